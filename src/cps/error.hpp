@@ -1,0 +1,70 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cps {
+
+// What an error is, where a caller must tell failures apart.
+enum class ErrorKind {
+  Plain,            // fixed Chinese message, maybe wrapping a cause
+  Coded,            // CodedError: stable code for the page
+  Bridge,           // already in the form the page receives
+  DialogCancelled,  // the user closed a file dialog
+  Cancelled,        // the call's context was cancelled
+  Deadline,         // a context deadline or a transport deadline expired
+  Frame,            // a malformed radio frame
+  EndOfStream,      // the peer closed the stream
+};
+
+// An error value: a text, an optional code, and the error it wraps. Copies share the
+// chain. "Is or wraps" queries walk from this error down through its causes.
+class Error {
+ public:
+  static Error plain(std::string message);
+  static Error coded(std::string code, std::string message, bool mayHaveModifiedDevice = false);
+  static Error bridge(std::string name, std::string code, std::string message);
+  static Error bridge(std::string code, std::string message) { return bridge("CPS", std::move(code), std::move(message)); }
+  static Error dialogCancelled();
+  static Error cancelled();
+  static Error deadline(std::string message = "i/o timeout");
+  static Error frame(std::string message);
+  static Error endOfStream();
+
+  // A new error whose text is `message` (already holding the cause's text where the
+  // format said %w) and which wraps `cause`.
+  static Error wrap(std::string message, Error cause);
+
+  // Joins two failures into one; the text is both texts on two lines.
+  static Error join(Error first, Error second);
+
+  const std::string& text() const;
+  ErrorKind kind() const;
+
+  // The top-most error in the chain of the given kind, or nullptr.
+  const Error* find(ErrorKind kind) const;
+  bool is(ErrorKind kind) const { return find(kind) != nullptr; }
+
+  // Valid for Coded and Bridge errors.
+  const std::string& code() const;
+  // Valid for Bridge errors ("CPS" or "ConfirmationRequired").
+  const std::string& name() const;
+  bool mayHaveModifiedDevice() const;
+
+  const Error* cause() const;
+
+  struct Node;
+
+ private:
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+
+}  // namespace cps

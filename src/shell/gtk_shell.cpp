@@ -1,0 +1,1 @@
+// The GTK window shell is built here.
