@@ -1,1 +1,97 @@
+// Entry of the page: builds the views, wires the backend events, starts up.
 
+import { call, connectHost, hostKind, on } from './js/bridge.js';
+import { state, deviceBusy, onRefresh, refresh } from './js/state.js';
+import { addLog } from './js/log.js';
+import { toast } from './js/toast.js';
+import { errorMessage, setHiddenUnlockOpener } from './js/ops.js';
+import { setupConfirm } from './js/confirm.js';
+import { onBusyEvent, onProgressEvent, setupProgress } from './js/progress.js';
+import { applyStatus } from './js/status.js';
+import { buildNavigation, registerView, showView } from './js/nav.js';
+import { refreshPorts, refreshStatus, setupConnectionBar, startPolling } from './js/connection.js';
+import { applyTitleBar, reapplyTitleBar, setupTitleBar } from './js/titlebar.js';
+import { openHiddenUnlock, setupHiddenUnlock } from './js/hidden.js';
+import { setupFiles } from './js/files.js';
+import { overviewView, setupOverview } from './js/views/overview.js';
+import { logsView } from './js/views/logs.js';
+import { regionsView, setupRegions, applyRegionCatalogue } from './js/views/regions.js';
+import { securityView, setupSecurity } from './js/views/security.js';
+import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
+
+function buildViews() {
+  registerView('overview', overviewView);
+  registerView('security', securityView);
+  registerView('regions', regionsView);
+  registerView('logs', logsView);
+  for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
+  buildNavigation();
+  setupConfirm();
+  setupProgress();
+  setupConnectionBar();
+  setupHiddenUnlock();
+  setHiddenUnlockOpener(openHiddenUnlock);
+  setupOverview();
+  setupSecurity();
+  setupRegions();
+  onRefresh(() => document.body.classList.toggle('device-busy', deviceBusy()));
+  showView('overview');
+}
+
+function subscribe() {
+  on('window.titlebar', applyTitleBar);
+  on('busy', onBusyEvent);
+  on('progress', onProgressEvent);
+  on('journal', (entry) => addLog(entry?.level, entry?.message));
+  on('status', (status) => applyStatus(status));
+  on('closing-blocked', (payload) => toast('warning', '窗口暂不能关闭', payload?.message ?? ''));
+}
+
+function applyBootstrap(boot) {
+  state.boot = boot ?? {};
+  state.regionIndex = new Map((state.boot.regions ?? []).map((region) => [region.id, region]));
+  applyRegionCatalogue();
+  reapplyTitleBar();
+  applyStatus(state.boot.status ?? {});
+}
+
+async function askTitleBar() {
+  try {
+    const info = await call('window.info');
+    if (!state.titleBarKnown) applyTitleBar(info);
+  } catch (error) {
+    console.warn('window.info:', error.message);
+  }
+}
+
+async function start() {
+  buildViews();
+  subscribe();
+  document.addEventListener('contextmenu', (event) => event.preventDefault());
+  if (!connectHost()) {
+    toast('error', '桥接未加载', '请通过 CPS 主程序启动，不要直接打开 HTML。', 12000);
+    addLog('error', '页面不在 CPS 主程序内运行：未检测到桥接。');
+    refresh();
+    return;
+  }
+  setupTitleBar();
+  setupFiles();
+  if (hostKind() === 'browser') {
+    window.addEventListener('beforeunload', (event) => {
+      if (deviceBusy()) event.preventDefault();
+    });
+  }
+  await askTitleBar();
+  try {
+    applyBootstrap(await call('bootstrap'));
+  } catch (error) {
+    const message = errorMessage(error);
+    addLog('error', `初始化：${message}`);
+    toast('error', '初始化', message);
+  }
+  await refreshPorts({ silent: true });
+  await refreshStatus();
+  startPolling();
+}
+
+start();

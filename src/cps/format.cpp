@@ -1,6 +1,7 @@
 #include "cps/format.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "cps/utf8.hpp"
@@ -83,34 +84,47 @@ std::string quoteRune(char32_t r) {
   return "'" + inner + "'";
 }
 
-std::string floating(double v, const Spec& spec) {
-  char fmt[16];
-  int precision = spec.precision >= 0 ? spec.precision : 6;
-  char verb = spec.verb == 'v' ? 'g' : spec.verb;
-  if (verb == 'g' && spec.precision < 0) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return pad(std::string(buf, end), spec, true);
-  }
-  std::snprintf(fmt, sizeof fmt, "%%%s.%d%c", spec.plus ? "+" : "", precision, verb);
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return pad(buf, spec, true);
+// Go's %v of a float: the shortest digits, in exponent form below 1e-4 and from 1e6 on.
+std::string shortestFloat(double v) {
+  char buf[64];
+  std::string scientific(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
+  std::size_t mark = scientific.find('e') + 1;
+  if (scientific[mark] == '+') ++mark;
+  int exponent = 0;
+  std::from_chars(scientific.data() + mark, scientific.data() + scientific.size(), exponent);
+  if (exponent < -4 || exponent >= 6) return scientific;
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
 }
 
-std::string bad(const Spec& spec, std::string_view type) {
-  return std::string("%!") + spec.verb + "(" + std::string(type) + ")";
+std::string floating(double v, const Spec& spec) {
+  if (std::isnan(v)) return pad(spec.plus ? "+NaN" : spec.space ? " NaN" : "NaN", spec, false);
+  if (std::isinf(v)) return pad(std::signbit(v) ? "-Inf" : "+Inf", spec, false);
+  std::string sign = std::signbit(v) ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  char verb = spec.verb == 'v' ? 'g' : spec.verb;
+  if (verb == 'g' && spec.precision < 0) return pad(sign + shortestFloat(std::fabs(v)), spec, true);
+  char fmt[16];
+  int precision = spec.precision >= 0 ? spec.precision : 6;
+  std::snprintf(fmt, sizeof fmt, "%%.%d%c", precision, verb);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, std::fabs(v));
+  return pad(sign + buf, spec, true);
 }
+
+std::string describe(const FormatArg::Value& value);
 
 struct Render {
   const Spec& spec;
+  const FormatArg::Value& value;
+
+  // Go's form for a verb that does not fit the argument: "%!d(string=x)".
+  std::string bad() const { return std::string("%!") + spec.verb + "(" + describe(value) + ")"; }
 
   std::string operator()(std::int64_t v) const {
     bool negative = v < 0;
     std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
     return signedOrUnsigned(negative, magnitude);
   }
-  std::string operator()(std::uint64_t v) const { return signedOrUnsigned(false, v); }
+  std::string operator()(std::uint64_t v) const { return spec.verb == 'T' ? "uint" : signedOrUnsigned(false, v); }
 
   std::string signedOrUnsigned(bool negative, std::uint64_t magnitude) const {
     switch (spec.verb) {
@@ -120,7 +134,7 @@ struct Render {
       case 'q': return pad(quoteRune(static_cast<char32_t>(magnitude)), spec, false);
       case 'f': case 'e': case 'g': return floating(negative ? -static_cast<double>(magnitude) : magnitude, spec);
       case 'T': return "int";
-      default: return bad(spec, "int");
+      default: return bad();
     }
   }
   std::string operator()(double v) const {
@@ -128,13 +142,13 @@ struct Render {
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'v': return floating(v, spec);
       case 'd': return integer(v < 0, static_cast<std::uint64_t>(v < 0 ? -v : v), spec);
       case 'T': return "float64";
-      default: return bad(spec, "float64");
+      default: return bad();
     }
   }
   std::string operator()(bool v) const {
     if (spec.verb == 'T') return "bool";
     if (spec.verb == 't' || spec.verb == 'v' || spec.verb == 's') return pad(v ? "true" : "false", spec, false);
-    return bad(spec, "bool");
+    return bad();
   }
   std::string operator()(const std::string& s) const { return text(s); }
   std::string text(std::string_view s) const {
@@ -147,7 +161,7 @@ struct Render {
       case 'q': return pad(quoteText(s), spec, false);
       case 'x': case 'X': return hexBytes(s, spec);
       case 'T': return "string";
-      default: return bad(spec, "string");
+      default: return bad();
     }
   }
   std::string operator()(Rune r) const {
@@ -156,7 +170,7 @@ struct Render {
       case 'q': return pad(quoteRune(r.value), spec, false);
       case 'd': case 'x': case 'X': case 'o': return integer(false, r.value, spec);
       case 'T': return "int32";
-      default: return bad(spec, "int32");
+      default: return bad();
     }
   }
   std::string operator()(const Error& e) const {
@@ -178,6 +192,13 @@ int readNumber(std::string_view format, std::size_t& i) {
   int n = 0;
   while (i < format.size() && format[i] >= '0' && format[i] <= '9') n = n * 10 + (format[i++] - '0');
   return n;
+}
+
+// "type=value", as Go names a misplaced argument.
+std::string describe(const FormatArg::Value& value) {
+  Spec type{.verb = 'T'};
+  Spec plain{.verb = 'v'};
+  return std::visit(Render{type, value}, value) + "=" + std::visit(Render{plain, value}, value);
 }
 
 }  // namespace
@@ -264,9 +285,14 @@ std::string formatMessageList(std::string_view format, std::initializer_list<For
       out += std::string("%!") + spec.verb + "(MISSING)";
       continue;
     }
-    out += std::visit(Render{spec}, (next++)->value());
+    const FormatArg::Value& value = (next++)->value();
+    out += std::visit(Render{spec, value}, value);
   }
-  if (next != args.end()) out += "%!(EXTRA)";
+  if (next != args.end()) {
+    out += "%!(EXTRA ";
+    for (auto extra = next; extra != args.end(); ++extra) out += (extra == next ? "" : ", ") + describe(extra->value());
+    out += ")";
+  }
   return out;
 }
 

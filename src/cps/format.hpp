@@ -33,7 +33,8 @@ class FormatArg {
   FormatArg(bool v) : value_(v) {}
   FormatArg(double v) : value_(v) {}
   FormatArg(float v) : value_(static_cast<double>(v)) {}
-  FormatArg(char c) : value_(std::string(1, c)) {}
+  // A char is a character, as a Go byte or rune is: %c and %q print it as one.
+  FormatArg(char c) : value_(Rune{static_cast<unsigned char>(c)}) {}
   FormatArg(const char* s) : value_(std::string(s)) {}
   FormatArg(std::string_view s) : value_(std::string(s)) {}
   FormatArg(const std::string& s) : value_(s) {}

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cps/buffered_reader.hpp"
 #include "cps/le_view.hpp"
@@ -82,12 +83,23 @@ class Radio {
  private:
   Radio() = default;
   static Result<std::shared_ptr<Radio>> openRadio(std::shared_ptr<Link> link, bool bluetooth);
+  Result<void> handshake();
+
+  // Encodes and writes one frame; a short write is an error.
+  Result<void> writeFrame(std::span<const std::uint8_t> payload, bool scrambled);
+  Result<Bytes> awaitReply(std::uint16_t expectedReply);
+  // Sends a checked block to the image or the radio.
+  Result<void> storeBlock(std::uint32_t address, std::span<const std::uint8_t> data);
+  Result<Bytes> readMemory(std::uint32_t address, std::size_t length) const;
+  Result<void> writeMemory(std::uint32_t address, std::span<const std::uint8_t> data);
 
   std::shared_ptr<Link> link_;
   std::unique_ptr<BufferedReader> reader_;
   bool bluetooth_ = false;
   std::optional<Bytes> memory_;
   std::array<std::uint8_t, 16> challenge_{};
+  // Reused for every outgoing frame.
+  Bytes frame_;
 };
 
 }  // namespace cps

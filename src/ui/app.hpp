@@ -7,13 +7,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cps/context.hpp"
 #include "cps/error.hpp"
 #include "cps/link.hpp"
 #include "cps/radio.hpp"
 #include "cps/serial_port.hpp"
+#include "cps/serial_ports.hpp"
+#include "ui/connection.hpp"
+#include "ui/file_dialogs.hpp"
 #include "ui/json.hpp"
+#include "ui/regions.hpp"
+#include "ui/request.hpp"
 #include "ui/shell.hpp"
 
 namespace ui {
@@ -21,6 +27,26 @@ namespace ui {
 // Staged files and previews between a choose/preview command and its write command.
 // Fields for flows that are not built yet are added together with those flows.
 struct PendingFiles {
+};
+
+class App;
+
+// Holds the busy gate for one command; releasing it (once, at the latest when the guard
+// is destroyed) clears the operation and emits `busy` false.
+class BusyGuard {
+ public:
+  BusyGuard(BusyGuard&& other) noexcept : app_(std::exchange(other.app_, nullptr)) {}
+  BusyGuard& operator=(BusyGuard&& other) noexcept;
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+  ~BusyGuard() { finish(); }
+
+  void finish();
+
+ private:
+  friend class App;
+  explicit BusyGuard(App* app) : app_(app) {}
+  App* app_;
 };
 
 // The backend application object; one per process. Command handlers live in the
@@ -31,11 +57,11 @@ class App {
 
   using EventSink = std::function<cps::Result<void>(std::string_view event, const Json& payload)>;
   using CloseFunction = std::function<cps::Result<void>()>;
-  // Finishes a busy operation; runs once, on every way out of the command.
-  using Finish = std::function<void()>;
 
   // ---- bridge dispatch ----
-  cps::Result<Finish> begin(const cps::Context& ctx, const std::string& operation);
+  // Takes the busy gate under the operation's display name; the gate is released
+  // when the returned guard goes out of scope.
+  cps::Result<BusyGuard> begin(const cps::Context& ctx, const std::string& operationName);
   void setLastError(const std::optional<cps::Error>& error);
   cps::Result<void> emit(std::string_view event, const Json& payload);
   void logEvent(std::string_view level, std::string_view message);
@@ -43,6 +69,46 @@ class App {
 
   // ---- window hosting ----
   void Attach(std::shared_ptr<Shell> window);
+  void TitleBarChanged(const TitleBarInfo& info);
+  void setTitleBarDrag(Shell& window, double height);
+  // window.info
+  cps::Result<Json> windowTitleBar(const cps::Context& ctx, const EmptyRequest& req);
+
+  // ---- connection lifecycle ----
+  // Asked by the shell when the window is about to close; false keeps it open.
+  bool AllowClose(const cps::Context& ctx);
+
+  // ---- status and connection lifecycle (connection.cpp, regions.cpp) ----
+  cps::Result<Json> bootstrap(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> status(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> listPorts(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> pollConnection(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> connectRadio(const cps::Context& ctx, const ConnectRequest& req);
+  cps::Result<Json> disconnectRadio(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> readDeviceInfo(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> readRegion(const cps::Context& ctx, const RegionReadRequest& req);
+  // The current session, or `not_connected`; read-only and offline sessions included.
+  cps::Result<std::shared_ptr<cps::Radio>> requireRadio();
+  // The current session if it may write, else `not_connected` or `read_only`.
+  cps::Result<std::shared_ptr<cps::Radio>> requireWritableRadio();
+  // Ends the session and closes its transport; returns the transport's close error.
+  cps::Result<void> closeRadio();
+  Status snapshotStatus();
+
+  // ---- local files (files.cpp) ----
+  // Stores the bytes at the chosen path (cps::writePrivateFile, cps::saveBackupFile, ...).
+  using FileWriter = std::function<cps::Result<void>(const std::string& path, std::span<const std::uint8_t> bytes)>;
+  // Lets the user choose a file and reads it under the use's size limit.
+  cps::Result<FileHost::ReadResult> inputFile(const cps::Context& ctx, const OpenFileUse& use);
+  // Lets the user choose where to save; nothing is written until the returned function
+  // is called. `mandatoryBackup` marks the backup that must precede a resource write.
+  cps::Result<FileHost::SaveResult> outputFile(const cps::Context& ctx, const SaveFileUse& use,
+                                               const std::string& defaultName, FileWriter write,
+                                               bool mandatoryBackup = false);
+
+  // Where serial ports come from; tests replace both.
+  std::shared_ptr<cps::PortEnumerator> portEnumerator = cps::systemPortEnumerator();
+  SerialOpener openSerial = cps::OpenSerial;
 
   const std::string version;
   std::shared_ptr<FileHost> files;
@@ -50,6 +116,17 @@ class App {
 
  private:
   friend class AppAccess;
+  friend class BusyGuard;
+
+  void finishBusy();
+
+  // ---- connection lifecycle; callers hold mu ----
+  Status statusLocked() const;
+  bool radioLocked() const;
+  // Forgets the session and what was staged for it; returns the transport's close.
+  CloseFunction dropSessionLocked();
+  // Whether the serial radio of the session has been unplugged.
+  bool radioGoneLocked(const std::vector<cps::SerialPort>& ports) const;
 
   mutable std::mutex mu;
   std::shared_ptr<Shell> win;

@@ -46,6 +46,13 @@ inline void to_json(Json& j, const TitleBarInfo& t) {
        {"material", t.material}};
 }
 
+// What a shell returns for a call on a window that has already closed.
+inline cps::Error windowClosedError() { return cps::Error::bridge("window_closed", "窗口已关闭"); }
+inline bool isWindowClosed(const cps::Error& e) {
+  const cps::Error* bridge = e.find(cps::ErrorKind::Bridge);
+  return bridge != nullptr && bridge->code() == "window_closed";
+}
+
 // What the application needs of the window that hosts it. Each shell (GTK window,
 // browser page, stdio automation) implements it; calls may come from any thread.
 class Shell {

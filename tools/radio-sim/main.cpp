@@ -1,1 +1,251 @@
-int main() { return 0; }
+// radio-sim: a simulated radio on a pseudo-terminal, for tests and demonstrations.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "control.hpp"
+#include "pty_server.hpp"
+#include "sim_radio.hpp"
+
+namespace {
+
+using radiosim::parseNumber;
+
+struct Setup {
+  radiosim::Options options;
+  std::string image;
+  std::optional<std::uint32_t> startupPassword;
+  std::optional<radiosim::ProgrammingKey> programmingKey;
+  // Faults to arm once the port is open, as control lines.
+  std::vector<std::string> faults;
+};
+
+bool setByte(std::uint8_t& field, std::string_view text) {
+  auto value = parseNumber(text);
+  if (!value || *value > 0xFF) return false;
+  field = static_cast<std::uint8_t>(*value);
+  return true;
+}
+
+struct ValueOption {
+  std::string_view name;
+  std::string_view usage;
+  std::string_view help;
+  bool (*apply)(Setup&, std::string_view);
+};
+
+constexpr std::array<ValueOption, 9> kValueOptions = {{
+    {"version", "--version TEXT", "application version in the handshake (default 8.01.49)",
+     [](Setup& s, std::string_view v) {
+       s.options.Version = v;
+       return v.size() <= 16;
+     }},
+    {"password-valid", "--password-valid N",
+     "PasswordValid in the handshake (default: 1 while a programming key is stored, else 0); non-zero locks reads",
+     [](Setup& s, std::string_view v) {
+       std::uint8_t value = 0;
+       if (!setByte(value, v)) return false;
+       s.options.PasswordValid = value;
+       return true;
+     }},
+    {"start-lock", "--start-lock N", "StartLockFlag in the handshake (default 0)",
+     [](Setup& s, std::string_view v) { return setByte(s.options.StartLockFlag, v); }},
+    {"params-version", "--params-version N", "ParamsVersion in the handshake (default 0)",
+     [](Setup& s, std::string_view v) { return setByte(s.options.ParamsVersion, v); }},
+    {"image", "--image FILE", "load FILE into the memory window from address 0 (default: all 0xFF)",
+     [](Setup& s, std::string_view v) {
+       s.image = v;
+       return !v.empty();
+     }},
+    {"startup-password", "--startup-password N", "store N at 0x17000 (0xFFFFFFFF: none)",
+     [](Setup& s, std::string_view v) {
+       s.startupPassword = parseNumber(v);
+       return s.startupPassword.has_value();
+     }},
+    {"programming-key", "--programming-key HEX", "store the 16-byte programming password key at 0x18000",
+     [](Setup& s, std::string_view v) {
+       auto bytes = radiosim::parseHex(v);
+       if (!bytes || bytes->size() != radiosim::kProgrammingKeySize) return false;
+       s.programmingKey.emplace();
+       std::copy(bytes->begin(), bytes->end(), s.programmingKey->begin());
+       return true;
+     }},
+    {"die-after", "--die-after N", "the link dies after N replies",
+     [](Setup& s, std::string_view v) {
+       s.faults.push_back(fmt::format("die {}", v));
+       return parseNumber(v).has_value();
+     }},
+    {"stuck-write", "--stuck-write ADDR", "writes covering ADDR are acknowledged but not stored",
+     [](Setup& s, std::string_view v) {
+       s.faults.push_back(fmt::format("stuck {}", v));
+       return parseNumber(v).has_value();
+     }},
+}};
+
+void printHelp() {
+  std::string text =
+      "Usage: radio-sim [OPTION]...\n"
+      "Serves a simulated radio on a new pseudo-terminal. The first line of standard output\n"
+      "is the terminal's path; open it as the radio's serial port. Runs until SIGTERM or SIGINT.\n"
+      "Values may follow their option or be joined to it with '='. Numbers are decimal or 0x hexadecimal.\n\n"
+      "Radio:\n";
+  for (const ValueOption& option : kValueOptions) text += fmt::format("  {:<26} {}\n", option.usage, option.help);
+  text += fmt::format("  {:<26} {}\n", "--wire-time", "take as long as the bytes need at 38400 baud");
+  text += "\nFaults (N is a count or \"all\"; without =N every reply is affected):\n";
+  for (const radiosim::CountedFault& fault : radiosim::countedFaults()) {
+    text += fmt::format("  {:<26} {}\n", fmt::format("--{}[=N]", fault.flag), fault.help);
+  }
+  text +=
+      "\nControl input: standard input takes one command a line and answers each on standard\n"
+      "output with \"ok\", \"ok DATA\" or \"error REASON\":\n";
+  text += radiosim::controlHelp();
+  std::cout << text;
+}
+
+enum class Parsed { Run, Help, Invalid };
+
+Parsed parseArguments(int argc, char** argv, Setup& setup) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") return Parsed::Help;
+    if (arg == "--wire-time") {
+      setup.options.wireTime = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      std::cerr << "radio-sim: unexpected argument " << arg << "\n";
+      return Parsed::Invalid;
+    }
+    std::string_view name = arg.substr(2);
+    std::optional<std::string_view> joined;
+    if (auto eq = name.find('='); eq != std::string_view::npos) {
+      joined = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    bool known = false;
+    for (const radiosim::CountedFault& fault : radiosim::countedFaults()) {
+      if (fault.flag != name) continue;
+      setup.faults.push_back(fmt::format("{} {}", fault.command, joined.value_or("all")));
+      known = true;
+    }
+    for (const ValueOption& option : kValueOptions) {
+      if (option.name != name) continue;
+      known = true;
+      if (!joined && i + 1 < args.size()) joined = args[++i];
+      if (!joined || !option.apply(setup, *joined)) {
+        std::cerr << "radio-sim: bad value for " << option.usage << "\n";
+        return Parsed::Invalid;
+      }
+    }
+    if (!known) {
+      std::cerr << "radio-sim: unknown option " << arg << " (see --help)\n";
+      return Parsed::Invalid;
+    }
+  }
+  return Parsed::Run;
+}
+
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  char byte = 1;
+  [[maybe_unused]] auto ignored = ::write(gSignalPipe[1], &byte, 1);
+}
+
+bool installSignals() {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action{};
+  action.sa_handler = onSignal;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+// Answers control lines from standard input until a termination signal arrives. The end
+// of standard input stops the commands, not the radio.
+void serveControl(radiosim::SimRadio& radio) {
+  std::string pending;
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+  while (true) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    char chunk[4096];
+    ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      fds[0].fd = -1;
+      continue;
+    }
+    pending.append(chunk, static_cast<std::size_t>(n));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      std::cout << radiosim::runControl(radio, line) << std::endl;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Setup setup;
+  switch (parseArguments(argc, argv, setup)) {
+    case Parsed::Help:
+      printHelp();
+      return 0;
+    case Parsed::Invalid:
+      return 2;
+    case Parsed::Run:
+      break;
+  }
+
+  auto radio = std::make_shared<radiosim::SimRadio>(setup.options);
+  if (!setup.image.empty()) {
+    if (auto loaded = radio->loadImageFile(setup.image); !loaded) {
+      std::cerr << "radio-sim: " << loaded.error().text() << "\n";
+      return 2;
+    }
+  }
+  if (setup.startupPassword) radio->setStartupPassword(*setup.startupPassword);
+  if (setup.programmingKey) radio->setProgrammingKey(*setup.programmingKey);
+  if (!installSignals()) {
+    std::perror("radio-sim: pipe2");
+    return 1;
+  }
+
+  auto server = radiosim::PtyServer::open(radio);
+  if (!server) {
+    std::cerr << "radio-sim: " << server.error().text() << "\n";
+    return 1;
+  }
+  for (const std::string& fault : setup.faults) {
+    if (auto answer = radiosim::runControl(*radio, fault); answer != "ok") {
+      std::cerr << "radio-sim: " << fault << ": " << answer << "\n";
+      return 2;
+    }
+  }
+  std::cout << (*server)->slavePath() << std::endl;
+  serveControl(*radio);
+  return 0;
+}

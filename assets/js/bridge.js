@@ -1,0 +1,169 @@
+// The one transport between the page and the CPS backend. Two hosts exist:
+// the GTK window (WebKit script-message handler "cps", answers through
+// window.__cpsReceive) and the browser shell (HTTP on loopback with a per-run
+// token, events over server-sent events).
+
+const HOST_BRIDGE_NAME = 'Talvex CPS';
+const TOKEN_KEY = 'talvex-cps-token';
+
+export class BridgeError extends Error {
+  constructor({ name, code, message } = {}) {
+    super(message || '');
+    this.name = name || 'CPS';
+    this.code = code || '';
+  }
+}
+
+const pending = new Map();
+const listeners = new Map();
+let nextId = 1;
+let transport = null;
+
+function canceledError() {
+  return new BridgeError({ name: 'AbortError', code: 'canceled', message: 'operation canceled' });
+}
+
+function dispatch(event, payload) {
+  for (const handler of listeners.get(event) ?? []) handler(payload);
+}
+
+function settle(id, answer) {
+  const entry = pending.get(id);
+  if (!entry) return;
+  pending.delete(id);
+  entry.signal?.removeEventListener('abort', entry.onAbort);
+  if (answer && answer.error) entry.reject(new BridgeError(answer.error));
+  else entry.resolve(answer ? answer.result ?? null : null);
+}
+
+function receive(message) {
+  const data = typeof message === 'string' ? JSON.parse(message) : message;
+  if (!data || typeof data !== 'object') return;
+  if (typeof data.event === 'string') dispatch(data.event, data.payload ?? {});
+  else if (data.id !== undefined) settle(data.id, data);
+}
+
+function gtkTransport(handler) {
+  window.__cpsReceive = receive;
+  const post = (message) => handler.postMessage(JSON.stringify(message));
+  return {
+    kind: 'gtk',
+    send: (id, call, args) => post({ id, call, args }),
+    cancel: (id) => post({ cancel: id }),
+    windowAction: (action, extra) => post({ window: action, ...extra }),
+  };
+}
+
+function takeToken() {
+  const url = new URL(location.href);
+  const fromUrl = url.searchParams.get('token');
+  if (fromUrl) {
+    sessionStorage.setItem(TOKEN_KEY, fromUrl);
+    url.searchParams.delete('token');
+    history.replaceState(history.state, '', url.pathname + url.search + url.hash);
+    return fromUrl;
+  }
+  return sessionStorage.getItem(TOKEN_KEY);
+}
+
+function httpFailure(status) {
+  return new BridgeError({ code: 'bridge_http', message: `CPS 后台拒绝了请求（HTTP ${status}）` });
+}
+
+function unreachable() {
+  return new BridgeError({ code: 'bridge_unreachable', message: '与 CPS 后台的连接已中断，请确认程序仍在运行。' });
+}
+
+function browserTransport(token) {
+  const post = async (path, body, headers = { 'Content-Type': 'application/json' }) => {
+    let response;
+    try {
+      response = await fetch(path, { method: 'POST', headers: { ...headers, 'X-Talvex-Token': token }, body });
+    } catch {
+      throw unreachable();
+    }
+    if (!response.ok) throw httpFailure(response.status);
+    return response;
+  };
+  const events = new EventSource('/api/events?token=' + encodeURIComponent(token));
+  events.onmessage = (message) => receive(message.data);
+  return {
+    kind: 'browser',
+    send: (id, call, args) => {
+      post('/api/call', JSON.stringify({ id, call, args }))
+        .then((response) => response.json().catch(() => ({ error: { code: 'bridge_http', message: 'CPS 后台返回了无法解析的应答' } })))
+        .then((answer) => settle(id, answer), (error) => settle(id, { error }));
+    },
+    cancel: (id) => {
+      post('/api/cancel', JSON.stringify({ id })).catch((error) => console.warn('cancel', id, error.message));
+    },
+    windowAction: () => {},
+    upload: (request, file) => post('/api/upload?request=' + encodeURIComponent(request), file,
+      { 'X-File-Name': encodeURIComponent(file.name) }),
+    saveAs: (request, name) => post('/api/save?request=' + encodeURIComponent(request), JSON.stringify({ name })),
+    cancelFile: (kind, request) => post(`/api/${kind}?request=${encodeURIComponent(request)}&cancel=1`, null, {}),
+  };
+}
+
+function detectTransport() {
+  const handler = window.webkit?.messageHandlers?.cps;
+  if (handler && typeof handler.postMessage === 'function') return gtkTransport(handler);
+  if (location.protocol === 'http:' || location.protocol === 'https:') {
+    const token = takeToken();
+    if (token) return browserTransport(token);
+  }
+  return null;
+}
+
+// Finds the host once; later calls return the same answer.
+export function connectHost() {
+  transport ??= detectTransport();
+  return transport !== null;
+}
+
+export function hostKind() {
+  return transport?.kind ?? '';
+}
+
+export function call(name, args = {}, { signal } = {}) {
+  if (!transport) {
+    return Promise.reject(new BridgeError({
+      code: 'bridge_missing',
+      message: '未检测到 ' + HOST_BRIDGE_NAME + ' 桥接。请从 CPS 主程序启动界面。',
+    }));
+  }
+  if (signal?.aborted) return Promise.reject(canceledError());
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    const entry = { resolve, reject, signal, onAbort: null };
+    if (signal) {
+      entry.onAbort = () => {
+        if (!pending.has(id)) return;
+        pending.delete(id);
+        transport.cancel(id);
+        reject(canceledError());
+      };
+      signal.addEventListener('abort', entry.onAbort, { once: true });
+    }
+    pending.set(id, entry);
+    transport.send(id, name, args ?? {});
+  });
+}
+
+export function on(event, handler) {
+  if (!listeners.has(event)) listeners.set(event, new Set());
+  listeners.get(event).add(handler);
+  return () => listeners.get(event).delete(handler);
+}
+
+export function windowAction(action, extra = {}) {
+  transport?.windowAction(action, extra);
+}
+
+// File choosing of the browser host: the backend asks, the page answers.
+export const fileHost = {
+  upload: (request, file) => transport.upload(request, file),
+  saveAs: (request, name) => transport.saveAs(request, name),
+  cancelOpen: (request) => transport.cancelFile('upload', request),
+  cancelSave: (request) => transport.cancelFile('save', request),
+};

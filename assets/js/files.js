@@ -1,0 +1,107 @@
+// File choosing in the browser host: the backend asks for a file to upload or a
+// name to save under, and later hands over a download.
+
+import { fileHost, hostKind, on } from './bridge.js';
+import { testid } from './dom.js';
+import { errorMessage } from './ops.js';
+import { toast } from './toast.js';
+
+let current = null;
+
+function dialog() {
+  return testid('file-dialog');
+}
+
+function showError(message) {
+  const node = testid('file-error');
+  node.textContent = message;
+  node.hidden = !message;
+}
+
+function acceptFrom(patterns) {
+  const extensions = String(patterns ?? '').split(';').map((pattern) => pattern.trim().replace(/^\*/, ''))
+    .filter((extension) => /^\.[^*.]+$/.test(extension));
+  return [...new Set(extensions)].join(',');
+}
+
+function hintFor(request) {
+  const filter = request.filterName ? `${request.filterName}（${request.patterns ?? ''}）` : '';
+  const limit = request.limit ? `最大 ${Number(request.limit).toLocaleString('zh-CN')} B` : '';
+  return [filter, limit].filter(Boolean).join(' · ');
+}
+
+function close() {
+  current = null;
+  if (dialog().open) dialog().close();
+}
+
+async function cancelCurrent() {
+  const request = current;
+  close();
+  if (!request) return;
+  const cancel = request.kind === 'open' ? fileHost.cancelOpen : fileHost.cancelSave;
+  await cancel(request.request).catch((error) => console.warn('file cancel:', error.message));
+}
+
+async function present(kind, request) {
+  if (current) await cancelCurrent();
+  current = { ...request, kind };
+  testid('file-title').textContent = request.title || (kind === 'open' ? '选择文件' : '保存文件');
+  testid('file-open-field').hidden = kind !== 'open';
+  testid('file-save-field').hidden = kind !== 'save';
+  testid('file-hint').textContent = hintFor(request);
+  testid('file-ok').textContent = kind === 'open' ? '上传' : '保存';
+  const input = testid('file-input');
+  input.value = '';
+  input.accept = acceptFrom(request.patterns);
+  testid('file-name').value = request.defaultName ?? '';
+  showError('');
+  dialog().showModal();
+  (kind === 'open' ? input : testid('file-name')).focus();
+}
+
+async function submit(event) {
+  event.preventDefault();
+  const request = current;
+  if (!request) return;
+  let send;
+  if (request.kind === 'open') {
+    const file = testid('file-input').files[0];
+    if (!file) return showError('请选择文件。');
+    if (request.limit && file.size > request.limit) return showError(`文件超过 ${Number(request.limit).toLocaleString('zh-CN')} B 上限。`);
+    send = () => fileHost.upload(request.request, file);
+  } else {
+    const name = testid('file-name').value.trim();
+    if (!name) return showError('请输入文件名。');
+    send = () => fileHost.saveAs(request.request, name);
+  }
+  close();
+  try {
+    await send();
+  } catch (error) {
+    toast('error', request.title || '文件', errorMessage(error));
+  }
+}
+
+function download({ url, name }) {
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name || '';
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+export function setupFiles() {
+  if (hostKind() !== 'browser') return;
+  on('file.open', (request) => present('open', request));
+  on('file.save', (request) => present('save', request));
+  on('file.download', download);
+  testid('file-form').addEventListener('submit', submit);
+  testid('file-cancel').addEventListener('click', cancelCurrent);
+  dialog().addEventListener('cancel', (event) => {
+    event.preventDefault();
+    cancelCurrent();
+  });
+}

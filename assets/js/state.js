@@ -1,0 +1,66 @@
+// The page's one state record and the availability predicates derived from it.
+
+export const state = {
+  boot: null,
+  regionIndex: new Map(),
+  ports: [],
+  reconnectPort: null,
+  portBusy: false,
+  portRevision: 0,
+  status: {},
+  statusPolling: false,
+  pollTimer: 0,
+  backendBusy: false,
+  backendOperation: '',
+  busyRevision: 0,
+  localActions: 0,
+  localOperation: '',
+  actionRevision: 0,
+  currentTab: 'overview',
+  rebootUnavailable: false,
+  deviceInfo: null,
+  deviceEpoch: 0,
+  selectedRegionId: '',
+  region: null,
+  logs: [],
+  unreadLogs: 0,
+  confirmDialog: null,
+  progressStage: '',
+  progressResetTimer: 0,
+  titleBarKnown: false,
+};
+
+export function isConnected(status = state.status) {
+  return Boolean(status.connected);
+}
+
+export function needsAuthentication(status = state.status) {
+  return isConnected(status) && !status.offline && Boolean(status.authenticationRequired) && !status.authenticated;
+}
+
+export function isReadable(status = state.status) {
+  return isConnected(status) && !needsAuthentication(status);
+}
+
+export function isWritable(status = state.status) {
+  return isConnected(status) && Boolean(status.canWrite);
+}
+
+export function isSerialSession(status = state.status) {
+  return isConnected(status) && status.transport === 'serial';
+}
+
+export function deviceBusy() {
+  return state.backendBusy || state.localActions > 0;
+}
+
+const refreshers = new Set();
+
+// Views register what they recompute on every state change.
+export function onRefresh(fn) {
+  refreshers.add(fn);
+}
+
+export function refresh() {
+  for (const fn of refreshers) fn();
+}

@@ -1,0 +1,26 @@
+// Views whose backend arrives in a later version: an honest notice, no data.
+
+import { viewHeader, placeholderNotice } from './common.js';
+
+export const PLACEHOLDER_VIEWS = {
+  channels: '999 个信道的分页表格编辑、批量复制，以及官方 CSV 的导入与导出。',
+  bands: '当前使用的频段、全局方案与自定义频段组。',
+  vfo: '七个频段的 A/B 频率模式记录。',
+  settings: '按设置表编辑显示、守候、键锁等电台设置。',
+  data: '扫描列表、DTMF 与五音联系人、预置短信。',
+  broadcast: 'SI4732 / BK1080 广播接收的头部参数与预置台位。',
+  project: '打开、新建和导出官方 DAT 离线工程。',
+  backup: '保存电台配置备份，并从备份文件恢复。',
+  resource: '写入、导出 .ZK 字库与资源文件，修复资源扇区。',
+  picture: '读取并写入 128×64 单色开机图。',
+  firmware: '通过手台升级模式刷写固件。',
+  nor: 'NOR 存储区地址图，读取与微调硬件校准。',
+};
+
+export function placeholderView(description) {
+  return {
+    build(section, title) {
+      section.append(viewHeader(title, description), placeholderNotice());
+    },
+  };
+}

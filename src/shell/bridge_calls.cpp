@@ -1,0 +1,160 @@
+#include "shell/bridge_calls.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "cps/format.hpp"
+
+namespace shell {
+
+namespace {
+// A cancel that overtakes its call arrives within moments of it. Kept longer, a late
+// cancel for a finished call could hit a later call that reuses the id (a reloaded
+// page counts from the start again).
+constexpr std::size_t kEarlyCancelMemory = 64;
+constexpr auto kEarlyCancelLifetime = std::chrono::seconds(3);
+
+cps::Error invalidMessage() { return cps::Error::bridge("invalid_request", "桥接消息无效：需要 id 与 call"); }
+}  // namespace
+
+cps::Result<CallMessage> parseCallMessage(const ui::Json& message) {
+  if (!message.is_object()) return cps::fail(invalidMessage());
+  auto id = message.find("id");
+  auto call = message.find("call");
+  if (id == message.end() || !(id->is_number() || id->is_string())) return cps::fail(invalidMessage());
+  if (call == message.end() || !call->is_string() || call->get_ref<const std::string&>().empty()) {
+    return cps::fail(invalidMessage());
+  }
+  auto args = message.find("args");
+  return CallMessage{*id, call->get<std::string>(), args == message.end() ? ui::Json() : *args};
+}
+
+ui::Json callReply(const ui::Json& id, const cps::Result<ui::Json>& result) {
+  if (result) return ui::Json{{"id", id}, {"result", *result}};
+  return ui::Json{{"id", id}, {"error", ui::bridgeErrorJson(result.error())}};
+}
+
+ui::Json eventMessage(std::string_view event, const ui::Json& payload) {
+  return ui::Json{{"event", event}, {"payload", payload}};
+}
+
+std::string jsonText(const ui::Json& value) { return value.dump(-1, ' ', true, ui::Json::error_handler_t::replace); }
+
+cps::Result<ui::Json> parseJsonText(std::string_view text) {
+  try {
+    return ui::Json::parse(text);
+  } catch (const ui::Json::exception& e) {
+    return cps::fail(cps::Error::bridge("invalid_request", cps::formatMessage("桥接消息无效：%s", e.what())));
+  }
+}
+
+BridgeCalls::BridgeCalls(const ui::CommandTable& commands, cps::Context shellContext)
+    : commands_(commands), shellContext_(std::move(shellContext)) {}
+
+BridgeCalls::~BridgeCalls() {
+  cancelAll();
+  std::list<Task> tasks;
+  {
+    std::lock_guard lock(mu_);
+    tasks.swap(tasks_);
+  }
+  for (Task& task : tasks) task.thread.join();
+}
+
+cps::Context BridgeCalls::enter(const std::string& key, std::uint64_t& ticket) {
+  cps::Context ctx = shellContext_.withCancel();
+  std::lock_guard lock(mu_);
+  ticket = nextTicket_++;
+  running_.emplace(ticket, Running{key, ctx});
+  const auto now = cps::Clock::now();
+  std::erase_if(earlyCancels_, [now](const EarlyCancel& c) { return now - c.at > kEarlyCancelLifetime; });
+  auto early = std::find_if(earlyCancels_.begin(), earlyCancels_.end(), [&](const EarlyCancel& c) { return c.key == key; });
+  if (early != earlyCancels_.end()) {
+    earlyCancels_.erase(early);
+    ctx.cancel();
+  }
+  return ctx;
+}
+
+void BridgeCalls::leave(std::uint64_t ticket) {
+  std::lock_guard lock(mu_);
+  running_.erase(ticket);
+}
+
+cps::Result<ui::Json> BridgeCalls::invoke(const cps::Context& ctx, const CallMessage& call) const {
+  auto handler = commands_.find(call.call);
+  if (handler == commands_.end()) {
+    return cps::fail(cps::Error::bridge("unknown_command", cps::formatMessage("未知命令：%s", call.call)));
+  }
+  // A handler that lets an exception escape must not take the shell down with it.
+  try {
+    return handler->second(ctx, call.args);
+  } catch (const std::exception& e) {
+    return cps::fail(cps::Error::plain(e.what()));
+  }
+}
+
+ui::Json BridgeCalls::run(const CallMessage& call) {
+  std::uint64_t ticket = 0;
+  cps::Context ctx = enter(call.id.dump(), ticket);
+  auto result = invoke(ctx, call);
+  leave(ticket);
+  return callReply(call.id, result);
+}
+
+void BridgeCalls::runAsync(CallMessage call, std::function<void(const ui::Json& reply)> deliver) {
+  reapFinishedTasks();
+  // Registered before the thread starts, so that a cancel sent right after the call
+  // finds it.
+  std::uint64_t ticket = 0;
+  cps::Context ctx = enter(call.id.dump(), ticket);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([this, ctx, ticket, finished, call = std::move(call), deliver = std::move(deliver)] {
+    auto result = invoke(ctx, call);
+    leave(ticket);
+    deliver(callReply(call.id, result));
+    finished->store(true);
+  });
+  std::lock_guard lock(mu_);
+  tasks_.push_back(Task{std::move(thread), std::move(finished)});
+}
+
+void BridgeCalls::reapFinishedTasks() {
+  std::list<Task> done;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+      auto next = std::next(it);
+      if (it->finished->load()) done.splice(done.end(), tasks_, it);
+      it = next;
+    }
+  }
+  for (Task& task : done) task.thread.join();
+}
+
+void BridgeCalls::cancel(const ui::Json& id) {
+  const std::string key = id.dump();
+  std::lock_guard lock(mu_);
+  bool found = false;
+  for (auto& [ticket, running] : running_) {
+    if (running.key == key) {
+      running.ctx.cancel();
+      found = true;
+    }
+  }
+  if (found) return;
+  earlyCancels_.push_back(EarlyCancel{key, cps::Clock::now()});
+  if (earlyCancels_.size() > kEarlyCancelMemory) earlyCancels_.pop_front();
+}
+
+void BridgeCalls::cancelAll() {
+  std::lock_guard lock(mu_);
+  for (auto& [ticket, running] : running_) running.ctx.cancel();
+}
+
+bool BridgeCalls::idle() const {
+  std::lock_guard lock(mu_);
+  return running_.empty();
+}
+
+}  // namespace shell

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cps/context.hpp"
+#include "cps/error.hpp"
+#include "ui/json.hpp"
+#include "ui/shell.hpp"
+
+namespace shell {
+
+// One call from the page: {id, call, args}.
+struct CallMessage {
+  ui::Json id;
+  std::string call;
+  ui::Json args;
+};
+
+// Reads {id, call, args}; `args` may be missing (null).
+cps::Result<CallMessage> parseCallMessage(const ui::Json& message);
+
+// {id, result} or {id, error: {name, code, message}}.
+ui::Json callReply(const ui::Json& id, const cps::Result<ui::Json>& result);
+// {event, payload}
+ui::Json eventMessage(std::string_view event, const ui::Json& payload);
+// Compact JSON text in plain ASCII; invalid UTF-8 inside strings is replaced rather
+// than refused, so any value can be sent.
+std::string jsonText(const ui::Json& value);
+// Parses JSON text; a syntax error becomes an error value.
+cps::Result<ui::Json> parseJsonText(std::string_view text);
+
+// Runs bridge calls, each under a cancellable child of the shell's context, so that
+// the page can cancel one call by its id and the shell can cancel them all.
+class BridgeCalls {
+ public:
+  BridgeCalls(const ui::CommandTable& commands, cps::Context shellContext);
+  // Cancels every call and waits for those started by runAsync.
+  ~BridgeCalls();
+  BridgeCalls(const BridgeCalls&) = delete;
+  BridgeCalls& operator=(const BridgeCalls&) = delete;
+
+  // Runs the call on this thread and returns its reply.
+  ui::Json run(const CallMessage& call);
+  // Runs the call on a thread of its own and hands the reply to `deliver` there.
+  void runAsync(CallMessage call, std::function<void(const ui::Json& reply)> deliver);
+
+  // Cancels the running calls with this id. A cancel may overtake its call when the
+  // two travel separately; it is then kept for a moment and applied when the call
+  // starts.
+  void cancel(const ui::Json& id);
+  void cancelAll();
+  // True while no call runs.
+  bool idle() const;
+
+ private:
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+
+  cps::Context enter(const std::string& key, std::uint64_t& ticket);
+  void leave(std::uint64_t ticket);
+  cps::Result<ui::Json> invoke(const cps::Context& ctx, const CallMessage& call) const;
+  void reapFinishedTasks();
+
+  const ui::CommandTable& commands_;
+  const cps::Context shellContext_;
+
+  mutable std::mutex mu_;
+  struct Running {
+    std::string key;
+    cps::Context ctx;
+  };
+  std::map<std::uint64_t, Running> running_;
+  std::uint64_t nextTicket_ = 0;
+  struct EarlyCancel {
+    std::string key;
+    cps::Clock::time_point at;
+  };
+  std::deque<EarlyCancel> earlyCancels_;
+  std::list<Task> tasks_;
+};
+
+}  // namespace shell

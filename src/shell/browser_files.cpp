@@ -1,0 +1,148 @@
+#include "shell/browser_files.hpp"
+
+#include <httplib.h>
+
+#include "cps/digest.hpp"
+#include "cps/format.hpp"
+#include "shell/bridge_calls.hpp"
+
+namespace shell {
+
+namespace {
+// How often a waiting command looks at its context; contexts have no wake-up.
+constexpr auto kContextPoll = std::chrono::milliseconds(20);
+
+std::string pinKey(const std::string& request) { return "file:" + request; }
+}  // namespace
+
+std::string sanitisedFileName(std::string_view name) {
+  if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string clean;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
+  }
+  if (clean == "." || clean == "..") return {};
+  return clean;
+}
+
+BrowserFiles::BrowserFiles(std::shared_ptr<EventHub> events, std::string downloadQuery)
+    : events_(std::move(events)), downloadQuery_(std::move(downloadQuery)) {}
+
+cps::Result<BrowserFiles::Answer> BrowserFiles::ask(const cps::Context& ctx, std::optional<std::size_t> limit,
+                                                    std::string_view event, ui::Json payload) {
+  const std::string request = cps::randomToken();
+  auto pending = std::make_shared<Pending>();
+  pending->limit = limit;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return cps::fail(cps::Error::cancelled());
+    pending_.emplace(request, pending);
+  }
+  payload["request"] = request;
+  events_->pin(pinKey(request), jsonText(eventMessage(event, payload)));
+
+  std::unique_lock lock(mu_);
+  std::optional<cps::Error> stopped;
+  while (!pending->answer && !stopped) {
+    if (auto live = ctx.err(); !live) stopped = live.error();
+    else if (closed_) stopped = cps::Error::cancelled();
+    else answered_.wait_for(lock, kContextPoll);
+  }
+  pending_.erase(request);
+  lock.unlock();
+  events_->unpin(pinKey(request));
+  if (pending->answer) return std::move(*pending->answer);
+  return cps::fail(*stopped);
+}
+
+cps::Result<BrowserFiles::ReadResult> BrowserFiles::ReadFile(const cps::Context& ctx, const std::string& title,
+                                                             const ui::FileFilter& filter, std::size_t limit) {
+  auto answer = ask(ctx, limit, "file.open",
+                    {{"title", title}, {"filterName", filter.name}, {"patterns", filter.patterns}, {"limit", limit}});
+  if (!answer) return cps::fail(answer.error());
+  return ReadResult{"upload:" + answer->name, std::move(answer->bytes)};
+}
+
+cps::Result<BrowserFiles::SaveResult> BrowserFiles::SaveFile(const cps::Context& ctx, const std::string& title,
+                                                             const std::string& defaultName,
+                                                             const ui::FileFilter& filter, bool) {
+  auto answer = ask(ctx, std::nullopt, "file.save",
+                    {{"title", title}, {"defaultName", defaultName}, {"filterName", filter.name},
+                     {"patterns", filter.patterns}});
+  if (!answer) return cps::fail(answer.error());
+  std::string name = answer->name.empty() ? sanitisedFileName(defaultName) : answer->name;
+  auto write = [self = shared_from_this(), name](std::span<const std::uint8_t> bytes) -> cps::Result<void> {
+    self->storeDownload(name, bytes);
+    return {};
+  };
+  return SaveResult{"download:" + name, std::move(write)};
+}
+
+void BrowserFiles::storeDownload(const std::string& name, std::span<const std::uint8_t> bytes) {
+  const std::string key = cps::randomToken();
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    downloads_[key] = Download{name, cps::Bytes(bytes.begin(), bytes.end())};
+  }
+  const std::string url = "/api/download/" + key + "/" + httplib::detail::encode_query_param(name) + "?" + downloadQuery_;
+  events_->publish(jsonText(eventMessage("file.download", {{"url", url}, {"name", name}})));
+}
+
+std::optional<std::size_t> BrowserFiles::uploadLimit(const std::string& request) const {
+  std::lock_guard lock(mu_);
+  auto it = pending_.find(request);
+  if (it == pending_.end()) return std::nullopt;
+  return it->second->limit;
+}
+
+bool BrowserFiles::answer(const std::string& request, cps::Result<Answer> result) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = pending_.find(request);
+    if (it == pending_.end() || it->second->answer) return false;
+    it->second->answer = std::move(result);
+  }
+  answered_.notify_all();
+  return true;
+}
+
+bool BrowserFiles::answerUpload(const std::string& request, const std::string& name, cps::Result<cps::Bytes> content) {
+  if (!uploadLimit(request)) return false;
+  if (!content) return answer(request, cps::fail(content.error()));
+  std::string clean = sanitisedFileName(name);
+  return answer(request, Answer{clean.empty() ? "upload" : clean, std::move(*content)});
+}
+
+bool BrowserFiles::answerSave(const std::string& request, const std::string& name) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = pending_.find(request);
+    if (it == pending_.end() || it->second->limit) return false;
+  }
+  return answer(request, Answer{sanitisedFileName(name), {}});
+}
+
+bool BrowserFiles::cancelRequest(const std::string& request) {
+  return answer(request, cps::fail(cps::Error::dialogCancelled()));
+}
+
+std::optional<BrowserFiles::Download> BrowserFiles::takeDownload(const std::string& key) {
+  std::lock_guard lock(mu_);
+  auto it = downloads_.find(key);
+  if (it == downloads_.end()) return std::nullopt;
+  Download download = std::move(it->second);
+  downloads_.erase(it);
+  return download;
+}
+
+void BrowserFiles::close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    downloads_.clear();
+  }
+  answered_.notify_all();
+}
+
+}  // namespace shell

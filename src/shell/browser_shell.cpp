@@ -1,0 +1,303 @@
+#include "shell/browser_shell.hpp"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cps/format.hpp"
+#include "cps/log.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge_calls.hpp"
+#include "shell/browser_events.hpp"
+#include "shell/browser_files.hpp"
+#include "shell/browser_guard.hpp"
+#include "shell/browser_launch.hpp"
+
+namespace shell {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+// httplib serves a connection on one worker until it closes, and event streams and
+// commands that wait (for a radio, or for the page to upload a file) hold theirs for
+// long; a browser keeps up to six connections per host besides its event streams.
+constexpr std::size_t kWorkerThreads = 32;
+// Above the largest file a command reads; each upload is held to its own limit.
+constexpr std::size_t kMaxPayload = 64u << 20;
+constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
+constexpr auto kStopPoll = std::chrono::milliseconds(50);
+
+const char* const kJsonType = "application/json; charset=utf-8";
+
+void sendJson(Response& res, int status, const ui::Json& body) {
+  res.status = status;
+  res.set_content(jsonText(body), kJsonType);
+}
+
+void sendError(Response& res, int status, const cps::Error& error) {
+  sendJson(res, status, {{"error", ui::bridgeErrorJson(error)}});
+}
+
+void sendUnknownRequest(Response& res) {
+  sendError(res, 404, cps::Error::bridge("unknown_request", "没有等待此回答的文件请求"));
+}
+
+bool isEntry(const std::string& path) { return path == "/" || path == "/index.html"; }
+
+// `filename` for old clients (ASCII only), `filename*` with the real name.
+std::string attachmentDisposition(const std::string& name) {
+  std::string ascii;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    ascii += (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') ? '_' : c;
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + httplib::detail::encode_query_param(name);
+}
+
+// The application's view of the page as a window. There is no native window: the
+// browser tab has its own frame, so dragging is the browser's business.
+class BrowserWindow : public ui::Shell {
+ public:
+  BrowserWindow(std::shared_ptr<EventHub> events, double titleBarHeight)
+      : events_(std::move(events)), titleBarHeight_(titleBarHeight) {}
+
+  void emit(std::string_view event, const ui::Json& payload) override {
+    events_->publish(jsonText(eventMessage(event, payload)));
+  }
+  cps::Result<std::string> openFileDialog(const cps::Context&, const std::string&, const ui::FileFilter&) override {
+    return cps::fail(noNativeDialogs());
+  }
+  cps::Result<std::string> saveFileDialog(const cps::Context&, const std::string&, const std::string&,
+                                          const ui::FileFilter&) override {
+    return cps::fail(noNativeDialogs());
+  }
+  cps::Result<ui::TitleBarInfo> titleBar() override {
+    ui::TitleBarInfo info;
+    info.height = titleBarHeight_;
+    return info;
+  }
+  cps::Result<void> setDragRegion(int, int) override { return {}; }
+
+ private:
+  static cps::Error noNativeDialogs() {
+    return cps::Error::bridge("dialog_unavailable", "浏览器界面通过页面选择文件，没有本机文件对话框");
+  }
+
+  const std::shared_ptr<EventHub> events_;
+  const double titleBarHeight_;
+};
+
+// The HTTP side of the browser shell: admission of requests, the page's files, the
+// bridge calls, the event streams and the file exchange.
+class BrowserServer {
+ public:
+  BrowserServer(const ui::CommandTable& commands, const cps::Context& ctx, RequestGuard guard)
+      : guard_(std::move(guard)),
+        events_(std::make_shared<EventHub>()),
+        files_(std::make_shared<BrowserFiles>(events_, "token=" + guard_.secret())),
+        calls_(commands, ctx) {}
+
+  std::shared_ptr<EventHub> events() const { return events_; }
+  std::shared_ptr<BrowserFiles> files() const { return files_; }
+
+  void route(httplib::Server& server) {
+    server.set_pre_routing_handler([this](const Request& req, Response& res) { return admit(req, res); });
+    server.Get("/", [this](const Request& req, Response& res) { serveEntry(req, res); });
+    server.Get("/index.html", [this](const Request& req, Response& res) { serveEntry(req, res); });
+    server.Get("/api/events", [this](const Request&, Response& res) { streamEvents(res); });
+    server.Get(R"(/api/download/([0-9a-f]+)/[^/]*)", [this](const Request& req, Response& res) { download(req, res); });
+    server.Get(R"(/.*)", [](const Request& req, Response& res) { serveAsset(req, res); });
+    server.Post("/api/call", [this](const Request& req, Response& res) { call(req, res); });
+    server.Post("/api/cancel", [this](const Request& req, Response& res) { cancel(req, res); });
+    server.Post("/api/upload", [this](const Request& req, Response& res, const httplib::ContentReader& body) {
+      upload(req, res, body);
+    });
+    server.Post("/api/save", [this](const Request& req, Response& res) { save(req, res); });
+  }
+
+  // Ends event streams and waiting file requests, then the calls themselves.
+  void stop() {
+    events_->close();
+    files_->close();
+    calls_.cancelAll();
+  }
+
+ private:
+  httplib::Server::HandlerResponse admit(const Request& req, Response& res) const {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (admitted(req)) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content("forbidden\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  bool admitted(const Request& req) const {
+    if (!guard_.hostAllowed(req.get_header_value("Host"))) return false;
+    std::string origin = req.get_header_value("Origin");
+    if (!guard_.originAllowed(req.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt)) {
+      return false;
+    }
+    return carriesSecret(req);
+  }
+
+  // Commands carry the secret in a header (a foreign page cannot set one without a
+  // CORS preflight, which is never granted); the launch URL, event streams and
+  // downloads in the query; the page's own scripts and styles, which it loads by
+  // relative URL, in the cookie that the launch URL set.
+  bool carriesSecret(const Request& req) const {
+    if (req.method != "GET" && req.method != "HEAD") return guard_.secretMatches(req.get_header_value("X-Talvex-Token"));
+    if (req.has_param("token") && guard_.secretMatches(req.get_param_value("token"))) return true;
+    if (isEntry(req.path) || req.path.starts_with("/api/")) return false;
+    return guard_.cookieMatches(req.get_header_value("Cookie"));
+  }
+
+  void serveEntry(const Request& req, Response& res) const {
+    res.set_header("Set-Cookie", guard_.sessionCookie());
+    serveAsset(req, res);
+  }
+
+  static void serveAsset(const Request& req, Response& res) {
+    const Asset* asset = findAsset(req.path);
+    if (asset == nullptr) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->mime));
+  }
+
+  void streamEvents(Response& res) const {
+    auto stream = events_->open();
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [events = events_, stream](std::size_t, httplib::DataSink& sink) {
+          auto message = stream->next(kKeepAliveInterval);
+          if (!message && events->closed()) {
+            sink.done();
+            return true;
+          }
+          const std::string chunk = message ? "data: " + *message + "\n\n" : ": keep-alive\n\n";
+          return sink.write(chunk.data(), chunk.size());
+        },
+        [events = events_, stream](bool) { events->release(stream); });
+  }
+
+  void call(const Request& req, Response& res) {
+    auto json = parseJsonText(req.body);
+    if (!json) return sendError(res, 400, json.error());
+    auto message = parseCallMessage(*json);
+    if (!message) return sendError(res, 400, message.error());
+    sendJson(res, 200, calls_.run(*message));
+  }
+
+  void cancel(const Request& req, Response& res) {
+    auto message = parseJsonText(req.body);
+    if (!message || !message->is_object() || !message->contains("id")) {
+      return sendError(res, 400, cps::Error::bridge("invalid_request", "桥接消息无效：需要 id"));
+    }
+    calls_.cancel((*message)["id"]);
+    sendJson(res, 200, ui::Json::object());
+  }
+
+  void upload(const Request& req, Response& res, const httplib::ContentReader& body) {
+    const std::string request = req.get_param_value("request");
+    // The body is read whole in every case, so that the connection stays usable.
+    const std::optional<std::size_t> limit = req.has_param("cancel") ? std::nullopt : files_->uploadLimit(request);
+    cps::Bytes bytes;
+    std::size_t total = 0;
+    bool complete = body([&](const char* data, std::size_t size) {
+      total += size;
+      if (limit && total <= *limit) bytes.insert(bytes.end(), data, data + size);
+      return true;
+    });
+    if (req.has_param("cancel")) return answered(res, files_->cancelRequest(request));
+    if (!limit) return sendUnknownRequest(res);
+    total = std::max<std::size_t>(total, req.get_header_value<std::uint64_t>("Content-Length"));
+    if (total > *limit) {
+      auto tooLarge = cps::Error::plain(cps::formatMessage("文件为 %d B，超过本功能 %d B 上限", total, *limit));
+      files_->answerUpload(request, "", cps::fail(tooLarge));
+      return sendError(res, 413, tooLarge);
+    }
+    if (!complete) return sendError(res, 400, cps::Error::plain("上传中断"));
+    const std::string name = httplib::detail::decode_url(req.get_header_value("X-File-Name"), false);
+    answered(res, files_->answerUpload(request, name, std::move(bytes)));
+  }
+
+  void save(const Request& req, Response& res) {
+    const std::string request = req.get_param_value("request");
+    if (req.has_param("cancel")) return answered(res, files_->cancelRequest(request));
+    auto message = parseJsonText(req.body);
+    if (!message || !message->is_object() || !(*message)["name"].is_string()) {
+      return sendError(res, 400, cps::Error::bridge("invalid_request", "桥接消息无效：需要 name"));
+    }
+    answered(res, files_->answerSave(request, (*message)["name"].get<std::string>()));
+  }
+
+  void download(const Request& req, Response& res) const {
+    auto file = files_->takeDownload(req.matches[1].str());
+    if (!file) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Content-Disposition", attachmentDisposition(file->name));
+    res.set_content(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size(), "application/octet-stream");
+  }
+
+  static void answered(Response& res, bool known) {
+    if (!known) return sendUnknownRequest(res);
+    sendJson(res, 200, ui::Json::object());
+  }
+
+  const RequestGuard guard_;
+  const std::shared_ptr<EventHub> events_;
+  const std::shared_ptr<BrowserFiles> files_;
+  BridgeCalls calls_;
+};
+
+}  // namespace
+
+cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands, const cps::Context& ctx,
+                                  const BrowserShellOptions& options) {
+  auto secret = RequestGuard::newSecret();
+  if (!secret) return cps::fail(cps::errorf("浏览器界面密钥生成失败：%w", secret.error()));
+
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server.set_payload_max_length(kMaxPayload);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port < 0) return cps::fail(cps::Error::plain("浏览器界面无法在 127.0.0.1 上监听"));
+
+  BrowserServer bridge(commands, ctx, RequestGuard(port, *secret));
+  bridge.route(server);
+  std::atomic<bool> listening{true};
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listening.store(false);
+  });
+
+  app.files = bridge.files();
+  app.Attach(std::make_shared<BrowserWindow>(bridge.events(), options.titleBarHeight));
+  cps::logf("CPS 窗口初始化完成");
+
+  const std::string url = cps::formatMessage("http://127.0.0.1:%d/?token=%s", port, *secret);
+  if (options.urlOut != nullptr) *options.urlOut << "url: " << url << std::endl;
+  if (options.openBrowser) {
+    if (auto opened = openInBrowser(url); !opened) cps::logf("%v，请手动打开上面的地址", opened.error());
+  }
+
+  while (listening.load() && ctx.sleepFor(kStopPoll)) {
+  }
+  const bool failed = listening.load() == false && !ctx.done();
+  bridge.stop();
+  server.stop();
+  listener.join();
+  app.files = nullptr;
+  if (failed) return cps::fail(cps::Error::plain("浏览器界面服务意外停止"));
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <ostream>
+
+#include "cps/context.hpp"
+#include "cps/error.hpp"
+#include "ui/app.hpp"
+#include "ui/shell.hpp"
+
+namespace shell {
+
+struct BrowserShellOptions {
+  // Start the user's browser on the page once the server listens.
+  bool openBrowser = true;
+  // Receives the one line "url: http://127.0.0.1:PORT/?token=SECRET"; none when null.
+  std::ostream* urlOut = nullptr;
+  // Title-bar height the page lays out (there is no native window to measure).
+  double titleBarHeight = 40;
+};
+
+// Serves the page and its bridge on 127.0.0.1 (a random port) to the browser that
+// opens the launch URL; file dialogs become the page's upload and download. Returns
+// when `ctx` is cancelled.
+cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands, const cps::Context& ctx,
+                                  const BrowserShellOptions& options);
+
+}  // namespace shell

@@ -1,0 +1,35 @@
+#include "ui/regions.hpp"
+
+#include "cps/digest.hpp"
+#include "cps/format.hpp"
+#include "cps/memory_map.hpp"
+#include "cps/trim.hpp"
+#include "ui/app.hpp"
+
+namespace ui {
+
+Json regionView(const cps::Region& region, std::span<const std::uint8_t> bytes) {
+  return {{"region", region},
+          {"dataBase64", cps::encodeBase64(bytes)},
+          {"sha256", cps::digestBytes(bytes)},
+          {"blocks", region.blocks()}};
+}
+
+cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadRequest& req) {
+  auto gate = begin(ctx, "读取配置区域");
+  if (!gate) return cps::fail(gate.error());
+  const cps::Region* region = cps::LookupRegion(cps::trimSpace(req.id), cps::RegionScope::Catalogue);
+  if (region == nullptr) {
+    return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", req.id)));
+  }
+  auto session = requireRadio();
+  if (!session) return cps::fail(session.error());
+
+  (void)emit("progress", progressPayload("region-read", 0, 1, "读取" + region->Name));
+  auto bytes = cps::ReadRegion(ctx, **session, *region);
+  if (!bytes) return cps::fail(bytes.error());
+  (void)emit("progress", progressPayload("region-read", 1, 1, region->Name + " 读取完成"));
+  return regionView(*region, *bytes);
+}
+
+}  // namespace ui

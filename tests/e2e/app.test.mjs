@@ -1,0 +1,106 @@
+// The embedded page in Chromium, served by the program's browser shell and
+// talking to the simulated radio on a pseudo-terminal.
+
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './lib/browser.mjs';
+import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './lib/processes.mjs';
+
+const RADIO = { name: 'TV-E2E', bluetoothName: 'TV-BLE', savedChannels: 5 };
+const SLOW_REGION = 'messages';
+
+describe('page with the browser shell and a simulated radio', () => {
+  let scratch;
+  let radio;
+  let program;
+  let browser;
+  let opened;
+  let page;
+
+  before(async () => {
+    scratch = await temporaryDir('talvex-e2e-');
+    const image = await writeRadioImage(scratch.dir, RADIO);
+    radio = await startRadioSim(['--wire-time', '--image', image]);
+    program = await startProgram();
+    browser = await launchBrowser();
+    opened = await openPage(browser, { viewport: WINDOW_SIZES[0] });
+    page = opened.page;
+    await page.goto(program.url);
+  });
+
+  after(async () => {
+    await opened?.context.close();
+    await browser?.close();
+    await program?.stop();
+    await radio?.stop();
+    await scratch?.remove();
+  });
+
+  it('starts up and shows what bootstrap reported', async () => {
+    await byTestId(page, 'overview-platform').getByText('linux / amd64').waitFor();
+    assert.ok(!page.url().includes('token='), 'the token leaves the address bar');
+    assert.ok(await byTestId(page, 'window-buttons').isHidden(), 'the browser draws its own window buttons');
+    assert.equal(await byTestId(page, 'conn-text').textContent(), '未连接');
+    assert.equal(await byTestId(page, 'region-item').count(), 13);
+    await page.screenshot({ path: '/tmp/talvex-e2e-start.png' });
+  });
+
+  it('connects to a port typed by hand', async () => {
+    await byTestId(page, 'port-input').fill(radio.path);
+    await byTestId(page, 'connect').click();
+    await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已连接').waitFor();
+    assert.equal(await byTestId(page, 'toast-body').last().textContent(), 'APP 8.01.49。请先保存备份。');
+    assert.match(await byTestId(page, 'conn-text').textContent(), /^已连接/);
+    assert.equal(await byTestId(page, 'device-headline').textContent(), radio.path);
+    assert.equal(await byTestId(page, 'overview-version').textContent(), '8.01.49');
+  });
+
+  it('reads the device information and shows it', async () => {
+    await byTestId(page, 'read-device-info').click();
+    await byTestId(page, 'overview-name').getByText(RADIO.name).waitFor({ timeout: 20000 });
+    assert.equal(await byTestId(page, 'overview-bluetoothName').textContent(), RADIO.bluetoothName);
+    assert.equal(await byTestId(page, 'overview-channels').textContent(), `${RADIO.savedChannels} / 999`);
+    assert.ok(await byTestId(page, 'overview-battery').isHidden(), 'a serial radio reports no battery');
+    await page.screenshot({ path: '/tmp/talvex-e2e-device.png' });
+  });
+
+  it('shows the busy strip during a long read and refuses a second click', async () => {
+    await byTestId(page, 'nav-regions').click();
+    await page.locator(`[data-testid="region-item"][data-region="${SLOW_REGION}"]`).click();
+    await byTestId(page, 'region-read').click();
+    await byTestId(page, 'busy-operation').getByText('读取配置区域').waitFor();
+    assert.ok(await byTestId(page, 'busy-strip').isVisible());
+    await byTestId(page, 'progress-label').getByText('读取预置短消息').waitFor();
+    await page.screenshot({ path: '/tmp/talvex-e2e-busy.png' });
+    await byTestId(page, 'region-read').click();
+    await page.locator('[data-testid="toast"][data-kind="warning"]').getByText('当前繁忙').waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid="region-editor"]').value !== '', null, { timeout: 60000 });
+    const lines = (await byTestId(page, 'region-editor').inputValue()).split('\n');
+    assert.equal(lines.length, 16384 / 16);
+    assert.equal(lines[0], `02E000  ${Array(16).fill('FF').join(' ')}`);
+    await byTestId(page, 'busy-strip').waitFor({ state: 'hidden' });
+    assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0, 'the backend saw one read only');
+  });
+
+  it('counts unread log entries until the log is opened', async () => {
+    const badge = await byTestId(page, 'log-badge').textContent();
+    await byTestId(page, 'nav-logs').click();
+    const messages = await page.locator('.log-message').allTextContents();
+    assert.equal(badge, String(messages.length));
+    assert.ok(messages.includes(`已连接 ${radio.path}，应用版本 8.01.49`), 'the backend journal reaches the log');
+    assert.ok(await byTestId(page, 'log-badge').isHidden());
+  });
+
+  it('shows the radio as disconnected once it is unplugged', async () => {
+    await byTestId(page, 'nav-overview').click();
+    await radio.stop();
+    await byTestId(page, 'conn-text').getByText('未连接', { exact: true }).waitFor({ timeout: 15000 });
+    await page.locator('[data-testid="toast"][data-kind="warning"]').getByText('串口已断开').waitFor();
+    assert.equal(await byTestId(page, 'device-headline').textContent(), '未连接电台');
+    assert.equal(await byTestId(page, 'port-input').inputValue(), radio.path, 'the lost port stays selected');
+  });
+
+  it('wrote no errors to the console', () => {
+    assert.deepEqual(opened.errors, []);
+  });
+});

@@ -1,0 +1,47 @@
+// Headless Chromium through playwright-core, with the page's console watched.
+
+import { accessSync, constants } from 'node:fs';
+import { delimiter, join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM_ARGS = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+
+function executable(path) {
+  try {
+    accessSync(path, constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function findChromium() {
+  const names = ['chromium', 'chromium-browser', 'google-chrome'];
+  const candidates = [process.env.CHROMIUM_BINARY, '/usr/bin/chromium',
+    ...(process.env.PATH ?? '').split(delimiter).flatMap((dir) => names.map((name) => join(dir, name)))];
+  const found = candidates.find((path) => path && executable(path));
+  if (!found) throw new Error('Chromium not found: install Debian\'s chromium or set CHROMIUM_BINARY');
+  return found;
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: findChromium(), args: CHROMIUM_ARGS });
+}
+
+export const WINDOW_SIZES = [{ width: 960, height: 680 }, { width: 1240, height: 820 }];
+
+// A page whose console errors and uncaught exceptions are collected in `errors`.
+export async function openPage(browser, { viewport = WINDOW_SIZES[1], initScript, initArg } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'zh-CN', acceptDownloads: true });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => errors.push(`exception: ${error.message}`));
+  if (initScript) await page.addInitScript(initScript, initArg);
+  return { context, page, errors };
+}
+
+export const byTestId = (page, id) => page.locator(`[data-testid="${id}"]`);

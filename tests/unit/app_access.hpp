@@ -1,0 +1,31 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "ui/app.hpp"
+
+namespace ui {
+
+// What tests read of App's private state (App befriends this class).
+class AppAccess {
+ public:
+  static std::string lastError(App& app) {
+    std::lock_guard lock(app.mu);
+    return app.lastError;
+  }
+  static std::string operation(App& app) {
+    std::lock_guard lock(app.mu);
+    return app.operation;
+  }
+  static bool busy(App& app) { return app.busy.load(); }
+  static double dragHeight(App& app) {
+    std::lock_guard lock(app.mu);
+    return app.dragHeight;
+  }
+  // The gate as another command sees it in the moment after taking it, before the
+  // operation's name is stored.
+  static void takeGateWithoutName(App& app) { app.busy.store(true); }
+};
+
+}  // namespace ui

@@ -1,0 +1,216 @@
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_access.hpp"
+#include "cps/format.hpp"
+#include "ui/handler.hpp"
+
+namespace {
+
+using cps::Error;
+using ui::Json;
+
+struct NumberRequest {
+  int number = 0;
+  static constexpr auto fields() { return std::tuple{ui::field("number", &NumberRequest::number)}; }
+};
+
+// An application with a few commands of its own, each taking the gate first as the
+// real commands do.
+class GateApp : public ui::App {
+ public:
+  GateApp() : App("test") {
+    events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+      std::lock_guard lock(eventsMu);
+      sent.push_back({std::string(event), payload});
+      return {};
+    };
+  }
+
+  cps::Result<Json> hold(const cps::Context& ctx, const ui::EmptyRequest&) {
+    auto gate = begin(ctx, "长操作");
+    if (!gate) return cps::fail(gate.error());
+    entered.set_value();
+    release.get_future().wait();
+    return Json("held");
+  }
+  cps::Result<Json> succeed(const cps::Context& ctx, const ui::EmptyRequest&) {
+    auto gate = begin(ctx, "读取信道");
+    if (!gate) return cps::fail(gate.error());
+    return Json(1);
+  }
+  cps::Result<Json> fail(const cps::Context& ctx, const ui::EmptyRequest&) {
+    auto gate = begin(ctx, "写入测试");
+    if (!gate) return cps::fail(gate.error());
+    return cps::fail(cps::errorf("写入：%w", Error::coded("partial_write", "写入中断", true)));
+  }
+  cps::Result<Json> cancelInside(const cps::Context& ctx, const ui::EmptyRequest&) {
+    auto gate = begin(ctx, "等待电台");
+    if (!gate) return cps::fail(gate.error());
+    return cps::fail(cps::errorf("等待：%w", Error::cancelled()));
+  }
+  cps::Result<Json> cancelDialog(const cps::Context& ctx, const ui::EmptyRequest&) {
+    auto gate = begin(ctx, "载入备份");
+    if (!gate) return cps::fail(gate.error());
+    return cps::fail(Error::dialogCancelled());
+  }
+  cps::Result<Json> echoNumber(const cps::Context& ctx, const NumberRequest& req) {
+    auto gate = begin(ctx, "回显");
+    if (!gate) return cps::fail(gate.error());
+    return Json(req.number);
+  }
+  cps::Result<Json> plainFailure(const cps::Context&, const ui::EmptyRequest&) {
+    return cps::fail(Error::plain("只读命令失败"));
+  }
+
+  std::vector<Json> busyEvents() {
+    std::lock_guard lock(eventsMu);
+    std::vector<Json> out;
+    for (const auto& [event, payload] : sent) {
+      if (event == "busy") out.push_back(payload);
+    }
+    return out;
+  }
+
+  std::promise<void> entered;
+  std::promise<void> release;
+
+ private:
+  std::mutex eventsMu;
+  std::vector<std::pair<std::string, Json>> sent;
+};
+
+Json busyEvent(bool busy, std::string operation) { return Json{{"busy", busy}, {"operation", operation}}; }
+
+class BusyGate : public testing::Test {
+ protected:
+  cps::Result<Json> call(cps::Result<Json> (GateApp::*method)(const cps::Context&, const ui::EmptyRequest&),
+                         const cps::Context& ctx = cps::Context::background()) {
+    return ui::appHandler(app, method)(ctx, Json::object());
+  }
+
+  GateApp app;
+};
+
+TEST_F(BusyGate, SecondCommandIsRefusedWithTheRunningOperationsName) {
+  auto holder = std::async(std::launch::async, [&] { return call(&GateApp::hold); });
+  app.entered.get_future().wait();
+
+  auto refused = call(&GateApp::succeed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "busy");
+  EXPECT_EQ(refused.error().text(), "正在执行“长操作”，请等待完成或取消后再试");
+  EXPECT_EQ(ui::AppAccess::operation(app), "长操作");
+  EXPECT_TRUE(ui::AppAccess::busy(app));
+
+  app.release.set_value();
+  auto held = holder.get();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, "held");
+  EXPECT_FALSE(ui::AppAccess::busy(app));
+  EXPECT_EQ(ui::AppAccess::operation(app), "");
+  EXPECT_EQ(app.busyEvents(), (std::vector<Json>{busyEvent(true, "长操作"), busyEvent(false, "")}));
+}
+
+TEST_F(BusyGate, RefusalBeforeTheNameIsStoredNamesAnotherOperation) {
+  ui::AppAccess::takeGateWithoutName(app);
+  auto refused = call(&GateApp::succeed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "正在执行“另一项操作”，请等待完成或取消后再试");
+  EXPECT_TRUE(app.busyEvents().empty());
+}
+
+TEST_F(BusyGate, EveryTrackedCommandEmitsOneBusyPair) {
+  struct Case {
+    const char* what;
+    cps::Result<Json> (GateApp::*method)(const cps::Context&, const ui::EmptyRequest&);
+    std::string operation;
+  } cases[] = {
+      {"success", &GateApp::succeed, "读取信道"},
+      {"failure", &GateApp::fail, "写入测试"},
+      {"cancellation", &GateApp::cancelInside, "等待电台"},
+  };
+  for (const Case& c : cases) {
+    GateApp fresh;
+    ui::appHandler(fresh, c.method)(cps::Context::background(), Json());
+    EXPECT_EQ(fresh.busyEvents(), (std::vector<Json>{busyEvent(true, c.operation), busyEvent(false, "")})) << c.what;
+    EXPECT_FALSE(ui::AppAccess::busy(fresh)) << c.what;
+  }
+}
+
+TEST_F(BusyGate, CancelledContextNeverTakesTheGate) {
+  app.setLastError(Error::plain("上一次失败"));
+  cps::Context ctx = cps::Context::background().withCancel();
+  ctx.cancel();
+
+  auto result = call(&GateApp::succeed, ctx);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is(cps::ErrorKind::DialogCancelled));
+  EXPECT_EQ(result.error().text(), "dialog canceled");
+  EXPECT_TRUE(app.busyEvents().empty());
+  EXPECT_FALSE(ui::AppAccess::busy(app));
+  EXPECT_EQ(ui::AppAccess::lastError(app), "上一次失败");
+}
+
+TEST_F(BusyGate, ExpiredContextBecomesTimeout) {
+  cps::Context ctx = cps::Context::background().withDeadline(cps::Clock::now() - std::chrono::seconds(1));
+  auto result = call(&GateApp::succeed, ctx);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code(), "timeout");
+  EXPECT_EQ(ui::AppAccess::lastError(app), "context deadline exceeded");
+}
+
+TEST_F(BusyGate, LastErrorFollowsTrackedOutcomes) {
+  ASSERT_FALSE(call(&GateApp::fail));
+  const std::string stored = "写入中断。设备可能已被修改，请重新连接核对";
+  EXPECT_EQ(ui::AppAccess::lastError(app), stored);
+
+  ASSERT_FALSE(call(&GateApp::cancelInside));
+  EXPECT_EQ(ui::AppAccess::lastError(app), stored);
+  auto dialog = call(&GateApp::cancelDialog);
+  ASSERT_FALSE(dialog);
+  EXPECT_TRUE(dialog.error().is(cps::ErrorKind::DialogCancelled));
+  EXPECT_EQ(ui::AppAccess::lastError(app), stored);
+
+  auto plain = ui::handler(app, &GateApp::plainFailure)(cps::Context::background(), Json());
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().code(), "operation_failed");
+  EXPECT_EQ(ui::AppAccess::lastError(app), stored);
+
+  ASSERT_TRUE(call(&GateApp::succeed));
+  EXPECT_EQ(ui::AppAccess::lastError(app), "");
+}
+
+TEST_F(BusyGate, ArgumentsThatDoNotDecodeNeverReachTheMethod) {
+  auto command = ui::appHandler(app, &GateApp::echoNumber);
+  auto refused = command(cps::Context::background(), Json{{"number", "12"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "invalid_args");
+  EXPECT_TRUE(refused.error().text().starts_with("请求参数无效："));
+  EXPECT_TRUE(app.busyEvents().empty());
+  EXPECT_EQ(ui::AppAccess::lastError(app), refused.error().text());
+
+  auto echoed = command(cps::Context::background(), Json{{"number", 12}, {"unknown", true}});
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(*echoed, 12);
+  EXPECT_EQ(ui::AppAccess::lastError(app), "");
+}
+
+TEST_F(BusyGate, GuardFinishesOnceHoweverItIsMoved) {
+  {
+    auto gate = app.begin(cps::Context::background(), "移动");
+    ASSERT_TRUE(gate);
+    ui::BusyGuard first = std::move(*gate);
+    ui::BusyGuard second = std::move(first);
+    first = std::move(second);
+    first.finish();
+    EXPECT_FALSE(ui::AppAccess::busy(app));
+  }
+  EXPECT_EQ(app.busyEvents(), (std::vector<Json>{busyEvent(true, "移动"), busyEvent(false, "")}));
+}
+
+}  // namespace

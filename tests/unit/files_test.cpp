@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "cps/files.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using cps::Bytes;
+using testing_support::readWhole;
+using testing_support::TempDir;
+
+unsigned permissionOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+TEST(ReadFileLimited, AcceptsUpToTheLimitAndRefusesOneByteMoreBeforeReading) {
+  TempDir dir;
+  struct Case {
+    std::size_t size;
+    std::size_t limit;
+    std::string error;
+  } cases[] = {
+      {0, 0, ""},
+      {10, 10, ""},
+      {9, 10, ""},
+      {11, 10, "文件为 11 B，超过本功能 10 B 上限"},
+      {1, 0, "文件为 1 B，超过本功能 0 B 上限"},
+  };
+  for (const Case& c : cases) {
+    Bytes content(c.size);
+    for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+    std::string path = dir.write("f" + std::to_string(c.size) + "-" + std::to_string(c.limit), content);
+    auto got = cps::readFileLimited(path, c.limit);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << got.error().text();
+      EXPECT_EQ(*got, content);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text(), c.error);
+    }
+  }
+}
+
+TEST(ReadFileLimited, RefusesAFileThatTurnsOutLongerThanItsReportedSize) {
+  // Proc files report a size of 0 and then deliver their text: the reported size passes,
+  // the bytes actually read do not.
+  auto got = cps::readFileLimited("/proc/self/status", 16);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "文件超过 16 B 上限");
+}
+
+TEST(ReadFileLimited, RefusesEverythingThatIsNotARegularFile) {
+  TempDir dir;
+  std::string target = dir.write("target", Bytes{1, 2, 3});
+  std::string link = dir.file("link");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string socketPath = dir.file("socket");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  for (const std::string& path : {dir.path().string(), std::string("/dev/null"), link, fifo, socketPath}) {
+    auto got = cps::readFileLimited(path, 1024);
+    ASSERT_FALSE(got) << path;
+    EXPECT_EQ(got.error().text(), "所选路径不是普通文件") << path;
+  }
+  ::close(sock);
+}
+
+TEST(ReadFileLimited, ReportsAMissingFileAsAFileInformationFailure) {
+  auto got = cps::readFileLimited("/nonexistent/talvex/file.json", 10);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(startsWith(got.error().text(), "读取文件信息：")) << got.error().text();
+}
+
+// Files are created with their permission under the usual umask.
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { previousUmask_ = ::umask(022); }
+  void TearDown() override { ::umask(previousUmask_); }
+  TempDir dir;
+
+ private:
+  mode_t previousUmask_ = 0;
+};
+
+TEST_F(OutputFiles, CreateFilesWithTheirPermission) {
+  std::string privatePath = dir.file("calibration.bin");
+  std::string resourcePath = dir.file("resource.ZK");
+  ASSERT_TRUE(cps::writePrivateFile(privatePath, Bytes{1, 2, 3}));
+  ASSERT_TRUE(cps::writeResourceFile(resourcePath, Bytes{4, 5}));
+  EXPECT_EQ(readWhole(privatePath), (Bytes{1, 2, 3}));
+  EXPECT_EQ(permissionOf(privatePath), 0600u);
+  EXPECT_EQ(readWhole(resourcePath), (Bytes{4, 5}));
+  EXPECT_EQ(permissionOf(resourcePath), 0644u);
+}
+
+TEST_F(OutputFiles, ReplaceAnExistingFileWholeAndGiveItThePermission) {
+  std::string path = dir.write("export.csv", Bytes(100, 0xAA));
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_TRUE(cps::writePrivateFile(path, Bytes{7, 8}));
+  EXPECT_EQ(readWhole(path), (Bytes{7, 8}));
+  EXPECT_EQ(permissionOf(path), 0600u);
+}
+
+TEST_F(OutputFiles, ReportEmptyPathsAndWriteFailures) {
+  auto empty = cps::writeOutputFile("", Bytes{1}, 0600);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().text(), "保存路径为空");
+
+  std::string path = dir.file("missing/out.bin");
+  auto failed = cps::writeOutputFile(path, Bytes{1}, 0600);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(startsWith(failed.error().text(), "写入 " + path + "：")) << failed.error().text();
+}
+
+class BackupFiles : public ::testing::Test {
+ protected:
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> found;
+    for (const std::string& name : dir.entries()) {
+      if (startsWith(name, ".talvex-backup-")) found.push_back(name);
+    }
+    return found;
+  }
+  TempDir dir;
+};
+
+TEST_F(BackupFiles, ReplaceTheTargetAndLeaveNoTemporaryBehind) {
+  std::string path = dir.write("backup.json", Bytes(50, 1));
+  ASSERT_TRUE(cps::saveBackupFile(path, Bytes{9, 9, 9}));
+  EXPECT_EQ(readWhole(path), (Bytes{9, 9, 9}));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"backup.json"});
+
+  std::string fresh = dir.file("new.json");
+  ASSERT_TRUE(cps::saveBackupFile(fresh, Bytes{1}));
+  EXPECT_EQ(readWhole(fresh), (Bytes{1}));
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(BackupFiles, LeaveATargetThatCannotBeReplacedUntouched) {
+  std::string path = dir.file("taken.json");
+  std::filesystem::create_directory(path);
+  dir.write("taken.json/inside", Bytes{5});
+  auto saved = cps::saveBackupFile(path, Bytes{1, 2});
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(startsWith(saved.error().text(), "保存备份 " + path + "：")) << saved.error().text();
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(readWhole(dir.file("taken.json/inside")), (Bytes{5}));
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(BackupFiles, ReportAFolderThatCannotHoldTheTemporary) {
+  auto saved = cps::saveBackupFile(dir.file("missing/backup.json"), Bytes{1});
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(startsWith(saved.error().text(), "创建备份临时文件：")) << saved.error().text();
+}
+
+// Caps the size of files this process may write (root included), as a full disk would.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit capped = previous_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int);
+};
+
+TEST_F(BackupFiles, KeepTheOldFileWhenTheDataCannotBeWritten) {
+  std::string path = dir.write("backup.json", Bytes{1, 2, 3});
+  cps::Result<void> saved;
+  {
+    FileSizeCap cap(16);
+    saved = cps::saveBackupFile(path, Bytes(4096, 0x55));
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(startsWith(saved.error().text(), "保存备份数据：")) << saved.error().text();
+  EXPECT_EQ(readWhole(path), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(temporaries().empty());
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cps/log.hpp"
+#include "cps/startup.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+// Points XDG_CACHE_HOME at a fresh directory for one test.
+class CacheDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("talvex-startup-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) previous = old;
+    ::setenv("XDG_CACHE_HOME", root.c_str(), 1);
+  }
+  void TearDown() override {
+    if (previous) {
+      ::setenv("XDG_CACHE_HOME", previous->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+    fs::remove_all(root);
+  }
+
+  static std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static unsigned modeOf(const fs::path& path) {
+    struct stat info{};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  }
+
+  fs::path root;
+  std::optional<std::string> previous;
+};
+
+TEST_F(CacheDirTest, LogGoesToTheCacheDirectoryWithPrivatePermissions) {
+  auto log = cps::startupDiagnostics("2026.12.19-test");
+  cps::logLine("after start");
+  log.cleanup();
+  cps::logLine("after cleanup");
+
+  fs::path expected = root / "talvex-cps" / "logs" / "startup.log";
+  EXPECT_EQ(log.path, expected.string());
+  EXPECT_EQ(modeOf(root / "talvex-cps"), 0700u);
+  EXPECT_EQ(modeOf(root / "talvex-cps" / "logs"), 0700u);
+  EXPECT_EQ(modeOf(expected), 0600u);
+
+  std::string text = readFile(expected);
+  const std::regex startLine(
+      R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} CPS 启动 version=2026\.12\.19-test pid=\d+ glibc=[\d.]+ )"
+      R"(platform=linux/\w+ os=\S+ executable="[^"]+"\n)");
+  EXPECT_TRUE(std::regex_search(text, startLine)) << text;
+  EXPECT_THAT(text, HasSubstr(" after start\n"));
+  EXPECT_THAT(text, Not(HasSubstr("after cleanup")));
+  EXPECT_THAT(text, Not(HasSubstr("windows=")));
+}
+
+TEST_F(CacheDirTest, SecondStartAppendsToTheSameLog) {
+  cps::startupDiagnostics("first").cleanup();
+  auto log = cps::startupDiagnostics("second");
+  log.cleanup();
+  std::string text = readFile(log.path);
+  EXPECT_THAT(text, HasSubstr("version=first"));
+  EXPECT_THAT(text, HasSubstr("version=second"));
+}
+
+TEST_F(CacheDirTest, UnusableCacheDirectoryLeavesTheProgramWithoutALogFile) {
+  fs::path notADirectory = root / "file";
+  std::ofstream(notADirectory) << "x";
+  ::setenv("XDG_CACHE_HOME", notADirectory.c_str(), 1);
+  auto log = cps::startupDiagnostics("test");
+  EXPECT_EQ(log.path, "");
+  log.cleanup();
+  cps::logLine("still logging to the console");
+}
+
+TEST(StartupLogPath, RelativeCacheDirectoryFallsBackToTheTemporaryDirectory) {
+  std::optional<std::string> previous;
+  if (const char* old = std::getenv("XDG_CACHE_HOME")) previous = old;
+  ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  auto path = cps::startupLogPath();
+  previous ? ::setenv("XDG_CACHE_HOME", previous->c_str(), 1) : ::unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(path, fs::temp_directory_path() / "talvex-cps" / "logs" / "startup.log");
+}
+
+TEST(LogTimestamp, IsLocalDateAndTimeFollowedByASpace) {
+  std::tm moment{};
+  moment.tm_year = 2026 - 1900;
+  moment.tm_mon = 11;
+  moment.tm_mday = 9;
+  moment.tm_hour = 7;
+  moment.tm_min = 5;
+  moment.tm_sec = 3;
+  moment.tm_isdst = -1;
+  EXPECT_EQ(cps::logTimestamp(std::mktime(&moment)), "2026/12/09 07:05:03 ");
+}
+
+TEST(StartupErrorMessage, NamesTheErrorAndTheLog) {
+  auto text = cps::startupErrorMessage(cps::Error::plain("无法打开显示"), "/home/u/.cache/talvex-cps/logs/startup.log");
+  EXPECT_EQ(text,
+            "Talvex CPS 未能启动。\n\n无法打开显示\n\n启动日志已保存到\n/home/u/.cache/talvex-cps/logs/startup.log");
+  EXPECT_EQ(cps::startupErrorMessage(cps::Error::plain("x"), ""), "Talvex CPS 未能启动。\n\nx");
+}
+
+TEST(StartupErrorMessage, RuntimeGuidanceNeedsBothWordsInAnyCase) {
+  struct Case {
+    const char* error;
+    bool guidance;
+  };
+  for (const Case& c : {Case{"WebView2 Runtime is REQUIRED", true}, Case{"webview2 runtime missing", false},
+                        Case{"runtime required", false}}) {
+    auto text = cps::startupErrorMessage(cps::Error::plain(c.error), "");
+    EXPECT_EQ(text.find("界面需要 Microsoft Edge WebView2 Runtime 113.0.1774.30 或更高版本。\n可安装或修复") !=
+                  std::string::npos,
+              c.guidance)
+        << c.error;
+    EXPECT_TRUE(text.ends_with(c.error)) << text;
+  }
+}
+
+}  // namespace

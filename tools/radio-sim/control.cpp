@@ -1,0 +1,186 @@
+#include "control.hpp"
+
+#include <array>
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace radiosim {
+namespace {
+
+constexpr std::array<CountedFault, 8> kCountedFaults = {{
+    {"drop-replies", "drop", Fault::DropReply, "send no reply"},
+    {"corrupt-crc", "corrupt-crc", Fault::CorruptCrc, "send replies with a wrong CRC"},
+    {"wrong-trailer", "wrong-trailer", Fault::WrongTrailer, "send replies with a wrong trailer"},
+    {"garbage", "garbage", Fault::GarbageBefore, "send stray bytes before replies"},
+    {"other-id", "other-id", Fault::OtherIdBefore, "send a frame with another identifier before replies"},
+    {"late-reply", "late-reply", Fault::LateReply, "answer block requests with the reply to the block before"},
+    {"locked-zeros", "locked-zeros", Fault::ZeroReads, "answer reads with zeros, as a locked radio does"},
+    {"stuck-writes", "stuck-writes", Fault::StuckWrite, "acknowledge writes without storing them"},
+}};
+
+using Args = std::span<const std::string_view>;
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;
+  std::string_view help;
+  std::size_t minArgs;
+  std::size_t maxArgs;
+  std::string (*run)(SimRadio&, Args);
+};
+
+std::string ok(std::string_view data = {}) { return data.empty() ? "ok" : fmt::format("ok {}", data); }
+std::string failure(std::string_view reason) { return fmt::format("error {}", reason); }
+
+std::string hexOf(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) text += fmt::format("{:02X}", b);
+  return text;
+}
+
+std::string die(SimRadio& radio, Args args) {
+  auto replies = args.empty() ? std::optional<std::uint32_t>(0) : parseNumber(args[0]);
+  if (!replies) return failure("die wants a number of replies");
+  radio.dieAfter(*replies);
+  return ok();
+}
+
+std::string unplug(SimRadio& radio, Args) {
+  radio.dieAfter(0);
+  return ok();
+}
+
+std::string stuck(SimRadio& radio, Args args) {
+  auto address = parseNumber(args[0]);
+  if (!address) return failure("stuck wants an address");
+  radio.stickAt(*address);
+  return ok();
+}
+
+std::string clear(SimRadio& radio, Args) {
+  radio.clearFaults();
+  return ok();
+}
+
+std::string set(SimRadio& radio, Args args) {
+  auto address = parseNumber(args[0]);
+  auto bytes = parseHex(args[1]);
+  if (!address || !bytes) return failure("set wants an address and hexadecimal bytes");
+  auto written = radio.poke(*address, *bytes);
+  return written ? ok() : failure(written.error().text());
+}
+
+std::string get(SimRadio& radio, Args args) {
+  auto address = parseNumber(args[0]);
+  auto length = parseNumber(args[1]);
+  if (!address || !length) return failure("get wants an address and a length");
+  auto bytes = radio.peek(*address, *length);
+  return bytes ? ok(hexOf(*bytes)) : failure(bytes.error().text());
+}
+
+std::string stats(SimRadio& radio, Args) {
+  Stats s = radio.stats();
+  return ok(fmt::format("handshakes={} reads={} writes={} reboots={} refused={} malformed={}", s.handshakes, s.reads,
+                        s.writes, s.reboots, s.refused, s.malformed));
+}
+
+std::string written(SimRadio& radio, Args) {
+  std::string list;
+  for (const WrittenBlock& block : radio.writeLog()) {
+    list += fmt::format("{}0x{:06X}:{}", list.empty() ? "" : " ", block.address, block.length);
+  }
+  return ok(list);
+}
+
+constexpr std::array<Command, 8> kCommands = {{
+    {"die", "die [N]", "the link dies after N more replies (default 0: now)", 0, 1, die},
+    {"unplug", "unplug", "the cable is pulled: the link dies now", 0, 0, unplug},
+    {"stuck", "stuck ADDR", "writes covering ADDR are acknowledged but not stored", 1, 1, stuck},
+    {"clear", "clear", "every fault off", 0, 0, clear},
+    {"set", "set ADDR HEX", "store bytes in the memory window", 2, 2, set},
+    {"get", "get ADDR LEN", "answer \"ok HEX\" with the bytes at ADDR", 2, 2, get},
+    {"stats", "stats", "answer the request counters", 0, 0, stats},
+    {"written", "written", "answer the accepted writes as 0xADDRESS:LENGTH", 0, 0, written},
+}};
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t at = line.find_first_not_of(kSpace);
+  while (at != std::string_view::npos) {
+    std::size_t end = line.find_first_of(kSpace, at);
+    words.push_back(line.substr(at, end - at));
+    at = end == std::string_view::npos ? end : line.find_first_not_of(kSpace, end);
+  }
+  return words;
+}
+
+std::string arm(SimRadio& radio, Fault fault, Args args) {
+  if (args.size() > 1) return failure("a fault takes at most a count");
+  auto count = args.empty() ? std::optional<unsigned>(1) : parseCount(args[0]);
+  if (!count) return failure("the count is a number or \"all\"");
+  radio.inject(fault, *count);
+  return ok();
+}
+
+}  // namespace
+
+std::span<const CountedFault> countedFaults() { return kCountedFaults; }
+
+std::optional<unsigned> parseCount(std::string_view text) {
+  if (text == "all") return kAlways;
+  return parseNumber(text);
+}
+
+std::optional<std::uint32_t> parseNumber(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<cps::Bytes> parseHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  cps::Bytes bytes(text.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char* first = text.data() + 2 * i;
+    auto [end, error] = std::from_chars(first, first + 2, bytes[i], 16);
+    if (error != std::errc() || end != first + 2) return std::nullopt;
+  }
+  return bytes;
+}
+
+std::string runControl(SimRadio& radio, std::string_view line) {
+  auto words = splitWords(line);
+  if (words.empty()) return failure("empty command");
+  Args args = std::span(words).subspan(1);
+  for (const CountedFault& counted : kCountedFaults) {
+    if (counted.command == words[0]) return arm(radio, counted.fault, args);
+  }
+  for (const Command& command : kCommands) {
+    if (command.name != words[0]) continue;
+    if (args.size() < command.minArgs || args.size() > command.maxArgs) return failure(fmt::format("usage: {}", command.usage));
+    return command.run(radio, args);
+  }
+  return failure(fmt::format("unknown command {}", words[0]));
+}
+
+std::string controlHelp() {
+  std::string help;
+  for (const CountedFault& counted : kCountedFaults) {
+    help += fmt::format("  {:<18} {}\n", fmt::format("{} [N]", counted.command), counted.help);
+  }
+  help += "  (a fault command arms its fault N times: default 1; \"all\": always; 0: off)\n";
+  for (const Command& command : kCommands) help += fmt::format("  {:<18} {}\n", command.usage, command.help);
+  return help;
+}
+
+}  // namespace radiosim

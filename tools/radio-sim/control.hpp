@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cps/le_view.hpp"
+#include "sim_radio.hpp"
+
+// Text control of a running SimRadio: one command a line, one answer line each.
+namespace radiosim {
+
+// A fault armed for a number of replies, with its command-line flag and control command.
+struct CountedFault {
+  std::string_view flag;
+  std::string_view command;
+  Fault fault;
+  std::string_view help;
+};
+std::span<const CountedFault> countedFaults();
+
+// A decimal count, or "all" for kAlways.
+std::optional<unsigned> parseCount(std::string_view text);
+// Decimal, or hexadecimal after "0x".
+std::optional<std::uint32_t> parseNumber(std::string_view text);
+// An even number of hexadecimal digits.
+std::optional<cps::Bytes> parseHex(std::string_view text);
+
+// Runs one control line ("drop 1", "set 0x14060 41424344", "unplug", ...) and returns
+// its answer: "ok", "ok " followed by data, or "error " followed by the reason.
+std::string runControl(SimRadio& radio, std::string_view line);
+// Describes the control commands, one per line.
+std::string controlHelp();
+
+}  // namespace radiosim
