@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "  --demo      connect to a simulated radio instead of a real one\n"
     "  --help      show this text\n";
 
-enum class ShellKind { Automatic, Stdio, Browser };
+enum class ShellKind { Automatic, Stdio, Browser, Window };
 
 struct Options {
   ShellKind shell = ShellKind::Automatic;
@@ -72,30 +72,34 @@ cps::Result<Options> parseOptions(int argc, char** argv) {
   return options;
 }
 
-bool displayAvailable() {
+// Without a choice: the window where a display can be opened, else the browser page.
+ShellKind resolveShell(ShellKind chosen) {
+  if (chosen != ShellKind::Automatic) return chosen;
 #if TALVEX_HAVE_GTK
-  return shell::gtkDisplayAvailable();
-#else
-  return false;
+  if (shell::gtkDisplayAvailable()) return ShellKind::Window;
 #endif
+  return ShellKind::Browser;
 }
 
 cps::Result<void> runShell(const Options& options, ui::App& app, const ui::CommandTable& commands,
                            const cps::Context& ctx) {
-  if (options.shell == ShellKind::Stdio) {
-    shell::FdLineReader in(STDIN_FILENO);
-    shell::StdioOptions stdio{.allowClose = [&app, &ctx] { return app.AllowClose(ctx); }};
-    return shell::runStdioShell(app, commands, ctx, in, std::cout, stdio);
-  }
+  switch (options.shell) {
+    case ShellKind::Stdio: {
+      shell::FdLineReader in(STDIN_FILENO);
+      shell::StdioOptions stdio{.allowClose = [&app, &ctx] { return app.AllowClose(ctx); }};
+      return shell::runStdioShell(app, commands, ctx, in, std::cout, stdio);
+    }
 #if TALVEX_HAVE_GTK
-  if (options.shell == ShellKind::Automatic && displayAvailable()) {
-    return shell::runGtkShell(app, commands, ctx, shell::GtkShellOptions{});
-  }
+    case ShellKind::Window:
+      return shell::runGtkShell(app, commands, ctx, shell::GtkShellOptions{});
 #endif
-  shell::BrowserShellOptions browser;
-  browser.openBrowser = options.openBrowser;
-  browser.urlOut = &std::cout;
-  return shell::runBrowserShell(app, commands, ctx, browser);
+    default: {
+      shell::BrowserShellOptions browser;
+      browser.openBrowser = options.openBrowser;
+      browser.urlOut = &std::cout;
+      return shell::runBrowserShell(app, commands, ctx, browser);
+    }
+  }
 }
 
 // A simulated radio on a pseudo-terminal, connected like a radio on a serial port.
@@ -141,13 +145,14 @@ int main(int argc, char** argv) {
 
   ignoreBrokenPipes();
   auto log = cps::startupDiagnostics(version);
+  options->shell = resolveShell(options->shell);
   auto ctx = cps::Context::background().withCancel();
   SignalCancellation signals(ctx);
   ui::App app(version);
 
   auto ran = run(*options, app, ctx);
   if (!ran && !ran.error().is(cps::ErrorKind::Cancelled)) {
-    showStartupError(ran.error(), log.path, options->shell != ShellKind::Stdio && displayAvailable());
+    showStartupError(ran.error(), log.path, options->shell == ShellKind::Window);
     cps::logLine(ran.error().text());
     return 1;
   }

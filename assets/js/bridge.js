@@ -4,7 +4,6 @@
 // token, events over server-sent events).
 
 const HOST_BRIDGE_NAME = 'Talvex CPS';
-const TOKEN_KEY = 'talvex-cps-token';
 
 export class BridgeError extends Error {
   constructor({ name, code, message } = {}) {
@@ -54,16 +53,10 @@ function gtkTransport(handler) {
   };
 }
 
-function takeToken() {
-  const url = new URL(location.href);
-  const fromUrl = url.searchParams.get('token');
-  if (fromUrl) {
-    sessionStorage.setItem(TOKEN_KEY, fromUrl);
-    url.searchParams.delete('token');
-    history.replaceState(history.state, '', url.pathname + url.search + url.hash);
-    return fromUrl;
-  }
-  return sessionStorage.getItem(TOKEN_KEY);
+// The token stays in the address bar: the shell serves the page itself only to
+// a request that carries it, so a reload needs it there.
+function launchToken() {
+  return new URL(location.href).searchParams.get('token');
 }
 
 function httpFailure(status) {
@@ -82,7 +75,10 @@ function browserTransport(token) {
     } catch {
       throw unreachable();
     }
-    if (!response.ok) throw httpFailure(response.status);
+    if (!response.ok) {
+      const answer = await response.json().catch(() => null);
+      throw answer?.error?.message ? new BridgeError(answer.error) : httpFailure(response.status);
+    }
     return response;
   };
   const events = new EventSource('/api/events?token=' + encodeURIComponent(token));
@@ -109,7 +105,7 @@ function detectTransport() {
   const handler = window.webkit?.messageHandlers?.cps;
   if (handler && typeof handler.postMessage === 'function') return gtkTransport(handler);
   if (location.protocol === 'http:' || location.protocol === 'https:') {
-    const token = takeToken();
+    const token = launchToken();
     if (token) return browserTransport(token);
   }
   return null;

@@ -1,9 +1,5 @@
 // Tiny DOM helpers.
 
-export function $(selector, root = document) {
-  return root.querySelector(selector);
-}
-
 export function testid(id, root = document) {
   return root.querySelector(`[data-testid="${id}"]`);
 }

@@ -7,6 +7,8 @@ import { errorMessage } from './ops.js';
 import { toast } from './toast.js';
 
 let current = null;
+// Requests already answered; the event stream may deliver a request again after a reconnect.
+const answered = new Set();
 
 function dialog() {
   return testid('file-dialog');
@@ -39,11 +41,13 @@ async function cancelCurrent() {
   const request = current;
   close();
   if (!request) return;
+  answered.add(request.request);
   const cancel = request.kind === 'open' ? fileHost.cancelOpen : fileHost.cancelSave;
   await cancel(request.request).catch((error) => console.warn('file cancel:', error.message));
 }
 
 async function present(kind, request) {
+  if (answered.has(request.request) || current?.request === request.request) return;
   if (current) await cancelCurrent();
   current = { ...request, kind };
   testid('file-title').textContent = request.title || (kind === 'open' ? '选择文件' : '保存文件');
@@ -76,6 +80,7 @@ async function submit(event) {
     send = () => fileHost.saveAs(request.request, name);
   }
   close();
+  answered.add(request.request);
   try {
     await send();
   } catch (error) {

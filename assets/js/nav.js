@@ -4,15 +4,13 @@ import { state, refresh, needsAuthentication, onRefresh } from './state.js';
 import { h, setText, testid } from './dom.js';
 import { markLogsRead, onLog, unreadBadgeText } from './log.js';
 
-export const NAV_GROUPS = [
+const NAV_GROUPS = [
   { label: '写频', views: [['overview', '设备'], ['channels', '信道'], ['bands', '频率计划'], ['vfo', '频率模式（VFO）'],
     ['settings', '电台设置'], ['data', '列表与联系人'], ['broadcast', '广播预设']] },
   { label: '文件', views: [['project', '离线工程'], ['backup', '备份与恢复'], ['resource', '字库与资源'], ['picture', '开机图']] },
   { label: '维护', views: [['firmware', '固件升级'], ['security', '密码与认证'], ['regions', '配置区域'], ['nor', 'NOR 存储区'],
     ['logs', '操作日志']] },
 ];
-
-export const VIEW_LABELS = new Map(NAV_GROUPS.flatMap((group) => group.views));
 
 const views = new Map();
 

@@ -46,7 +46,7 @@ export function deviceMeta(status) {
   const parts = [];
   if (status.offline) parts.push('离线 DAT 工程');
   else if (status.transport === 'bluetooth') parts.push(status.bluetooth?.address ?? '');
-  else parts.push(status.kind || status.device || '');
+  else parts.push(status.kind || '手动输入的串口');
   if (status.version) parts.push('APP ' + status.version);
   return parts.filter(Boolean).join(' · ');
 }

@@ -43,7 +43,7 @@ export function setupTitleBar() {
   }
   for (const region of document.querySelectorAll('[data-drag]')) {
     region.addEventListener('mousedown', (event) => {
-      if (event.button === 0 && event.detail === 1) windowAction('drag', { x: event.screenX, y: event.screenY });
+      if (event.button === 0 && event.detail === 1) windowAction('drag', { x: event.clientX, y: event.clientY });
     });
     region.addEventListener('dblclick', () => windowAction('maximize'));
   }

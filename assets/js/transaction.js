@@ -29,7 +29,7 @@ function regionEntry(source, token) {
 }
 
 // Both preview shapes become {token, regions[], changedBytes, changedBlocks, atomicNote}.
-export function normalizePreview(preview) {
+function normalizePreview(preview) {
   if (!preview || typeof preview.token !== 'string' || !preview.token) {
     throw new PageError('后端没有返回有效的事务预检凭据。');
   }
@@ -68,9 +68,15 @@ function confirmationBody(transaction, detail) {
 }
 
 // Resolves {written: true, result} after a write, {written: false} otherwise.
-// Throws a PageError when the preview itself is unusable.
 export async function runTransaction(preview, { title = DEFAULT_TITLE, detail = '' } = {}) {
-  const transaction = normalizePreview(preview);
+  let transaction;
+  try {
+    transaction = normalizePreview(preview);
+  } catch (error) {
+    addLog('error', `${title}：${error.message}`);
+    toast('error', title, error.message);
+    return { written: false, error };
+  }
   if (transaction.changedBytes === 0 && transaction.changedBlocks === 0) {
     toast('info', '无需写入', '当前值与预检结果一致。');
     return { written: false, nothingChanged: true };

@@ -5,6 +5,7 @@
 #include "cps/block_reader.hpp"
 #include "cps/digest.hpp"
 #include "cps/format.hpp"
+#include "cps/trim.hpp"
 
 namespace cps {
 namespace {
@@ -52,9 +53,7 @@ Result<Bytes> ReadAttributes(const Context& ctx, Radio& radio) {
 std::string asciiField(std::span<const std::uint8_t> bytes) {
   auto end = std::ranges::find_if(bytes, [](std::uint8_t b) { return b < 0x20 || b > 0x7E; });
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(end - bytes.begin()));
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  return std::string(trimSpace(text));
 }
 
 Result<RegionData> readRegions(const Context& ctx, Radio& radio, std::span<const std::string> ids,

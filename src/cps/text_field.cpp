@@ -1,5 +1,6 @@
 #include "cps/text_field.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "cps/format.hpp"
@@ -25,6 +26,8 @@ bool isWhiteSpace(char32_t r) {
       return r >= 0x2000 && r <= 0x200A;
   }
 }
+
+}  // namespace
 
 std::string trimWhiteSpace(std::string_view text) {
   std::size_t begin = text.size();
@@ -58,6 +61,8 @@ std::string replaceInvalidUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
 std::span<const std::uint8_t> visiblePart(std::span<const std::uint8_t> bytes) {
   std::size_t end = 0;
   while (end < bytes.size() && bytes[end] != 0x00 && bytes[end] != 0xFF) ++end;
@@ -89,6 +94,7 @@ std::string keptGbkBytes(std::span<const std::uint8_t> field) {
 
 std::string gbkText(std::span<const std::uint8_t> field) {
   std::string kept = keptGbkBytes(field);
+  if (std::ranges::all_of(kept, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return kept;
   auto codec = IconvCodec::open("UTF-8", "GBK");
   if (codec) {
     if (auto decoded = codec->convert(kept)) return *decoded;

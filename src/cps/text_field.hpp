@@ -18,4 +18,9 @@ std::string DecodeVisibleText(std::span<const std::uint8_t> bytes, std::string_v
 // Exactly `length` bytes: the encoded text followed by zero bytes.
 Result<Bytes> EncodeVisibleText(std::string_view text, int length, std::string_view encoding);
 
+// `text` without surrounding Unicode white space.
+std::string trimWhiteSpace(std::string_view text);
+// Each run of bytes that is not valid UTF-8 becomes one "?".
+std::string replaceInvalidUtf8(std::string_view text);
+
 }  // namespace cps

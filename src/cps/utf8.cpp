@@ -7,7 +7,7 @@ std::pair<char32_t, std::size_t> decodeRune(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char b0 = byte(0);
   if (b0 < 0x80) return {b0, 1};
-  std::size_t size = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 0;
+  std::size_t size = b0 >= 0xF5 ? 0 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 0;
   if (size == 0 || text.size() < size) return {kInvalid, 1};
   char32_t rune = b0 & (size == 2 ? 0x1F : size == 3 ? 0x0F : 0x07);
   for (std::size_t i = 1; i < size; ++i) {

@@ -6,18 +6,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "cps/channel_codec.hpp"
 #include "cps/context.hpp"
 #include "cps/error.hpp"
 #include "cps/link.hpp"
 #include "cps/radio.hpp"
 #include "cps/serial_port.hpp"
 #include "cps/serial_ports.hpp"
+#include "ui/channels.hpp"
 #include "ui/connection.hpp"
 #include "ui/file_dialogs.hpp"
 #include "ui/json.hpp"
+#include "ui/region_transaction.hpp"
 #include "ui/regions.hpp"
 #include "ui/request.hpp"
 #include "ui/shell.hpp"
@@ -27,6 +32,7 @@ namespace ui {
 // Staged files and previews between a choose/preview command and its write command.
 // Fields for flows that are not built yet are added together with those flows.
 struct PendingFiles {
+  std::optional<PendingTransaction> transaction;
 };
 
 class App;
@@ -95,6 +101,11 @@ class App {
   cps::Result<void> closeRadio();
   Status snapshotStatus();
 
+  // ---- channel storage (channels.cpp) ----
+  cps::Result<Json> readChannels(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit);
+  cps::Result<Json> deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req);
+
   // ---- local files (files.cpp) ----
   // Stores the bytes at the chosen path (cps::writePrivateFile, cps::saveBackupFile, ...).
   using FileWriter = std::function<cps::Result<void>(const std::string& path, std::span<const std::uint8_t> bytes)>;
@@ -105,6 +116,37 @@ class App {
   cps::Result<FileHost::SaveResult> outputFile(const cps::Context& ctx, const SaveFileUse& use,
                                                const std::string& defaultName, FileWriter write,
                                                bool mandatoryBackup = false);
+
+  // ---- region write transactions (region_transaction*.cpp, region_commands.cpp,
+  //      hidden_unlock.cpp, reboot.cpp) ----
+  // Reads whole regions (auxiliary ones allowed), emitting `progress` under `stage`.
+  cps::Result<cps::RegionData> readRegions(const cps::Context& ctx, cps::Radio& radio, std::span<const std::string> ids,
+                                           std::string_view stage);
+  // Stages the one pending transaction that turns the regions into `targets` (region id
+  // to complete contents) and returns its preview. A `baseline` entry is used as the
+  // region's current contents instead of reading it (and is what admits a calibration
+  // target); `spans` are the changed pieces of a `channels` target.
+  cps::Result<TransactionPreview> previewRegionDataWithChannels(const cps::Context& ctx,
+                                                                const std::shared_ptr<cps::Radio>& session,
+                                                                const cps::RegionData& targets,
+                                                                const cps::RegionData& baseline,
+                                                                std::span<const cps::Region> spans);
+  cps::Result<TransactionPreview> previewRegionData(const cps::Context& ctx, const std::shared_ptr<cps::Radio>& session,
+                                                    const cps::RegionData& targets);
+  cps::Result<Json> previewRegionWrite(const cps::Context& ctx, const RegionPreviewRequest& req);
+  cps::Result<Json> previewRegionTransaction(const cps::Context& ctx, const TransactionPreviewRequest& req);
+  cps::Result<Json> writeRegionTransaction(const cps::Context& ctx, const TransactionWriteRequest& req);
+  cps::Result<Json> unlockHidden(const cps::Context& ctx, const HiddenUnlockRequest& req);
+  cps::Result<Json> rebootRadio(const cps::Context& ctx, const RebootRequest& req);
+  // Whether the hidden settings are unlocked for `session`, which must be the current one.
+  bool hiddenAllowed(const std::shared_ptr<cps::Radio>& session);
+  // A change of `hidden`, `band_groups` or `power_option` needs the unlock; anything
+  // else, or no change, passes.
+  cps::Result<void> checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, std::string_view id,
+                                     std::span<const std::uint8_t> before, std::span<const std::uint8_t> target);
+
+  // The access code of the hidden settings; set before the first command, never logged.
+  std::string hiddenAccessCode = "7062";
 
   // Where serial ports come from; tests replace both.
   std::shared_ptr<cps::PortEnumerator> portEnumerator = cps::systemPortEnumerator();

@@ -13,6 +13,14 @@ CommandTable Bindings(App& app) {
   table.emplace("readDeviceInfo", appHandler(app, &App::readDeviceInfo));
   table.emplace("disconnectRadio", appHandler(app, &App::disconnectRadio));
   table.emplace("readRegion", appHandler(app, &App::readRegion));
+  table.emplace("previewRegionWrite", appHandler(app, &App::previewRegionWrite));
+  table.emplace("previewRegionTransaction", appHandler(app, &App::previewRegionTransaction));
+  table.emplace("writeRegionTransaction", appHandler(app, &App::writeRegionTransaction));
+  table.emplace("unlockHidden", appHandler(app, &App::unlockHidden));
+  table.emplace("rebootRadio", appHandler(app, &App::rebootRadio));
+  table.emplace("readChannels", appHandler(app, &App::readChannels));
+  table.emplace("saveChannel", appHandler(app, &App::saveChannel));
+  table.emplace("deleteChannel", appHandler(app, &App::deleteChannel));
   return table;
 }
 

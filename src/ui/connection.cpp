@@ -184,6 +184,7 @@ App::CloseFunction App::dropSessionLocked() {
   hiddenUnlock.reset();
   radio.reset();
   port = {};
+  pending.transaction.reset();
   return close;
 }
 

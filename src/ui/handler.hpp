@@ -14,7 +14,7 @@ template <class Target, class Req>
 using Method = cps::Result<Json> (Target::*)(const cps::Context&, const Req&);
 
 // Plain command: decodes the arguments, runs the method and converts its error.
-template <std::derived_from<App> Target, Record Req>
+template <std::derived_from<App> Target, Request Req>
 Handler handler(Target& app, Method<Target, Req> method) {
   return [&app, method](const cps::Context& ctx, const Json& args) -> cps::Result<Json> {
     auto req = decodeArgs<Req>(args);
@@ -30,7 +30,7 @@ Handler handler(Target& app, Method<Target, Req> method) {
 void trackOutcome(App& app, const cps::Result<Json>& result);
 
 // Tracked command: a plain one whose outcome becomes the last error.
-template <std::derived_from<App> Target, Record Req>
+template <std::derived_from<App> Target, Request Req>
 Handler appHandler(Target& app, Method<Target, Req> method) {
   return [&app, plain = handler(app, method)](const cps::Context& ctx, const Json& args) {
     auto result = plain(ctx, args);

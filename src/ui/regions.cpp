@@ -15,6 +15,14 @@ Json regionView(const cps::Region& region, std::span<const std::uint8_t> bytes) 
           {"blocks", region.blocks()}};
 }
 
+cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radio& radio,
+                                              std::span<const std::string> ids, std::string_view stage) {
+  return cps::readRegions(ctx, radio, ids, stage, [this](const cps::WorkProgress& step) {
+    (void)emit("progress", progressPayload(step.Stage, static_cast<int>(step.Done), static_cast<int>(step.Total),
+                                           step.Message));
+  });
+}
+
 cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadRequest& req) {
   auto gate = begin(ctx, "读取配置区域");
   if (!gate) return cps::fail(gate.error());

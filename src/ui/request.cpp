@@ -4,9 +4,18 @@
 
 namespace ui::detail {
 
+namespace {
+std::string place(const std::string& path) {
+  return path.empty() ? std::string("arguments") : cps::formatMessage("field %q", path);
+}
+}  // namespace
+
 cps::Error mismatch(const std::string& path, std::string_view expected, const Json& got) {
-  std::string where = path.empty() ? std::string("arguments") : cps::formatMessage("field %q", path);
-  return cps::errorf("%s: expected %s, got %s", where, expected, got.type_name());
+  return cps::errorf("%s: expected %s, got %s", place(path), expected, got.type_name());
+}
+
+cps::Error outOfRange(const std::string& path, const Json& got, std::int64_t min, std::uint64_t max) {
+  return cps::errorf("%s: %s is outside %d..%d", place(path), got.dump(), min, max);
 }
 
 std::string memberPath(const std::string& path, std::string_view key) {

@@ -40,6 +40,17 @@ constexpr Field<Owner, T> field(std::string_view key, T Owner::*member) {
 template <class T>
 concept Record = requires { T::fields(); };
 
+// A radio-layer type that reads itself from a JSON object (cps::ChannelEdit): its
+// `fromJson` error text becomes the parser's error of `invalid_args`.
+template <class T>
+concept SelfDecoding = requires(const Json& j) {
+  { T::fromJson(j) } -> std::same_as<cps::Result<T>>;
+};
+
+// What a command's arguments decode into.
+template <class T>
+concept Request = Record<T> || SelfDecoding<T>;
+
 // A command without arguments: any object, null or nothing is accepted.
 struct EmptyRequest {
   static constexpr auto fields() { return std::tuple{}; }
@@ -64,6 +75,8 @@ struct IsTextMap<std::map<std::string, T, std::less<>>> : std::true_type {};
 
 // "field \"changes[2].number\": expected integer, got string"
 cps::Error mismatch(const std::string& path, std::string_view expected, const Json& got);
+// "field \"band\": 256 is outside 0..255"
+cps::Error outOfRange(const std::string& path, const Json& got, std::int64_t min, std::uint64_t max);
 std::string memberPath(const std::string& path, std::string_view key);
 std::string elementPath(const std::string& path, std::size_t index);
 bool integerFits(const Json& value, std::int64_t min, std::uint64_t max);
@@ -75,7 +88,8 @@ template <class T>
 cps::Result<void> readInteger(const Json& value, T& out, const std::string& path) {
   constexpr auto min = static_cast<std::int64_t>(std::numeric_limits<T>::min());
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-  if (!value.is_number_integer() || !integerFits(value, min, max)) return cps::fail(mismatch(path, "integer", value));
+  if (!value.is_number_integer()) return cps::fail(mismatch(path, "integer", value));
+  if (!integerFits(value, min, max)) return cps::fail(outOfRange(path, value, min, max));
   out = value.is_number_unsigned() ? static_cast<T>(value.get<std::uint64_t>())
                                    : static_cast<T>(value.get<std::int64_t>());
   return {};
@@ -163,12 +177,18 @@ cps::Error invalidArgs(const cps::Error& parserError);
 // The argument value of a call as a fresh request record. Keys the record does not
 // declare are ignored, missing keys (and null values) leave the defaults, optional
 // members stay absent. A value of the wrong type is the bridge error `invalid_args`.
-template <Record Req>
+template <Request Req>
 cps::Result<Req> decodeArgs(const Json& args) {
   Req req{};
   if (args.is_null()) return req;
-  if (auto r = detail::readRecord(args, req, ""); !r) return cps::fail(detail::invalidArgs(r.error()));
-  return req;
+  if constexpr (SelfDecoding<Req>) {
+    auto decoded = Req::fromJson(args);
+    if (!decoded) return cps::fail(detail::invalidArgs(decoded.error()));
+    return decoded;
+  } else {
+    if (auto r = detail::readRecord(args, req, ""); !r) return cps::fail(detail::invalidArgs(r.error()));
+    return req;
+  }
 }
 
 }  // namespace ui

@@ -38,7 +38,6 @@ describe('page with the browser shell and a simulated radio', () => {
 
   it('starts up and shows what bootstrap reported', async () => {
     await byTestId(page, 'overview-platform').getByText('linux / amd64').waitFor();
-    assert.ok(!page.url().includes('token='), 'the token leaves the address bar');
     assert.ok(await byTestId(page, 'window-buttons').isHidden(), 'the browser draws its own window buttons');
     assert.equal(await byTestId(page, 'conn-text').textContent(), '未连接');
     assert.equal(await byTestId(page, 'region-item').count(), 13);

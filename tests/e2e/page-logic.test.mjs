@@ -248,6 +248,17 @@ describe('region transaction', () => {
     });
   });
 
+  it('refuses a preview without a transaction token', async () => {
+    const preview = { result: { region: { id: 'general', name: '通用设置' }, changedBytes: 1, changedBlocks: 1 } };
+    await withPage(connected({ readRegion: readAnswer, previewRegionWrite: preview }), async (page) => {
+      await readGeneralRegion(page);
+      await byTestId(page, 'region-preview').click();
+      await byTestId(page, 'toast-body').getByText('后端没有返回有效的事务预检凭据。').waitFor();
+      assert.ok(await byTestId(page, 'confirm-dialog').isHidden());
+      assert.equal((await calls(page, 'writeRegionTransaction')).length, 0);
+    });
+  });
+
   it('names a stale preview in its own toast', async () => {
     const preview = { result: { region: { id: 'general', name: '通用设置' }, token: 'tx', regionToken: 'rg', confirmation: 'c', changedBytes: 1, changedBlocks: 1 } };
     const stale = { error: { name: 'CPS', code: 'stale_preview', message: '通用设置 在预检后已变化，请重新预检' } };

@@ -114,18 +114,26 @@ struct ChildResult {
   std::string error;
 };
 
+bool dropRoot() {
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
 // Opens the port in a child process without root's right to bypass exclusive opens and
 // file modes, and reports what happened.
 ChildResult openAsOtherUser(const std::string& path) {
   int report[2];
   if (::pipe(report) != 0) return {false, "pipe"};
   pid_t child = ::fork();
+  if (child < 0) return {false, "fork"};
   if (child == 0) {
     ::close(report[0]);
-    bool dropped = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
-    std::string text = dropped ? "" : "cannot drop root";
-    auto opened = dropped ? cps::OpenSerial(path) : std::unexpected(cps::Error::plain(text));
-    if (!opened) text = opened.error().text();
+    std::string text = "cannot drop root";
+    bool opened = false;
+    if (dropRoot()) {
+      auto port = cps::OpenSerial(path);
+      opened = port.has_value();
+      text = opened ? "" : port.error().text();
+    }
     if (::write(report[1], text.data(), text.size()) < 0) ::_exit(2);
     ::_exit(opened ? 0 : 1);
   }

@@ -379,7 +379,14 @@ TEST_F(StdioProgramTest, VanishedPortIsClosedByTheNextPoll) {
   program.call("connectRadio", {{"port", sim.ptyPath()}});
   EXPECT_TRUE(program.call("pollConnection")["status"]["connected"]);
   EXPECT_EQ(sim.control("unplug"), "ok");
-  EXPECT_FALSE(program.call("pollConnection")["status"]["connected"]);
+  // The simulator drops its end of the terminal just after answering; the page polls
+  // every 1250 ms, so a poll within that time must see the radio gone.
+  bool connected = true;
+  for (auto until = std::chrono::steady_clock::now() + 1250ms; connected && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+    connected = program.call("pollConnection")["status"]["connected"];
+  }
+  EXPECT_FALSE(connected);
 
   Json error = program.callError("connectRadio", {{"port", "/dev/talvex-no-such-port"}});
   EXPECT_EQ(error["code"], "operation_failed");

@@ -425,6 +425,18 @@ TEST_F(SimRadioTest, StuckWritesAreAcknowledgedButNotStored) {
   EXPECT_EQ(radio->peek(0x5000, 1).value()[0], 1);
 }
 
+TEST_F(SimRadioTest, MirroredWritesAlsoLandAtTheOtherBlock) {
+  openSession();
+  radio->mirrorWrites(0x5080, 0x5000);
+  EXPECT_TRUE(reply(writeRequest(0x5080, Bytes(4, 7))));
+  EXPECT_TRUE(reply(writeRequest(0x5084, Bytes(4, 8))));
+  EXPECT_EQ(radio->peek(0x5000, 5).value(), (Bytes{7, 7, 7, 7, 0xFF}));
+  EXPECT_EQ(radio->peek(0x5080, 8).value(), (Bytes{7, 7, 7, 7, 8, 8, 8, 8}));
+  radio->clearFaults();
+  EXPECT_TRUE(reply(writeRequest(0x5080, Bytes(4, 9))));
+  EXPECT_EQ(radio->peek(0x5000, 1).value()[0], 7);
+}
+
 TEST_F(SimRadioTest, LinkDiesAfterTheGivenNumberOfReplies) {
   openSession();
   radio->dieAfter(2);
@@ -495,6 +507,8 @@ TEST(SimControl, CommandsArmFaultsAndReachMemory) {
       {"get 0x14060", "error usage: get ADDR LEN"},
       {"drop many", "error the count is a number or \"all\""},
       {"stuck 4096", "ok"},
+      {"mirror 0x1000 0x2000", "ok"},
+      {"mirror 0x1000", "error usage: mirror FROM TO"},
       {"stats", "ok handshakes=0 reads=0 writes=0 reboots=0 refused=0 malformed=0"},
       {"written", "ok"},
       {"fly", "error unknown command fly"},

@@ -78,6 +78,18 @@ TEST_F(CacheDirTest, LogGoesToTheCacheDirectoryWithPrivatePermissions) {
   EXPECT_THAT(text, Not(HasSubstr("windows=")));
 }
 
+TEST_F(CacheDirTest, CrashReportGoesToTheLogFile) {
+  EXPECT_DEATH(
+      {
+        cps::startupDiagnostics("crash");
+        std::abort();
+      },
+      "");
+  std::string text = readFile(root / "talvex-cps" / "logs" / "startup.log");
+  EXPECT_THAT(text, HasSubstr("version=crash"));
+  EXPECT_THAT(text, HasSubstr("CPS 崩溃：信号 6\n"));
+}
+
 TEST_F(CacheDirTest, SecondStartAppendsToTheSameLog) {
   cps::startupDiagnostics("first").cleanup();
   auto log = cps::startupDiagnostics("second");

@@ -60,6 +60,14 @@ std::string stuck(SimRadio& radio, Args args) {
   return ok();
 }
 
+std::string mirror(SimRadio& radio, Args args) {
+  auto from = parseNumber(args[0]);
+  auto to = parseNumber(args[1]);
+  if (!from || !to) return failure("mirror wants two addresses");
+  radio.mirrorWrites(*from, *to);
+  return ok();
+}
+
 std::string clear(SimRadio& radio, Args) {
   radio.clearFaults();
   return ok();
@@ -95,10 +103,11 @@ std::string written(SimRadio& radio, Args) {
   return ok(list);
 }
 
-constexpr std::array<Command, 8> kCommands = {{
+constexpr std::array<Command, 9> kCommands = {{
     {"die", "die [N]", "the link dies after N more replies (default 0: now)", 0, 1, die},
     {"unplug", "unplug", "the cable is pulled: the link dies now", 0, 0, unplug},
     {"stuck", "stuck ADDR", "writes covering ADDR are acknowledged but not stored", 1, 1, stuck},
+    {"mirror", "mirror FROM TO", "a stored write to the block at FROM also lands at TO", 2, 2, mirror},
     {"clear", "clear", "every fault off", 0, 0, clear},
     {"set", "set ADDR HEX", "store bytes in the memory window", 2, 2, set},
     {"get", "get ADDR LEN", "answer \"ok HEX\" with the bytes at ADDR", 2, 2, get},

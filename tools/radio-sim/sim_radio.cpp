@@ -150,11 +150,17 @@ void SimRadio::stickAt(std::uint32_t address) {
   stuckAddresses_.insert(address);
 }
 
+void SimRadio::mirrorWrites(std::uint32_t from, std::uint32_t to) {
+  std::lock_guard lock(mu_);
+  mirroredWrites_.insert_or_assign(from, to);
+}
+
 void SimRadio::clearFaults() {
   std::lock_guard lock(mu_);
   armed_.fill(0);
   repliesBeforeDeath_.reset();
   stuckAddresses_.clear();
+  mirroredWrites_.clear();
 }
 
 Stats SimRadio::stats() const {
@@ -192,14 +198,18 @@ bool SimRadio::alive() const {
 }
 
 void SimRadio::attach(std::shared_ptr<Port> port) {
-  std::lock_guard lock(mu_);
-  port_ = port;
-  alive_ = true;
-  session_.reset();
-  authenticated_ = false;
-  parser_.reset();
-  previousBlockReply_.reset();
-  repliesBeforeDeath_.reset();
+  std::shared_ptr<Port> previous;
+  {
+    std::lock_guard lock(mu_);
+    previous = port_.lock();
+    port_ = port;
+    alive_ = true;
+    session_.reset();
+    authenticated_ = false;
+    parser_.reset();
+    previousBlockReply_.reset();
+  }
+  if (previous && previous != port) previous->hangUp();
 }
 
 void SimRadio::receive(std::span<const std::uint8_t> bytes) {
@@ -297,6 +307,11 @@ std::optional<cps::Bytes> SimRadio::answerWrite(cps::ConstLeView request) {
   if (writeSticks(*block)) {
     auto data = request.bytes().subspan(kBlockRequestSize, block->length);
     std::copy(data.begin(), data.end(), memory_.begin() + block->address);
+    if (auto mirror = mirroredWrites_.find(block->address); mirror != mirroredWrites_.end()) {
+      const std::size_t room = mirror->second < kWindowSize ? kWindowSize - mirror->second : 0;
+      auto landed = data.first(std::min(data.size(), room));
+      std::copy(landed.begin(), landed.end(), memory_.begin() + mirror->second);
+    }
   }
   writeLog_.push_back({block->address, block->length});
 

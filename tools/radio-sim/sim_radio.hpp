@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,9 @@ class SimRadio {
   void dieAfter(unsigned replies);
   // Writes covering `address` are acknowledged but not stored.
   void stickAt(std::uint32_t address);
+  // A stored write to the block at `from` also lands at `to`, as a write that disturbs
+  // another block does.
+  void mirrorWrites(std::uint32_t from, std::uint32_t to);
   // Every fault off (a dead link stays dead).
   void clearFaults();
 
@@ -139,7 +143,8 @@ class SimRadio {
   std::array<std::uint8_t, 16> challenge() const;
   bool alive() const;
 
-  // Plugs a transport in: the link is alive again and no session is open.
+  // Plugs a transport in: the link is alive again and no session is open. A transport
+  // plugged in before is hung up.
   void attach(std::shared_ptr<Port> port);
   // Bytes the program sent; replies go out through the attached port.
   void receive(std::span<const std::uint8_t> bytes);
@@ -186,6 +191,7 @@ class SimRadio {
   std::array<unsigned, kFaultCount> armed_{};
   std::optional<unsigned> repliesBeforeDeath_;
   std::set<std::uint32_t> stuckAddresses_;
+  std::map<std::uint32_t, std::uint32_t> mirroredWrites_;
 
   Stats stats_;
   std::size_t malformedBase_ = 0;

@@ -16,10 +16,17 @@ export function placeholderNotice() {
     h('p', { class: 'placeholder-text', text: PLACEHOLDER_TEXT }));
 }
 
-// A definition list row: label and a value node that views update.
-export function fact(label, testId) {
-  const value = h('dd', { class: 'fact-value', 'data-testid': testId, text: '—' });
-  return { row: h('div', { class: 'fact' }, h('dt', { class: 'fact-label', text: label }), value), value };
+// A definition list of [key, label] rows; `values[key].value` is the node a view updates.
+export function factList(entries, testIdPrefix) {
+  const list = h('dl', { class: 'facts' });
+  const values = {};
+  for (const [key, label] of entries) {
+    const value = h('dd', { class: 'fact-value', 'data-testid': `${testIdPrefix}-${key}`, text: '—' });
+    const row = h('div', { class: 'fact' }, h('dt', { class: 'fact-label', text: label }), value);
+    list.append(row);
+    values[key] = { row, value };
+  }
+  return { list, values };
 }
 
 export function card(title, ...children) {

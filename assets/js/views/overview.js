@@ -7,21 +7,10 @@ import { runExclusive } from '../ops.js';
 import { addLog } from '../log.js';
 import { registerDeviceView } from '../device-views.js';
 import { showView } from '../nav.js';
-import { card, fact, viewHeader } from './common.js';
+import { card, factList, viewHeader } from './common.js';
 import { deviceHeadline, deviceMeta, transportLabel, warningChips, writableNote, writePermission } from '../status-text.js';
 
 const ui = {};
-
-function facts(entries) {
-  const list = h('dl', { class: 'facts' });
-  const values = {};
-  for (const [key, label] of entries) {
-    const item = fact(label, `overview-${key}`);
-    list.append(item.row);
-    values[key] = item;
-  }
-  return { list, values };
-}
 
 function show(item, text) {
   item.row.hidden = text === null;
@@ -74,7 +63,7 @@ function renderDeviceInfo(status) {
 
 function renderProgram() {
   const boot = state.boot;
-  setText(ui.program.values.version.value, boot?.version ?? '—');
+  setText(ui.program.values.programVersion.value, boot?.version ?? '—');
   setText(ui.program.values.platform.value, boot ? `${boot.platform} / ${boot.architecture}` : '—');
 }
 
@@ -92,15 +81,15 @@ function build(section, title) {
   ui.hero = h('section', { class: 'card hero', 'data-testid': 'device-hero' },
     h('div', { class: 'hero-icon', 'aria-hidden': 'true' }), h('div', { class: 'hero-text' }, ui.headline, ui.meta, ui.chips));
 
-  ui.connection = facts([['version', '固件版本'], ['params', '参数版本'], ['transport', '连接方式'], ['permission', '写入权限'],
-    ['port', '串口'], ['kind', '端口类型'], ['address', '蓝牙地址'], ['rssi', '扫描信号'], ['note', '写入说明']]);
+  ui.connection = factList([['version', '固件版本'], ['params', '参数版本'], ['transport', '连接方式'], ['permission', '写入权限'],
+    ['port', '串口'], ['kind', '端口类型'], ['address', '蓝牙地址'], ['rssi', '扫描信号'], ['note', '写入说明']], 'overview');
 
-  ui.device = facts([['name', '机身名称'], ['bluetoothName', '蓝牙名称'], ['channels', '已存信道'], ['battery', '电量']]);
+  ui.device = factList([['name', '机身名称'], ['bluetoothName', '蓝牙名称'], ['channels', '已存信道'], ['battery', '电量']], 'overview');
   ui.deviceEmpty = h('p', { class: 'empty-note', 'data-testid': 'device-info-empty' });
   ui.readButton = h('button', { type: 'button', class: 'button primary', 'data-testid': 'read-device-info', 'data-action': true,
     onclick: readDeviceInfo, text: '读取设备信息' });
 
-  ui.program = facts([['version', '程序版本'], ['platform', '平台']]);
+  ui.program = factList([['programVersion', '程序版本'], ['platform', '平台']], 'overview');
 
   const shortcut = (id, label, text) => h('button', { type: 'button', class: 'shortcut', 'data-testid': `shortcut-${id}`, onclick: () => showView(id) },
     h('span', { class: 'shortcut-title', text: label }), h('span', { class: 'shortcut-text', text }));

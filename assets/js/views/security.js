@@ -4,7 +4,7 @@
 import { h, hex, setText } from '../dom.js';
 import { state, isConnected, onRefresh } from '../state.js';
 import { writableNote, writePermission } from '../status-text.js';
-import { card, fact, placeholderNotice, viewHeader } from './common.js';
+import { card, factList, placeholderNotice, viewHeader } from './common.js';
 
 const ui = {};
 
@@ -46,13 +46,7 @@ function render() {
 }
 
 function build(section, title) {
-  ui.list = h('dl', { class: 'facts' });
-  ui.values = {};
-  for (const [key, label] of FACTS) {
-    const item = fact(label, `security-${key}`);
-    ui.values[key] = item;
-    ui.list.append(item.row);
-  }
+  ({ list: ui.list, values: ui.values } = factList(FACTS, 'security'));
   ui.empty = h('p', { class: 'empty-note', text: '连接设备后显示' });
   section.append(viewHeader(title, '编程密码认证、开机密码与编程密码修改。'),
     card('设备报告的状态', ui.empty, ui.list), placeholderNotice());

@@ -1,0 +1,101 @@
+// The page's side of the browser shell's contract, against a stand-in shell:
+// calls carry the token header, events arrive over the event stream, and the
+// backend's file requests become an upload, a file name or a download.
+
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { byTestId, launchBrowser, openPage } from './lib/browser.mjs';
+import { eventually, startFakeBrowserShell } from './lib/fake-browser-shell.mjs';
+import { defaultAnswers } from './lib/fake-host.mjs';
+
+const TOKEN = '0123456789abcdef0123456789abcdef';
+const DOWNLOAD = '/api/download/k1/backup.json';
+
+describe('browser host', () => {
+  let shell;
+  let browser;
+  let opened;
+  let page;
+
+  const requestsTo = (path) => shell.requests.filter((request) => request.path === path);
+  const calls = () => requestsTo('/api/call').map((request) => JSON.parse(request.body.toString()).call);
+
+  before(async () => {
+    shell = await startFakeBrowserShell({ token: TOKEN, answers: defaultAnswers(), downloads: { [DOWNLOAD]: '{"ok":true}' } });
+    browser = await launchBrowser();
+    opened = await openPage(browser);
+    page = opened.page;
+    await page.goto(shell.url);
+    await shell.firstStream;
+    await page.waitForFunction(() => !document.body.classList.contains('device-busy'));
+    await byTestId(page, 'overview-platform').getByText('linux / amd64').waitFor();
+  });
+
+  after(async () => {
+    await opened?.context.close();
+    await browser?.close();
+    await shell?.close();
+  });
+
+  it('starts up in the documented order with the token on every call', async () => {
+    await eventually(() => calls().length >= 4);
+    assert.deepEqual(calls().slice(0, 4), ['window.info', 'bootstrap', 'listPorts', 'status']);
+    assert.ok(requestsTo('/api/call').every((request) => request.headers['x-talvex-token'] === TOKEN));
+    assert.ok(await byTestId(page, 'window-buttons').isHidden());
+  });
+
+  it('shows journal events from the event stream', async () => {
+    shell.emit('journal', { level: 'warning', message: '来自后台的记录' });
+    await byTestId(page, 'log-badge').getByText('1').waitFor();
+  });
+
+  it('uploads the chosen file for an open request', async () => {
+    shell.emit('file.open', { request: 'r1', title: '载入备份', filterName: 'CPS 备份', patterns: '*.json;*.JSON', limit: 64 });
+    await byTestId(page, 'file-dialog').waitFor();
+    assert.equal(await byTestId(page, 'file-title').textContent(), '载入备份');
+    assert.equal(await byTestId(page, 'file-input').getAttribute('accept'), '.json,.JSON');
+    assert.ok(await byTestId(page, 'file-name').isHidden());
+    await byTestId(page, 'file-input').setInputFiles({ name: 'too big.json', mimeType: 'application/json', buffer: Buffer.alloc(65) });
+    await byTestId(page, 'file-ok').click();
+    assert.equal(await byTestId(page, 'file-error').textContent(), '文件超过 64 B 上限。');
+    assert.equal(requestsTo('/api/upload').length, 0);
+    await byTestId(page, 'file-input').setInputFiles({ name: '备份 1.json', mimeType: 'application/json', buffer: Buffer.from('{"a":1}') });
+    await byTestId(page, 'file-ok').click();
+    await byTestId(page, 'file-dialog').waitFor({ state: 'hidden' });
+    await eventually(() => requestsTo('/api/upload').length === 1);
+    const [upload] = requestsTo('/api/upload');
+    assert.deepEqual(upload.query, { request: 'r1' });
+    assert.equal(upload.headers['x-talvex-token'], TOKEN);
+    assert.equal(decodeURIComponent(upload.headers['x-file-name']), '备份 1.json');
+    assert.equal(upload.body.toString(), '{"a":1}');
+  });
+
+  it('sends the name for a save request and cancels when asked', async () => {
+    shell.emit('file.save', { request: 's1', title: '保存电台备份', defaultName: 'talvex-backup.json', filterName: 'CPS 备份', patterns: '*.json' });
+    await byTestId(page, 'file-dialog').waitFor();
+    assert.equal(await byTestId(page, 'file-name').inputValue(), 'talvex-backup.json');
+    await byTestId(page, 'file-name').fill('今天.json');
+    await byTestId(page, 'file-ok').click();
+    await byTestId(page, 'file-dialog').waitFor({ state: 'hidden' });
+    shell.emit('file.save', { request: 's2', title: '保存电台备份', defaultName: 'x.json', filterName: 'CPS 备份', patterns: '*.json' });
+    await byTestId(page, 'file-dialog').waitFor();
+    await byTestId(page, 'file-cancel').click();
+    await byTestId(page, 'file-dialog').waitFor({ state: 'hidden' });
+    await eventually(() => requestsTo('/api/save').length === 2);
+    const saves = requestsTo('/api/save');
+    assert.deepEqual(saves.map((request) => request.query), [{ request: 's1' }, { request: 's2', cancel: '1' }]);
+    assert.deepEqual(JSON.parse(saves[0].body.toString()), { name: '今天.json' });
+  });
+
+  it('downloads what the backend hands over', async () => {
+    const downloaded = page.waitForEvent('download');
+    shell.emit('file.download', { url: DOWNLOAD, name: 'backup.json' });
+    const download = await downloaded;
+    assert.equal(download.suggestedFilename(), 'backup.json');
+    assert.equal(download.url(), new URL(DOWNLOAD, shell.url).href);
+  });
+
+  it('wrote no errors to the console', () => {
+    assert.deepEqual(opened.errors, []);
+  });
+});

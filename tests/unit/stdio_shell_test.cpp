@@ -1,0 +1,398 @@
+#include "shell/stdio_shell.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ui/handler.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ui::Json;
+
+constexpr auto kPatience = 10s;
+
+// Request lines that the test sends while the shell runs.
+class ScriptedInput final : public shell::LineReader {
+ public:
+  void send(std::string line) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+  void end() {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  cps::Result<std::optional<std::string>> readLine(const cps::Context& ctx) override {
+    std::unique_lock lock(mu_);
+    while (lines_.empty() && !ended_) {
+      if (auto running = ctx.err(); !running) return cps::fail(running.error());
+      changed_.wait_for(lock, 5ms);
+    }
+    if (lines_.empty()) return std::nullopt;
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<std::string> lines_;
+  bool ended_ = false;
+};
+
+// The shell's output, line by line, as the automation tool reads it.
+class OutputLines final : public std::streambuf {
+ public:
+  // The next line, parsed; null (and a test failure) when none comes.
+  Json next() {
+    std::unique_lock lock(mu_);
+    if (!changed_.wait_for(lock, kPatience, [&] { return !lines_.empty(); })) {
+      ADD_FAILURE() << "no output line";
+      return Json();
+    }
+    std::string line = std::move(lines_.front());
+    lines_.pop_front();
+    return Json::parse(line);
+  }
+  std::vector<std::string> rest() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out(lines_.begin(), lines_.end());
+    lines_.clear();
+    return out;
+  }
+
+ protected:
+  int overflow(int c) override {
+    std::lock_guard lock(mu_);
+    if (c == '\n') {
+      lines_.push_back(std::exchange(current_, {}));
+      changed_.notify_all();
+    } else if (c != traits_type::eof()) {
+      current_ += static_cast<char>(c);
+    }
+    return c;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<std::string> lines_;
+  std::string current_;
+};
+
+const ui::FileFilter kBackupFilter{"Talvex CPS 备份 (*.json)", "*.json;*.JSON"};
+
+cps::Result<Json> dialogOutcome(cps::Result<std::string> path) {
+  if (!path) return cps::fail(ui::bridgeError(path.error()));
+  return Json(*path);
+}
+
+class StdioShell : public testing::Test {
+ protected:
+  StdioShell() {
+    commands["echo"] = [](const cps::Context&, const Json& args) -> cps::Result<Json> { return args; };
+    commands["block"] = [this](const cps::Context&, const Json&) -> cps::Result<Json> {
+      released.wait();
+      return Json("released");
+    };
+    commands["wait"] = [](const cps::Context& ctx, const Json&) -> cps::Result<Json> {
+      auto slept = ctx.sleepFor(1h);
+      if (!slept) return cps::fail(ui::bridgeError(slept.error()));
+      return Json("woke");
+    };
+    commands["open"] = [this](const cps::Context& ctx, const Json&) -> cps::Result<Json> {
+      auto window = app.window();
+      if (!window) return cps::fail(window.error());
+      return dialogOutcome((*window)->openFileDialog(ctx, "选择 Talvex CPS 备份", kBackupFilter));
+    };
+    commands["save"] = [this](const cps::Context& ctx, const Json&) -> cps::Result<Json> {
+      auto window = app.window();
+      if (!window) return cps::fail(window.error());
+      return dialogOutcome((*window)->saveFileDialog(ctx, "保存电台备份", "talvex.json", kBackupFilter));
+    };
+    commands["notify"] = [this](const cps::Context&, const Json&) -> cps::Result<Json> {
+      app.logEvent("info", "进度");
+      return Json("sent");
+    };
+    commands["window.info"] = ui::handler(app, &ui::App::windowTitleBar);
+  }
+
+  void start(shell::LineReader& in, shell::StdioOptions options = {}) {
+    runner = std::async(std::launch::async, [this, &in, options] {
+      return shell::runStdioShell(app, commands, appCtx, in, out, options);
+    });
+  }
+  void start(shell::StdioOptions options = {}) { start(input, std::move(options)); }
+
+  bool stillRunning() { return runner.wait_for(100ms) == std::future_status::timeout; }
+
+  ui::App app{"test"};
+  ui::CommandTable commands;
+  cps::Context appCtx = cps::Context::background().withCancel();
+  ScriptedInput input;
+  OutputLines lines;
+  std::ostream out{&lines};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::future<cps::Result<void>> runner;
+};
+
+TEST_F(StdioShell, CallsRunConcurrentlyAndAnswerOutOfOrder) {
+  start();
+  input.send(R"({"id":1,"call":"block"})");
+  input.send(R"({"id":2,"call":"echo","args":true})");
+  EXPECT_EQ(lines.next(), Json::parse(R"({"id":2,"result":true})"));
+  release.set_value();
+  EXPECT_EQ(lines.next(), Json::parse(R"({"id":1,"result":"released"})"));
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, ResultAndArgsTravelAsJson) {
+  start();
+  input.send(R"({"id":7,"call":"echo","args":{"id":"general","n":[1,2]}})");
+  input.send(R"({"id":8,"call":"echo"})");
+  std::vector<Json> answers{lines.next(), lines.next()};
+  std::sort(answers.begin(), answers.end(), [](const Json& a, const Json& b) { return a["id"] < b["id"]; });
+  EXPECT_EQ(answers[0].dump(), R"({"id":7,"result":{"id":"general","n":[1,2]}})");
+  EXPECT_EQ(answers[1].dump(), R"({"id":8,"result":null})");
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, CancelStopsThatCall) {
+  start();
+  input.send(R"({"id":3,"call":"wait"})");
+  input.send(R"({"id":4,"call":"echo","args":"other"})");
+  EXPECT_EQ(lines.next()["id"], 4);
+  input.send(R"({"cancel":3})");
+  EXPECT_EQ(lines.next().dump(), R"({"id":3,"error":{"name":"CPS","code":"canceled","message":"dialog canceled"}})");
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, EventsBecomeEventLines) {
+  start();
+  input.send(R"({"id":1,"call":"notify"})");
+  EXPECT_EQ(lines.next().dump(), R"({"event":"journal","payload":{"level":"info","message":"进度"}})");
+  EXPECT_EQ(lines.next().dump(), R"({"id":1,"result":"sent"})");
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, OpenDialogIsAnsweredWithAPath) {
+  start();
+  input.send(R"({"id":1,"call":"open"})");
+  EXPECT_EQ(lines.next().dump(),
+            R"x({"dialog":1,"kind":"open","title":"选择 Talvex CPS 备份","filterName":"Talvex CPS 备份 (*.json)",)x"
+            R"x("patterns":"*.json;*.JSON","defaultName":""})x");
+  input.send(R"({"dialog":1,"path":"/abs/backup.json"})");
+  EXPECT_EQ(lines.next().dump(), R"({"id":1,"result":"/abs/backup.json"})");
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, SaveDialogIsCancelledByItsAnswer) {
+  start();
+  input.send(R"({"id":1,"call":"save"})");
+  Json dialog = lines.next();
+  EXPECT_EQ(dialog["kind"], "save");
+  EXPECT_EQ(dialog["defaultName"], "talvex.json");
+  input.send(R"({"dialog":)" + dialog["dialog"].dump() + R"(,"cancel":true})");
+  EXPECT_EQ(lines.next()["error"]["code"], "canceled");
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, CancelledCallStopsWaitingForItsDialog) {
+  start();
+  input.send(R"({"id":5,"call":"open"})");
+  EXPECT_EQ(lines.next()["dialog"], 1);
+  input.send(R"({"cancel":5})");
+  EXPECT_EQ(lines.next()["error"]["code"], "canceled");
+  input.send(R"({"dialog":1,"path":"/late"})");
+  input.send(R"({"id":6,"call":"open"})");
+  EXPECT_EQ(lines.next()["dialog"], 2);
+  input.send(R"({"dialog":2,"path":"/second"})");
+  EXPECT_EQ(lines.next().dump(), R"({"id":6,"result":"/second"})");
+  input.end();
+  EXPECT_TRUE(runner.get());
+  EXPECT_TRUE(lines.rest().empty());
+}
+
+TEST_F(StdioShell, BadLinesAreAnswered) {
+  struct Case {
+    const char* line;
+    Json id;
+    const char* code;
+  } cases[] = {
+      {"{not json", nullptr, "invalid_request"},
+      {"[1,2]", nullptr, "invalid_request"},
+      {R"({"id":9})", 9, "invalid_request"},
+      {R"({"id":"x","call":"echo"})", nullptr, "invalid_request"},
+      {R"({"id":10,"call":5})", 10, "invalid_request"},
+      {R"({"id":11,"call":"noSuchCommand"})", 11, "unknown_command"},
+      {R"({"cancel":"x"})", nullptr, "invalid_request"},
+      {R"({"dialog":1})", nullptr, "invalid_request"},
+  };
+  start();
+  for (const Case& c : cases) {
+    input.send(c.line);
+    Json answer = lines.next();
+    EXPECT_EQ(answer["id"], c.id) << c.line;
+    EXPECT_EQ(answer["error"]["name"], "CPS") << c.line;
+    EXPECT_EQ(answer["error"]["code"], c.code) << c.line;
+    EXPECT_FALSE(answer["error"]["message"].get<std::string>().empty()) << c.line;
+  }
+  input.send("");
+  input.send("  \r");
+  input.send(R"({"cancel":99})");
+  input.end();
+  EXPECT_TRUE(runner.get());
+  EXPECT_TRUE(lines.rest().empty());
+}
+
+TEST_F(StdioShell, UnknownCommandNamesIt) {
+  start();
+  input.send(R"({"id":1,"call":"readNothing"})");
+  EXPECT_EQ(lines.next()["error"]["message"], "未知命令：readNothing");
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, WindowInfoHasNoTitleBar) {
+  start();
+  input.send(R"({"id":1,"call":"window.info"})");
+  Json answer = lines.next();
+  EXPECT_EQ(answer["result"]["height"], 0);
+  EXPECT_EQ(answer["result"]["active"], true);
+  input.end();
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, EndOfInputWaitsForRunningCalls) {
+  start();
+  input.send(R"({"id":1,"call":"block"})");
+  input.end();
+  EXPECT_TRUE(stillRunning());
+  release.set_value();
+  EXPECT_EQ(lines.next().dump(), R"({"id":1,"result":"released"})");
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, EndOfInputCancelsWaitingDialogs) {
+  start();
+  input.send(R"({"id":1,"call":"open"})");
+  EXPECT_EQ(lines.next()["dialog"], 1);
+  input.end();
+  EXPECT_EQ(lines.next()["error"]["code"], "canceled");
+  EXPECT_TRUE(runner.get());
+}
+
+TEST_F(StdioShell, RefusedCloseIsAskedAgainOnceCallsFinish) {
+  std::atomic<int> asked{0};
+  shell::StdioOptions options;
+  options.allowClose = [&] { return ++asked > 1; };
+  start(options);
+  input.send(R"({"id":1,"call":"block"})");
+  input.end();
+  EXPECT_TRUE(stillRunning());
+  EXPECT_EQ(asked, 1);
+  release.set_value();
+  EXPECT_EQ(lines.next()["id"], 1);
+  EXPECT_TRUE(runner.get());
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(StdioShell, RefusalWithNothingRunningDoesNotHang) {
+  std::atomic<int> asked{0};
+  shell::StdioOptions options;
+  options.allowClose = [&] {
+    ++asked;
+    return false;
+  };
+  start(options);
+  input.end();
+  EXPECT_TRUE(runner.get());
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(StdioShell, AppContextEndsTheRunAndItsCalls) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  shell::FdLineReader reader(pipeFds[0]);
+  start(reader);
+  std::string call = "{\"id\":1,\"call\":\"wait\"}\n";
+  ASSERT_EQ(::write(pipeFds[1], call.data(), call.size()), static_cast<ssize_t>(call.size()));
+  // The call has started once the shell has read the next line's answer.
+  std::string probe = "{\"id\":2,\"call\":\"echo\"}\n";
+  ASSERT_EQ(::write(pipeFds[1], probe.data(), probe.size()), static_cast<ssize_t>(probe.size()));
+  EXPECT_EQ(lines.next()["id"], 2);
+  appCtx.cancel();
+  EXPECT_EQ(lines.next().dump(), R"({"id":1,"error":{"name":"CPS","code":"canceled","message":"dialog canceled"}})");
+  EXPECT_TRUE(runner.get());
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+TEST_F(StdioShell, WindowIsClosedAfterTheRun) {
+  std::istringstream script(R"({"id":1,"call":"echo","args":1})"
+                            "\n");
+  shell::StreamLineReader reader(script);
+  start(reader);
+  EXPECT_TRUE(runner.get());
+  EXPECT_EQ(lines.next().dump(), R"({"id":1,"result":1})");
+
+  app.logEvent("info", "晚到的事件");
+  auto window = app.window();
+  ASSERT_TRUE(window);
+  auto dialog = (*window)->openFileDialog(cps::Context::background(), "选择", kBackupFilter);
+  ASSERT_FALSE(dialog);
+  EXPECT_TRUE(ui::isWindowClosed(dialog.error()));
+  EXPECT_TRUE(lines.rest().empty());
+}
+
+TEST(FdLineReader, SplitsLinesAcrossWritesAndKeepsTheLastUnterminated) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  shell::FdLineReader reader(pipeFds[0]);
+  std::string text = "a\nb\r\n\nla";
+  ASSERT_EQ(::write(pipeFds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  auto ctx = cps::Context::background();
+  EXPECT_EQ(reader.readLine(ctx).value(), "a");
+  EXPECT_EQ(reader.readLine(ctx).value(), "b\r");
+  EXPECT_EQ(reader.readLine(ctx).value(), "");
+  ASSERT_EQ(::write(pipeFds[1], "st", 2), 2);
+  ::close(pipeFds[1]);
+  EXPECT_EQ(reader.readLine(ctx).value(), "last");
+  EXPECT_EQ(reader.readLine(ctx).value(), std::nullopt);
+  ::close(pipeFds[0]);
+}
+
+TEST(FdLineReader, StopsWaitingWhenTheContextIsDone) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  shell::FdLineReader reader(pipeFds[0]);
+  auto ctx = cps::Context::background().withCancel();
+  auto reading = std::async(std::launch::async, [&] { return reader.readLine(ctx); });
+  ctx.cancel();
+  auto line = reading.get();
+  ASSERT_FALSE(line);
+  EXPECT_TRUE(line.error().is(cps::ErrorKind::Cancelled));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+}  // namespace
