@@ -39,23 +39,36 @@ constexpr auto kReplyTimeout = 20s;
 
 // A child process with pipes to its standard input and output; killed and reaped on
 // destruction if it is still running.
+struct SpawnOptions {
+  std::vector<std::string> env;  // NAME=VALUE added to the test's environment
+  bool closedStdin = false;      // start without a standard input at all
+  std::string stderrPath;        // standard error to this file instead of the test's
+};
+
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& extraEnv = {}) {
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options = {}) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (options.closedStdin) {
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (!options.stderrPath.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderrPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
 
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+    envStrings.insert(envStrings.end(), options.env.begin(), options.env.end());
     auto argv = pointers(argStrings);
     auto envp = pointers(envStrings);
     int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -168,7 +181,7 @@ class RadioSim {
 class CpsProgram {
  public:
   explicit CpsProgram(const fs::path& cacheDir)
-      : process_(TALVEX_CPS_BINARY, {"--stdio"}, {"XDG_CACHE_HOME=" + cacheDir.string()}) {}
+      : process_(TALVEX_CPS_BINARY, {"--stdio"}, {.env = {"XDG_CACHE_HOME=" + cacheDir.string()}}) {}
 
   int send(const std::string& command, const Json& args = Json::object()) {
     int id = nextId_++;
@@ -254,6 +267,13 @@ class StdioProgramTest : public ::testing::Test {
   fs::path cacheDir;
 };
 
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string hexOf(const std::vector<std::uint8_t>& bytes) {
   std::string hex;
   for (std::uint8_t b : bytes) hex += fmt::format("{:02X}", b);
@@ -299,10 +319,7 @@ TEST_F(StdioProgramTest, ConnectReadAndDisconnectOverThePseudoTerminal) {
 
   program.process().closeInput();
   EXPECT_EQ(program.process().wait(10s), 0);
-  std::ifstream log(cacheDir / "talvex-cps" / "logs" / "startup.log");
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_THAT(text.str(), HasSubstr("CPS 启动 version="));
+  EXPECT_THAT(readFile(cacheDir / "talvex-cps" / "logs" / "startup.log"), HasSubstr("CPS 启动 version="));
 }
 
 TEST_F(StdioProgramTest, SecondCommandIsRefusedWhileStatusAndPollKeepAnswering) {
@@ -398,6 +415,17 @@ TEST_F(StdioProgramTest, TerminationSignalEndsTheRunNormally) {
   program.call("status");
   program.process().signal(SIGTERM);
   EXPECT_EQ(program.process().wait(10s), 0);
+}
+
+TEST_F(StdioProgramTest, FailedStartTellsTheUserAndExitsWithStatusOne) {
+  fs::path errors = cacheDir / "stderr.txt";
+  ChildProcess program(TALVEX_CPS_BINARY, {"--stdio"},
+                       {.env = {"XDG_CACHE_HOME=" + cacheDir.string()}, .closedStdin = true, .stderrPath = errors});
+  EXPECT_EQ(program.wait(10s), 1);
+  std::string text = readFile(errors);
+  EXPECT_THAT(text, HasSubstr("CPS 窗口启动失败："));
+  EXPECT_THAT(text, HasSubstr("Talvex CPS 未能启动。\n\n"));
+  EXPECT_THAT(text, HasSubstr("启动日志已保存到\n" + (cacheDir / "talvex-cps" / "logs" / "startup.log").string()));
 }
 
 }  // namespace

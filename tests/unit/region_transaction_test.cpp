@@ -647,7 +647,9 @@ TEST_F(RegionTransactionTest, BandLockSelectionChangeIsBoundToTheBandGroupsAsRea
     auto staged = app.previewRegionDataWithChannels(cps::Context::background(), session.radio,
                                                     {{"hidden", changed("hidden", {c.hiddenOffset})}}, baseline, {});
     ASSERT_TRUE(staged) << staged.error().text();
-    if (c.groupsChangeOnRadio) ASSERT_TRUE(session.sim->poke(regionOf("band_groups").Address + 2000, Bytes{0x00}));
+    if (c.groupsChangeOnRadio) {
+      ASSERT_TRUE(session.sim->poke(regionOf("band_groups").Address + 2000, Bytes{0x00}));
+    }
     auto written = call("writeRegionTransaction", confirmationsOf(Json(*staged)));
     if (c.refusal) {
       ASSERT_FALSE(written);
