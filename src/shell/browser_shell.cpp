@@ -291,7 +291,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
 
   while (listening.load() && ctx.sleepFor(kStopPoll)) {
   }
-  const bool failed = listening.load() == false && !ctx.done();
+  const bool failed = !listening.load() && !ctx.done();
   bridge.stop();
   server.stop();
   listener.join();

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +38,8 @@ namespace fs = std::filesystem;
 
 constexpr auto kReplyTimeout = 20s;
 
-// A child process with pipes to its standard input and output; killed and reaped on
-// destruction if it is still running.
+// A child process with pipes to its standard input and output; terminated and reaped
+// on destruction if it is still running.
 struct SpawnOptions {
   std::vector<std::string> env;  // NAME=VALUE added to the test's environment
   bool closedStdin = false;      // start without a standard input at all
@@ -83,7 +84,8 @@ class ChildProcess {
   ~ChildProcess() {
     closeInput();
     if (!exitStatus_) {
-      ::kill(pid_, SIGKILL);
+      ::kill(pid_, SIGTERM);
+      if (!wait(5s)) ::kill(pid_, SIGKILL);
       wait(5s);
     }
     ::close(stdout_);
@@ -177,11 +179,24 @@ class RadioSim {
   std::string ptyPath_;
 };
 
+// The program's environment with its cache directory (and so its start-up log) in `dir`.
+SpawnOptions isolatedCache(const fs::path& dir) {
+  SpawnOptions options;
+  options.env.push_back("XDG_CACHE_HOME=" + dir.string());
+  return options;
+}
+
 // The program under --stdio: calls by id, events collected on the way.
 class CpsProgram {
  public:
   explicit CpsProgram(const fs::path& cacheDir)
-      : process_(TALVEX_CPS_BINARY, {"--stdio"}, {.env = {"XDG_CACHE_HOME=" + cacheDir.string()}}) {}
+      : process_(TALVEX_CPS_BINARY, {"--stdio"}, isolatedCache(cacheDir)) {}
+
+  // The end of the input is a window close: the program must end cleanly.
+  ~CpsProgram() {
+    process_.closeInput();
+    EXPECT_EQ(process_.wait(10s), 0) << "the program did not end cleanly";
+  }
 
   int send(const std::string& command, const Json& args = Json::object()) {
     int id = nextId_++;
@@ -419,8 +434,10 @@ TEST_F(StdioProgramTest, TerminationSignalEndsTheRunNormally) {
 
 TEST_F(StdioProgramTest, FailedStartTellsTheUserAndExitsWithStatusOne) {
   fs::path errors = cacheDir / "stderr.txt";
-  ChildProcess program(TALVEX_CPS_BINARY, {"--stdio"},
-                       {.env = {"XDG_CACHE_HOME=" + cacheDir.string()}, .closedStdin = true, .stderrPath = errors});
+  SpawnOptions options = isolatedCache(cacheDir);
+  options.closedStdin = true;
+  options.stderrPath = errors;
+  ChildProcess program(TALVEX_CPS_BINARY, {"--stdio"}, options);
   EXPECT_EQ(program.wait(10s), 1);
   std::string text = readFile(errors);
   EXPECT_THAT(text, HasSubstr("CPS 窗口启动失败："));

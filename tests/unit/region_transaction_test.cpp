@@ -32,7 +32,8 @@ const cps::Region& regionOf(std::string_view id) { return *cps::LookupRegion(id,
 
 Bytes patterned(std::size_t size, unsigned seed) {
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+  // Differs between blocks too, so that a block landing on another one shows.
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i / 128) * 13);
   return bytes;
 }
 
@@ -869,7 +870,7 @@ TEST_F(WriteRegionDiffTest, BlockFailuresNameTheBlock) {
   EXPECT_EQ(steps.size(), 3u) << "progress stops at the failing block";
 
   session.sim->clearFaults();
-  session.sim->dieAfter(0);
+  session.sim->dieAfter(3);  // the three blocks already written are only read
   auto dead = cps::WriteRegionDiff(cps::Context::background(), *session.radio, scan, target);
   ASSERT_FALSE(dead);
   EXPECT_THAT(dead.error().text(), StartsWith("读取扫描列表 0x016180："));

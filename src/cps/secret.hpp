@@ -1,0 +1,65 @@
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cps {
+
+// Overwrites the storage of a value with zeros (OPENSSL_cleanse is not optimised away).
+// A string is wiped up to its capacity: its short-string buffer and whatever an earlier,
+// longer content left behind.
+inline void wipe(std::string& text) { OPENSSL_cleanse(text.data(), text.capacity()); }
+inline void wipe(std::vector<std::uint8_t>& bytes) { OPENSSL_cleanse(bytes.data(), bytes.capacity()); }
+template <std::size_t N>
+void wipe(std::array<std::uint8_t, N>& bytes) {
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+// A password, key or credential value that is wiped when it goes out of scope. A move
+// copies and wipes the source, so no stray copy survives in the moved-from object.
+template <class T>
+class Secret {
+ public:
+  Secret() = default;
+  template <class... Args>
+  explicit Secret(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+  Secret(const Secret&) = default;
+  Secret(Secret&& other) : value_(other.value_) { wipe(other.value_); }
+  Secret& operator=(const Secret& other) {
+    if (this != &other) {
+      wipe(value_);
+      value_ = other.value_;
+    }
+    return *this;
+  }
+  Secret& operator=(Secret&& other) {
+    if (this != &other) {
+      *this = static_cast<const Secret&>(other);
+      wipe(other.value_);
+    }
+    return *this;
+  }
+  ~Secret() { wipe(value_); }
+
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  T value_{};
+};
+
+template <std::size_t N>
+using SecretBlock = Secret<std::array<std::uint8_t, N>>;
+using SecretBytes = Secret<std::vector<std::uint8_t>>;
+using SecretText = Secret<std::string>;
+
+}  // namespace cps
