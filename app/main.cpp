@@ -48,7 +48,7 @@ struct Options {
 
 cps::Result<Options> parseOptions(int argc, char** argv) {
   Options options;
-  for (std::string_view arg : std::span(argv + 1, static_cast<std::size_t>(argc - 1))) {
+  for (std::string_view arg : std::span(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0)) {
     ShellKind chosen = ShellKind::Automatic;
     if (arg == "--stdio") {
       chosen = ShellKind::Stdio;

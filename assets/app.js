@@ -17,10 +17,12 @@ import { overviewView, setupOverview } from './js/views/overview.js';
 import { logsView } from './js/views/logs.js';
 import { regionsView, setupRegions, applyRegionCatalogue } from './js/views/regions.js';
 import { securityView, setupSecurity } from './js/views/security.js';
+import { channelsView, setupChannels } from './js/views/channels.js';
 import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
   registerView('overview', overviewView);
+  registerView('channels', channelsView);
   registerView('security', securityView);
   registerView('regions', regionsView);
   registerView('logs', logsView);
@@ -33,6 +35,7 @@ function buildViews() {
   setHiddenUnlockOpener(openHiddenUnlock);
   setupOverview();
   setupSecurity();
+  setupChannels();
   setupRegions();
   onRefresh(() => document.body.classList.toggle('device-busy', deviceBusy()));
   showView('overview');

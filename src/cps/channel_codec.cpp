@@ -13,7 +13,7 @@ namespace {
 namespace tables = channel_tables;
 namespace at = channel_tables::at;
 
-constexpr std::uint8_t kBandCount = 7;
+constexpr int kBandCount = static_cast<int>(tables::kBands.size());
 constexpr std::uint64_t kMaxOffsetHz = 99999990;
 
 Error wrongRecordLength() { return errorf("信道记录长度应为 %d B", kChannelRecordBytes); }
@@ -82,7 +82,9 @@ Result<void> applyName(LeView record, std::string_view name) {
 
 // The steps in their fixed order; the first failure ends the edit.
 Result<void> applyFields(LeView record, FieldSelection& select, const ChannelEdit& edit) {
-  auto step = [&](std::string_view key, auto apply) -> Result<void> { return select.applies(key) ? apply() : Result<void>{}; };
+  auto step = [&](std::string_view key, auto apply) -> Result<void> {
+    return select.applies(key) ? apply() : Result<void>{};
+  };
   if (auto r = step("frequencyHz", [&] { return applyFrequency(record, edit.FrequencyHz); }); !r) return r;
   if (auto r = step("direction", [&] { return applyDirection(record, edit.Direction); }); !r) return r;
   if (auto r = step("offsetHz", [&] { return applyOffset(record, edit.OffsetHz); }); !r) return r;
@@ -110,7 +112,8 @@ int attributeBand(std::uint8_t attribute) { return attribute & 0x0F; }
 std::span<const ChannelBand> ChannelBands() { return tables::kBands; }
 
 std::optional<int> LookupBand(std::uint64_t hz) {
-  auto row = std::ranges::find_if(tables::kBands, [hz](const ChannelBand& b) { return hz >= b.LowestHz && hz <= b.HighestHz; });
+  auto row = std::ranges::find_if(tables::kBands,
+                                  [hz](const ChannelBand& b) { return hz >= b.LowestHz && hz <= b.HighestHz; });
   if (row == tables::kBands.end()) return std::nullopt;
   return static_cast<int>(row - tables::kBands.begin());
 }

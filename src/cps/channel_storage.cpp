@@ -33,7 +33,9 @@ bool isErased(std::span<const std::uint8_t> bytes) {
 
 std::uint32_t recordAddress(int index) { return static_cast<std::uint32_t>(index) * kChannelRecordBytes; }
 
-std::uint32_t attributeAddress(std::int64_t number) { return kAttributesAddress + static_cast<std::uint32_t>(number - 1); }
+std::uint32_t attributeAddress(std::int64_t number) {
+  return kAttributesAddress + static_cast<std::uint32_t>(number - 1);
+}
 
 Result<void> checkIndex(int index) { return checkChannelNumber(std::int64_t{index} + 1); }
 
@@ -90,7 +92,9 @@ Result<Channel> createInEmptySlot(Radio& radio, const ChannelEdit& edit) {
 
 std::uint32_t channelBlockAddress(int index) { return recordAddress(index) / kMaxBlock * kMaxBlock; }
 
-std::size_t channelBlockSize(std::uint32_t address) { return std::min<std::size_t>(kMaxBlock, kChannelAreaBytes - address); }
+std::size_t channelBlockSize(std::uint32_t address) {
+  return std::min<std::size_t>(kMaxBlock, kChannelAreaBytes - address);
+}
 
 Result<int> CountSavedChannels(const Context& ctx, Radio& radio) {
   auto attributes = ReadAttributes(ctx, radio);
@@ -105,9 +109,9 @@ Result<void> ValidateAprsTxChannelRecords(const Radio& radio, std::span<const st
   for (std::size_t offset = 0; offset + kChannelRecordBytes <= after.size(); offset += kChannelRecordBytes) {
     ConstLeView record(after.subspan(offset, kChannelRecordBytes));
     if (targetsChannelAB(record) && holdsChannel(record) && recordChanged(before, after, offset)) {
-      return fail(Error::coded("aprs_tx_channel_unsupported",
-                               formatMessage("固件 %s 不支持 APRS 对应信道 A/B。可选择当前信道或预置频率 1–8",
-                                             radio.Version)));
+      return fail(
+          Error::coded("aprs_tx_channel_unsupported",
+                       formatMessage("固件 %s 不支持 APRS 对应信道 A/B。可选择当前信道或预置频率 1–8", radio.Version)));
     }
   }
   return {};
@@ -136,8 +140,8 @@ void to_json(nlohmann::ordered_json& j, const ChannelIssue& issue) {
   j = {{"number", issue.Number}, {"reason", issue.Reason}};
 }
 
-Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attributes,
-                                            const ChannelRecordFetcher& fetch, const CatalogProgress& progress) {
+Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attributes, const ChannelRecordFetcher& fetch,
+                                            const CatalogProgress& progress) {
   ChannelCatalog catalog;
   catalog.Attributes.assign(attributes.begin(), attributes.end());
   auto slots = attributes.first(std::min<std::size_t>(kChannelCount, attributes.size()));
@@ -169,8 +173,8 @@ Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attrib
 Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const CatalogProgress& progress) {
   auto attributes = ReadAttributes(ctx, radio);
   if (!attributes) return fail(attributes.error());
-  return decodeChannelCatalog(*attributes, untilDone(ctx, [&radio](int index) { return ReadChannelRecord(radio, index); }),
-                              progress);
+  return decodeChannelCatalog(
+      *attributes, untilDone(ctx, [&radio](int index) { return ReadChannelRecord(radio, index); }), progress);
 }
 
 Result<ChannelBlockRead> ReadChannelBlocks(const Context& ctx, Radio& radio, std::span<const std::uint8_t> attributes,

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cps/channel_codec.hpp"
 #include "cps/context.hpp"
@@ -54,9 +53,9 @@ void to_json(nlohmann::ordered_json& j, const ChannelIssue& issue);
 
 // The decoded attribute table and used slots.
 struct ChannelCatalog {
-  Bytes Attributes;  // as given: 1006 bytes from ReadAttributes, 1024 from a region read
+  Bytes Attributes;               // as given: 1006 bytes from ReadAttributes, 1024 from a region read
   std::vector<Channel> Channels;  // slot order
-  int SlotCount = 0;  // attribute bytes examined: min(999, table length)
+  int SlotCount = 0;              // attribute bytes examined: min(999, table length)
   int ValidCount = 0;
   std::vector<ChannelIssue> Issues;  // slot order
 };
@@ -70,8 +69,8 @@ using ChannelBlockCache = std::map<std::uint32_t, Bytes>;
 
 // Decodes every used slot; an abnormal attribute or an undecodable record becomes an
 // issue, a fetch failure ends the whole read.
-Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attributes,
-                                            const ChannelRecordFetcher& fetch, const CatalogProgress& progress);
+Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attributes, const ChannelRecordFetcher& fetch,
+                                            const CatalogProgress& progress);
 
 // Reads the attribute table, then one 64-byte record per used slot.
 Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const CatalogProgress& progress);

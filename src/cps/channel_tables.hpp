@@ -71,7 +71,8 @@ inline constexpr std::array<ByteFieldRule, 10> kByteFields{{
     {"pttId", at::kPttId, 3, false, "PTT-ID 必须为 0..3", &ChannelEdit::PTTID},
     {"signalingSystem", at::kSignalingSystem, 1, false, "信令系统必须为 DTMF 或 5TONE", &ChannelEdit::SignalingSystem},
     {"aprsPtt", at::kAprsPtt, 2, false, "APRS PTT 必须为关闭、开始或结束", &ChannelEdit::AprsPTT},
-    {"aprsTxChannel", at::kAprsTxChannel, 10, false, "APRS 发射信道必须为当前信道、频率 1–8 或信道 A/B", &ChannelEdit::AprsTxChannel},
+    {"aprsTxChannel", at::kAprsTxChannel, 10, false, "APRS 发射信道必须为当前信道、频率 1–8 或信道 A/B",
+     &ChannelEdit::AprsTxChannel},
 }};
 
 // A flag kept in bit 0 of its byte.

@@ -109,7 +109,11 @@ std::string Tone::description() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const Tone& tone) {
-  j = {{"kind", tone.Kind}, {"value", tone.Value}, {"name", tone.Name}, {"display", tone.Display}, {"valid", tone.Valid}};
+  j = {{"kind", tone.Kind},
+       {"value", tone.Value},
+       {"name", tone.Name},
+       {"display", tone.Display},
+       {"valid", tone.Valid}};
 }
 
 Tone DecodeTone(std::int64_t kind, std::uint32_t value) {

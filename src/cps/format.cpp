@@ -183,8 +183,12 @@ struct Render {
     if (spec.verb == 'x' || spec.verb == 'X') return hexBytes(view, spec);
     if (spec.verb == 's' || spec.verb == 'q') return text(view);
     std::string out = "[";
-    for (std::size_t i = 0; i < b.size(); ++i) out += (i ? " " : "") + std::to_string(b[i]);
-    return out + "]";
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (i > 0) out += ' ';
+      out += std::to_string(b[i]);
+    }
+    out += ']';
+    return out;
   }
 };
 

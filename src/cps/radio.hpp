@@ -38,6 +38,15 @@ bool isWriteCapableVersion(std::string_view version);
 // cut at "@" and trimmed again.
 std::string normalizeVersionField(std::span<const std::uint8_t> field);
 
+// The outcome of a credential change that was read back and verified.
+struct CredentialChangeResult {
+  bool verified = false;
+  bool changed = false;   // the block differed and was written
+  std::string kind;       // "startup" or "programming"
+  bool disabled = false;  // the password was cleared
+  bool reconnectRequired = false;
+};
+
 // One session with the radio's application, or an offline memory image.
 class Radio {
  public:
@@ -57,6 +66,18 @@ class Radio {
 
   // One request and its reply within 3 s; frames with other identifiers are skipped.
   Result<Bytes> request(std::span<const std::uint8_t> payload, std::uint16_t expectedReply);
+
+  // ---- device authentication and credentials (radio_auth.cpp) ----
+  // Answers the handshake's challenge with the password; updates Authenticated and
+  // CanWrite. A rejected password is not retried.
+  Result<void> Authenticate(std::string_view password);
+  // Sets the start-up password (six ASCII digits) or, with `disable`, clears it.
+  Result<CredentialChangeResult> ChangeStartupPassword(std::string_view password, bool disable);
+  // Sets, replaces or (with an empty new password) clears the programming password.
+  Result<CredentialChangeResult> ChangeProgrammingPassword(std::string_view currentPassword, std::string_view newPassword,
+                                                           std::string_view confirmation);
+  // After a failed credential check: neither read access nor writes.
+  void faultCredentialSession();
 
   bool AuthenticationRequired() const;
   bool AuthenticationSupported() const;
@@ -91,6 +112,11 @@ class Radio {
   // Sends a checked block to the image or the radio.
   Result<void> storeBlock(std::uint32_t address, std::span<const std::uint8_t> data);
   Result<Bytes> readMemory(std::uint32_t address, std::size_t length) const;
+  // Writes a credential block between an access probe and a read-back, then settles the
+  // programming password's access state.
+  Result<CredentialChangeResult> changeCredentialBlock(std::uint32_t address, std::span<const std::uint8_t> bytes,
+                                                       std::string_view kind, bool disabled,
+                                                       std::string_view newPassword);
   Result<void> writeMemory(std::uint32_t address, std::span<const std::uint8_t> data);
 
   std::shared_ptr<Link> link_;

@@ -7,12 +7,12 @@
 namespace shell {
 
 namespace {
-void logScriptFailure(GObject* view, GAsyncResult* result, gpointer script) {
+void logScriptFailure(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value != nullptr) g_object_unref(value);
   if (error == nullptr) return;
-  cps::logf("GTK 窗口: %s [%s]", error->message, static_cast<const char*>(script));
+  cps::logf("GTK 窗口: %s", error->message);
   g_error_free(error);
 }
 }  // namespace
@@ -27,7 +27,7 @@ void GtkWindowShell::send(const ui::Json& message) {
   std::string script = "window.__cpsReceive?.(" + jsonText(message) + ")";
   main_.post([self = shared_from_this(), script = std::move(script)] {
     webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, logScriptFailure, g_strdup(script.c_str()));
+                                        nullptr, nullptr, logScriptFailure, nullptr);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "cps/radio.hpp"
 #include "cps/serial_port.hpp"
 #include "cps/serial_ports.hpp"
+#include "ui/channel_grid.hpp"
 #include "ui/channels.hpp"
 #include "ui/connection.hpp"
 #include "ui/file_dialogs.hpp"
@@ -25,6 +26,7 @@
 #include "ui/region_transaction.hpp"
 #include "ui/regions.hpp"
 #include "ui/request.hpp"
+#include "ui/security.hpp"
 #include "ui/shell.hpp"
 
 namespace ui {
@@ -33,6 +35,7 @@ namespace ui {
 // Fields for flows that are not built yet are added together with those flows.
 struct PendingFiles {
   std::optional<PendingTransaction> transaction;
+  std::shared_ptr<const ChannelGridSnapshot> channelGrid;
 };
 
 class App;
@@ -106,6 +109,11 @@ class App {
   cps::Result<Json> saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit);
   cps::Result<Json> deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req);
 
+  // ---- channel grid (channel_grid.cpp, channel_copy.cpp) ----
+  cps::Result<Json> readChannelGrid(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> previewChannelGrid(const cps::Context& ctx, const ChannelGridRequest& req);
+  cps::Result<Json> previewChannelCopy(const cps::Context& ctx, const ChannelCopyRequest& req);
+
   // ---- local files (files.cpp) ----
   // Stores the bytes at the chosen path (cps::writePrivateFile, cps::saveBackupFile, ...).
   using FileWriter = std::function<cps::Result<void>(const std::string& path, std::span<const std::uint8_t> bytes)>;
@@ -144,6 +152,16 @@ class App {
   // else, or no change, passes.
   cps::Result<void> checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, std::string_view id,
                                      std::span<const std::uint8_t> before, std::span<const std::uint8_t> target);
+
+  // ---- device authentication and passwords (security.cpp) ----
+  cps::Result<Json> authenticate(const cps::Context& ctx, const AuthenticateRequest& req);
+  cps::Result<Json> changeStartupPassword(const cps::Context& ctx, const StartupPasswordRequest& req);
+  cps::Result<Json> changeProgrammingPassword(const cps::Context& ctx, const ProgrammingPasswordRequest& req);
+  // Closes the session and emits the resulting `status`, which it returns.
+  Status closeCredentialSession();
+  // Closes the session after a rejected password, a failed verification or any error
+  // that may have modified the device; keeps it otherwise.
+  void closeAfterCredentialFailure(const cps::Error& error);
 
   // The access code of the hidden settings; set before the first command, never logged.
   std::string hiddenAccessCode = "7062";

@@ -18,9 +18,15 @@ CommandTable Bindings(App& app) {
   table.emplace("writeRegionTransaction", appHandler(app, &App::writeRegionTransaction));
   table.emplace("unlockHidden", appHandler(app, &App::unlockHidden));
   table.emplace("rebootRadio", appHandler(app, &App::rebootRadio));
+  table.emplace("authenticate", appHandler(app, &App::authenticate));
+  table.emplace("changeStartupPassword", appHandler(app, &App::changeStartupPassword));
+  table.emplace("changeProgrammingPassword", appHandler(app, &App::changeProgrammingPassword));
   table.emplace("readChannels", appHandler(app, &App::readChannels));
   table.emplace("saveChannel", appHandler(app, &App::saveChannel));
   table.emplace("deleteChannel", appHandler(app, &App::deleteChannel));
+  table.emplace("readChannelGrid", appHandler(app, &App::readChannelGrid));
+  table.emplace("previewChannelGrid", appHandler(app, &App::previewChannelGrid));
+  table.emplace("previewChannelCopy", appHandler(app, &App::previewChannelCopy));
   return table;
 }
 

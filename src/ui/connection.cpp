@@ -185,6 +185,7 @@ App::CloseFunction App::dropSessionLocked() {
   radio.reset();
   port = {};
   pending.transaction.reset();
+  pending.channelGrid.reset();
   return close;
 }
 

@@ -245,7 +245,7 @@ TEST_P(SessionSim, LockedZerosAndStuckWritesLookLikeSuccess) {
 }
 
 TEST_P(SessionSim, ProtectedRangeGetsNoAnswer) {
-  auto refused = radio->writeRawBlock(0x17000, Bytes{0, 0, 0, 0});
+  auto refused = radio->writeRawBlock(0x17004, Bytes{0, 0, 0, 0});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(ErrorKind::Deadline)) << refused.error().text();
   EXPECT_EQ(target->control("written"), "ok");

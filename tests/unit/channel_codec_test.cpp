@@ -1,10 +1,11 @@
+#include "cps/channel_codec.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cps/channel_codec.hpp"
 #include "cps/le_view.hpp"
 
 namespace {
@@ -138,12 +139,13 @@ TEST(ChannelDecode, JsonFormUsesThePageKeysInOrder) {
   Json j = *cps::DecodeChannel(3, sampleRecord(), 0x05);
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_THAT(keys, ::testing::ElementsAre("number", "frequencyHz", "frequency", "offsetHz", "direction", "name", "band",
-                                           "bandName", "narrow", "step", "stepHz", "scrambler", "power", "busyLockout",
-                                           "reverse", "signaling", "pttId", "audio", "scanList", "squelch", "rxTone",
-                                           "txTone", "signalingSystem", "aprsPtt", "aprsTxChannel", "aprsReceive",
-                                           "tone"));
-  EXPECT_EQ(j["rxTone"], Json({{"kind", 1}, {"value", 885}, {"name", "CTCSS"}, {"display", "88.5 Hz"}, {"valid", true}}));
+  EXPECT_THAT(
+      keys, ::testing::ElementsAre("number", "frequencyHz", "frequency", "offsetHz", "direction", "name", "band",
+                                   "bandName", "narrow", "step", "stepHz", "scrambler", "power", "busyLockout",
+                                   "reverse", "signaling", "pttId", "audio", "scanList", "squelch", "rxTone", "txTone",
+                                   "signalingSystem", "aprsPtt", "aprsTxChannel", "aprsReceive", "tone"));
+  EXPECT_EQ(j["rxTone"],
+            Json({{"kind", 1}, {"value", 885}, {"name", "CTCSS"}, {"display", "88.5 Hz"}, {"valid", true}}));
   EXPECT_EQ(j["tone"], "CTCSS 88.5 Hz");
   EXPECT_EQ(j["bandName"], "400–470 MHz");
 }
@@ -247,7 +249,8 @@ TEST(ChannelFields, TheFirstFailingStepNamesTheError) {
   auto record = sampleRecord();
   expectRefused(record, {{"power", 9}, {"step", 13}}, "步进索引无效");
   expectRefused(record, {{"direction", 9}, {"frequencyHz", 1}}, "频率必须落在 10 Hz 栅格");
-  expectRefused(record, {{"name", std::string(17, 'A')}, {"rxTone", {{"kind", 1}, {"value", 5}}}}, "接收亚音无效：0.5 Hz");
+  expectRefused(record, {{"name", std::string(17, 'A')}, {"rxTone", {{"kind", 1}, {"value", 5}}}},
+                "接收亚音无效：0.5 Hz");
 }
 
 TEST(ChannelFields, TonesAreCheckedAndStoredAsKindAndValue) {
@@ -400,7 +403,7 @@ TEST(ChannelName, DecodesAsciiAndTheGb2312RangeOnly) {
            {{0x82, 0x82}, "??"},
            {{0x20, 0x41, 0x20, 0xFF, 0x42}, "A"},
            {{0x41, 0x7F, 0x42}, "A?B"},
-           {{0x41, 0xA1, 0xA1}, "A"},  // ideographic space is trimmed
+           {{0x41, 0xA1, 0xA1}, "A"},                 // ideographic space is trimmed
            {{0x20, 0x41, 0xAA, 0xA1, 0x20}, " A? "},  // GBK cannot decode it: shown untrimmed
            {cps::Bytes(16, 0xFF), ""},
        }) {

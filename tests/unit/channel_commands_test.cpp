@@ -96,8 +96,10 @@ TEST_F(ChannelCommandsTest, ReadChannelsReportsTheCatalogue) {
   EXPECT_EQ((*result)["issues"], Json::parse(R"([{"number":5,"reason":"频段属性异常（0x09）"}])"));
 
   EXPECT_THAT(messages("progress"), ElementsAre("读取 999 项信道属性", "读取信道 1/2", "读取信道 2/2"));
-  EXPECT_EQ(payloads("progress")[2], Json({{"stage", "channels"}, {"done", 2}, {"total", 2}, {"message", "读取信道 2/2"}}));
-  EXPECT_EQ(payloads("journal")[0], Json({{"level", "success"}, {"message", "已检查 999 个信道槽位，有效 2 条，异常 1 个"}}));
+  EXPECT_EQ(payloads("progress")[2],
+            Json({{"stage", "channels"}, {"done", 2}, {"total", 2}, {"message", "读取信道 2/2"}}));
+  EXPECT_EQ(payloads("journal")[0],
+            Json({{"level", "success"}, {"message", "已检查 999 个信道槽位，有效 2 条，异常 1 个"}}));
 }
 
 TEST_F(ChannelCommandsTest, SaveChannelCreatesAndReadsBack) {
@@ -111,7 +113,8 @@ TEST_F(ChannelCommandsTest, SaveChannelCreatesAndReadsBack) {
   EXPECT_EQ(channel["tone"], "CTCSS 88.5 Hz");
   EXPECT_EQ(*sim->peek(kAttributes + 6, 1), cps::Bytes{0x05});
 
-  EXPECT_EQ(payloads("progress")[0], Json({{"stage", "channel-save"}, {"done", 0}, {"total", 1}, {"message", "写入 CH007"}}));
+  EXPECT_EQ(payloads("progress")[0],
+            Json({{"stage", "channel-save"}, {"done", 0}, {"total", 1}, {"message", "写入 CH007"}}));
   EXPECT_THAT(messages("progress"), ElementsAre("写入 CH007", "CH007 已读回校验"));
   EXPECT_THAT(messages("journal"), ElementsAre("CH007 已保存：438.50000 MHz 中继"));
 }
@@ -119,8 +122,9 @@ TEST_F(ChannelCommandsTest, SaveChannelCreatesAndReadsBack) {
 TEST_F(ChannelCommandsTest, SavingAnUnchangedChannelWritesNothingButReportsAsUsual) {
   connect();
   putChannel(2, 438500000, "SAME", 0x05);
-  auto result = call("saveChannel", {{"number", 2}, {"frequencyHz", 438500000}, {"name", "SAME"}, {"power", 1},
-                                     {"scanList", 255}, {"squelch", 1}});
+  auto result = call(
+      "saveChannel",
+      {{"number", 2}, {"frequencyHz", 438500000}, {"name", "SAME"}, {"power", 1}, {"scanList", 255}, {"squelch", 1}});
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ((*result)["channel"]["name"], "SAME");
   EXPECT_THAT(sim->writeLog(), IsEmpty());

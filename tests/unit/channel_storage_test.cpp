@@ -1,3 +1,5 @@
+#include "cps/channel_storage.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -5,17 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "cps/channel_storage.hpp"
 #include "cps/format.hpp"
 #include "cps/memory_map.hpp"
 #include "sim_session.hpp"
 
 namespace {
 
+using radiosim::WrittenBlock;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using radiosim::WrittenBlock;
 using testing_support::openSimSession;
 using testing_support::SimSession;
 
@@ -389,7 +390,8 @@ TEST(AprsGate, SavingChannelABDependsOnTheFirmware) {
     std::string version;
     bool accepted;
   };
-  for (const auto& c : std::vector<Case>{{"8.01.52", false}, {"8.01.53", true}, {"8.02.17", false}, {"8.02.18", true}}) {
+  for (const auto& c :
+       std::vector<Case>{{"8.01.52", false}, {"8.01.53", true}, {"8.02.17", false}, {"8.02.18", true}}) {
     auto live = liveRadio(blankImage(), c.version);
     auto edit = editFor(7, 438500000);
     edit.AprsTxChannel = 9;

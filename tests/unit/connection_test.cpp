@@ -317,6 +317,21 @@ TEST_F(ConnectionTest, DisconnectClosesTheTransportAndEmitsStatus) {
   EXPECT_EQ(again.error().text(), "电台尚未连接");
 }
 
+TEST_F(ConnectionTest, ClosingTheSessionDropsItsPendingTransaction) {
+  connect(kListedPath);
+  auto preview = call("previewRegionWrite", {{"id", "general"}, {"dataBase64", cps::encodeBase64(cps::Bytes(296, 0x11))}});
+  ASSERT_TRUE(preview) << preview.error().text();
+  ASSERT_TRUE(call("disconnectRadio"));
+  connect(kListedPath);
+  auto written = call("writeRegionTransaction",
+                      {{"token", (*preview)["token"]},
+                       {"regions", Json::array({{{"id", "general"},
+                                                 {"token", (*preview)["regionToken"]},
+                                                 {"confirmation", (*preview)["confirmation"]}}})}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code(), "preview_required");
+}
+
 TEST_F(ConnectionTest, DeviceInfoReadsNamesAndCountsUsedSlots) {
   const cps::Bytes radioName{'T', 'V', '-', '1', 0, 0xFF};
   const cps::Bytes bluetoothName{0xB6, 0xD4, 0xBD, 0xB2, 0xBB, 0xFA, 0};

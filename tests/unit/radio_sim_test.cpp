@@ -13,6 +13,7 @@
 
 #include "control.hpp"
 #include "cps/crc16.hpp"
+#include "cps/password.hpp"
 #include "cps/protocol_constants.hpp"
 #include "pty_server.hpp"
 #include "sim_link.hpp"
@@ -109,6 +110,15 @@ Bytes writeRequest(std::uint32_t address, const Bytes& data, std::uint32_t sessi
 }
 
 Bytes rebootRequest() { return {0xDD, 0x05, 0x00, 0x00}; }
+
+Bytes authRequest(std::span<const std::uint8_t> response) {
+  Bytes p = {0xD5, 0x02, 0x10, 0x00};
+  p.insert(p.end(), response.begin(), response.end());
+  return p;
+}
+
+constexpr radiosim::ProgrammingKey kKey = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                           0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
 // Records what the radio sends.
 class CapturePort : public radiosim::Port {
@@ -252,21 +262,22 @@ TEST_F(SimRadioTest, WriteStoresDataAndAcknowledgesTheAddress) {
   EXPECT_EQ(radio->writeLog(), (std::vector<radiosim::WrittenBlock>{{0x2000, 3}}));
 }
 
-TEST_F(SimRadioTest, WritesTouchingTheProtectedRangeAreIgnored) {
+TEST_F(SimRadioTest, OfTheProtectedRangeOnlyTheCredentialBlocksTakeWrites) {
   openSession();
   struct Case {
     std::uint32_t address;
     std::size_t length;
     bool answered;
   } cases[] = {
-      {0x16FF0, 16, true}, {0x16FF0, 17, false}, {0x17000, 4, false},
-      {0x18000, 16, false}, {0x18FFF, 1, false}, {0x19000, 16, true},
+      {0x16FF0, 16, true}, {0x16FF0, 17, false}, {0x17000, 5, false}, {0x17004, 4, false}, {0x17FFF, 2, false},
+      {0x18000, 17, false}, {0x18FFF, 1, false}, {0x19000, 16, true}, {0x17000, 4, true},  {0x18000, 16, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reply(writeRequest(c.address, Bytes(c.length, 0x11))).has_value(), c.answered) << std::hex << c.address;
   }
-  EXPECT_EQ(radio->startupPassword(), 0xFFFFFFFFu);
-  EXPECT_EQ(radio->writeLog().size(), 2u);
+  EXPECT_EQ(radio->startupPassword(), 0x11111111u);
+  EXPECT_EQ(radio->peek(0x17004, 4).value(), Bytes(4, 0xFF));
+  EXPECT_EQ(radio->writeLog().size(), 4u);
 }
 
 TEST_F(SimRadioTest, WritesInTheWrongFormAreIgnored) {
@@ -297,6 +308,79 @@ TEST_F(SimRadioTest, LockedRadioAnswersReadsWithZerosAndIgnoresWrites) {
   EXPECT_EQ(Bytes(r->begin() + 12, r->end()), Bytes(8, 0));
   EXPECT_FALSE(reply(writeRequest(0x100, {1})));
   EXPECT_TRUE(radio->writeLog().empty());
+}
+
+// The program's cipher call answers the challenge, so the sim's check is tested against
+// another implementation.
+class SimAuthenticationTest : public SimRadioTest {
+ protected:
+  void SetUp() override {
+    SimRadioTest::SetUp();
+    radio->setProgrammingKey(kKey);
+    openSession();
+  }
+  Bytes response(const radiosim::ProgrammingKey& key) {
+    auto derived = cps::deriveAuthenticationResponseFromKey(key, radio->challenge());
+    return Bytes(derived.value()->begin(), derived.value()->end());
+  }
+  // The result byte of the authentication reply; nothing when unanswered.
+  std::optional<std::uint8_t> authenticate(const Bytes& answer) {
+    auto r = reply(authRequest(answer));
+    if (!r) return std::nullopt;
+    EXPECT_EQ(r->size(), 8u);
+    EXPECT_EQ(ConstLeView(*r).u16(0), 0x02D6);
+    EXPECT_EQ(ConstLeView(*r).u16(2), 4);
+    return r->at(4);
+  }
+  // Whether reads see the (non-zero) key rather than a locked radio's zeros.
+  bool readsMemory() { return reply(readRequest(0x18000, 16)).value().at(12) == radio->programmingKey()[0]; }
+};
+
+TEST_F(SimAuthenticationTest, TheKeysAnswerToTheChallengeUnlocksTheSessionUntilTheNextHandshake) {
+  EXPECT_FALSE(readsMemory());
+  radiosim::ProgrammingKey otherKey = kKey;
+  otherKey[15] ^= 1;
+  EXPECT_EQ(authenticate(response(otherKey)), 1);
+  EXPECT_FALSE(readsMemory());
+
+  EXPECT_EQ(authenticate(response(kKey)), 0);
+  EXPECT_TRUE(readsMemory());
+  EXPECT_TRUE(reply(writeRequest(0x18000, Bytes(16, 0x44))));
+  EXPECT_EQ(radio->programmingKey()[0], 0x44);
+  EXPECT_TRUE(readsMemory()) << "the session stays open under the new key";
+
+  openSession();
+  EXPECT_EQ(reply(readRequest(0x100, 4)).value().at(12), 0) << "a new handshake locks again";
+  EXPECT_EQ(radio->stats().authentications, 2u);
+}
+
+TEST_F(SimAuthenticationTest, AnAuthenticationRequestOfAnotherFormIsRefused) {
+  Bytes shortRequest = authRequest(response(kKey));
+  shortRequest.pop_back();
+  EXPECT_EQ(authenticate(shortRequest), std::nullopt);
+  EXPECT_EQ(radio->stats().refused, 1u);
+}
+
+TEST_F(SimAuthenticationTest, CredentialFaultsRejectCorruptOrMisshapeTheExchange) {
+  radio->inject(Fault::MalformedAuthResult);
+  auto malformed = reply(authRequest(response(kKey)));
+  ASSERT_TRUE(malformed);
+  EXPECT_EQ(malformed->size(), 12u);
+  EXPECT_EQ(ConstLeView(*malformed).u16(2), 8);
+
+  radio->inject(Fault::RejectCredentialWrite);
+  EXPECT_FALSE(reply(writeRequest(0x17000, {1, 2, 3, 4})));
+  EXPECT_EQ(radio->startupPassword(), 0xFFFFFFFFu);
+  EXPECT_TRUE(reply(writeRequest(0x19000, {1}))) << "only credential writes are rejected";
+  EXPECT_TRUE(reply(writeRequest(0x17000, {1, 2, 3, 4})));
+  EXPECT_EQ(radio->startupPassword(), 0x04030201u);
+
+  radio->inject(Fault::CorruptCredentialWrite);
+  EXPECT_TRUE(reply(writeRequest(0x19010, {1}))) << "ordinary writes are stored as sent";
+  EXPECT_EQ(radio->peek(0x19010, 1).value()[0], 1);
+  EXPECT_TRUE(reply(writeRequest(0x17000, {5, 6, 7, 8})));
+  EXPECT_NE(radio->startupPassword(), 0x08070605u);
+  EXPECT_EQ(radio->peek(0x17001, 3).value(), (Bytes{6, 7, 8}));
 }
 
 TEST_F(SimRadioTest, MalformedFramesAreSkippedAndTheNextFrameIsAnswered) {

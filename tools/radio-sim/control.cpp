@@ -9,7 +9,7 @@
 namespace radiosim {
 namespace {
 
-constexpr std::array<CountedFault, 8> kCountedFaults = {{
+constexpr std::array<CountedFault, 11> kCountedFaults = {{
     {"drop-replies", "drop", Fault::DropReply, "send no reply"},
     {"corrupt-crc", "corrupt-crc", Fault::CorruptCrc, "send replies with a wrong CRC"},
     {"wrong-trailer", "wrong-trailer", Fault::WrongTrailer, "send replies with a wrong trailer"},
@@ -18,6 +18,11 @@ constexpr std::array<CountedFault, 8> kCountedFaults = {{
     {"late-reply", "late-reply", Fault::LateReply, "answer block requests with the reply to the block before"},
     {"locked-zeros", "locked-zeros", Fault::ZeroReads, "answer reads with zeros, as a locked radio does"},
     {"stuck-writes", "stuck-writes", Fault::StuckWrite, "acknowledge writes without storing them"},
+    {"reject-credential-writes", "reject-credential", Fault::RejectCredentialWrite,
+     "neither answer nor store credential block writes"},
+    {"corrupt-credential-writes", "corrupt-credential", Fault::CorruptCredentialWrite,
+     "acknowledge credential block writes but store them altered"},
+    {"malformed-auth", "malformed-auth", Fault::MalformedAuthResult, "answer authentication with a 12-byte result"},
 }};
 
 using Args = std::span<const std::string_view>;
@@ -185,10 +190,10 @@ std::string runControl(SimRadio& radio, std::string_view line) {
 std::string controlHelp() {
   std::string help;
   for (const CountedFault& counted : kCountedFaults) {
-    help += fmt::format("  {:<18} {}\n", fmt::format("{} [N]", counted.command), counted.help);
+    help += fmt::format("  {:<23} {}\n", fmt::format("{} [N]", counted.command), counted.help);
   }
   help += "  (a fault command arms its fault N times: default 1; \"all\": always; 0: off)\n";
-  for (const Command& command : kCommands) help += fmt::format("  {:<18} {}\n", command.usage, command.help);
+  for (const Command& command : kCommands) help += fmt::format("  {:<23} {}\n", command.usage, command.help);
   return help;
 }
 

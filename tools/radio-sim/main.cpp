@@ -18,6 +18,7 @@
 
 #include "control.hpp"
 #include "pty_server.hpp"
+#include "sim_credentials.hpp"
 #include "sim_radio.hpp"
 
 namespace {
@@ -47,7 +48,7 @@ struct ValueOption {
   bool (*apply)(Setup&, std::string_view);
 };
 
-constexpr std::array<ValueOption, 9> kValueOptions = {{
+constexpr std::array<ValueOption, 10> kValueOptions = {{
     {"version", "--version TEXT", "application version in the handshake (default 8.01.49)",
      [](Setup& s, std::string_view v) {
        s.options.Version = v;
@@ -83,6 +84,14 @@ constexpr std::array<ValueOption, 9> kValueOptions = {{
        std::copy(bytes->begin(), bytes->end(), s.programmingKey->begin());
        return true;
      }},
+    {"programming-password", "--programming-password TEXT",
+     "store the key the program derives from TEXT at 0x18000 (empty: no password)",
+     [](Setup& s, std::string_view v) {
+       auto key = radiosim::programmingKeyFor(v);
+       if (!key) return false;
+       s.programmingKey = *key;
+       return true;
+     }},
     {"die-after", "--die-after N", "the link dies after N replies",
      [](Setup& s, std::string_view v) {
        s.faults.push_back(fmt::format("die {}", v));
@@ -102,11 +111,11 @@ void printHelp() {
       "is the terminal's path; open it as the radio's serial port. Runs until SIGTERM or SIGINT.\n"
       "Values may follow their option or be joined to it with '='. Numbers are decimal or 0x hexadecimal.\n\n"
       "Radio:\n";
-  for (const ValueOption& option : kValueOptions) text += fmt::format("  {:<26} {}\n", option.usage, option.help);
-  text += fmt::format("  {:<26} {}\n", "--wire-time", "take as long as the bytes need at 38400 baud");
+  for (const ValueOption& option : kValueOptions) text += fmt::format("  {:<33} {}\n", option.usage, option.help);
+  text += fmt::format("  {:<33} {}\n", "--wire-time", "take as long as the bytes need at 38400 baud");
   text += "\nFaults (N is a count or \"all\"; without =N every reply is affected):\n";
   for (const radiosim::CountedFault& fault : radiosim::countedFaults()) {
-    text += fmt::format("  {:<26} {}\n", fmt::format("--{}[=N]", fault.flag), fault.help);
+    text += fmt::format("  {:<33} {}\n", fmt::format("--{}[=N]", fault.flag), fault.help);
   }
   text +=
       "\nControl input: standard input takes one command a line and answers each on standard\n"

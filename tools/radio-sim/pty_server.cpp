@@ -73,9 +73,10 @@ class PtyPort : public Port {
       if (n > 0) radio.receive(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
     }
     if (hungUp_ && !stopping_) waitUntilRead();
+    // Marked before the line drops, so a client that sees the hang-up sees this too.
+    closed_ = true;
     closeFd(master_);
     closeFd(slave_);
-    closed_ = true;
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cps/random.hpp"
+#include "sim_credentials.hpp"
 
 namespace radiosim {
 namespace {
@@ -22,6 +23,12 @@ constexpr std::uint16_t kBluetoothHandshakeInner = 24;
 constexpr std::uint16_t kBlockRequestInner = 12;
 constexpr std::uint8_t kSerialWriteForm = 0;
 constexpr std::uint8_t kBluetoothWriteForm = 1;
+constexpr std::size_t kAuthRequestSize = 4 + 16;
+constexpr std::size_t kAuthResultSize = 8;
+constexpr std::size_t kMalformedAuthResultSize = 12;
+constexpr std::uint8_t kAuthAccepted = 0;
+constexpr std::uint8_t kAuthRejected = 1;
+constexpr std::size_t kStartupPasswordSize = 4;
 constexpr unsigned kWireBaud = 38400;
 constexpr unsigned kWireBitsPerByte = 10;
 
@@ -38,6 +45,12 @@ cps::Bytes unsolicitedPayload() {
   view.setU16(0, id::kUnsolicited);
   view.setU16(2, static_cast<std::uint16_t>(payload.size() - 4));
   return payload;
+}
+
+ProgrammingKey keyIn(const cps::Bytes& memory) {
+  ProgrammingKey key;
+  std::copy_n(memory.begin() + kProgrammingKeyAddress, key.size(), key.begin());
+  return key;
 }
 
 bool inWindow(std::uint64_t address, std::size_t length) { return address + length <= kWindowSize; }
@@ -115,9 +128,7 @@ void SimRadio::setProgrammingKey(const ProgrammingKey& key) {
 
 ProgrammingKey SimRadio::programmingKey() const {
   std::lock_guard lock(mu_);
-  ProgrammingKey key;
-  std::copy_n(memory_.begin() + kProgrammingKeyAddress, key.size(), key.begin());
-  return key;
+  return keyIn(memory_);
 }
 
 void SimRadio::inject(Fault fault, unsigned count) {
@@ -251,6 +262,9 @@ std::optional<cps::Bytes> SimRadio::answer(std::span<const std::uint8_t> payload
     case id::kWrite:
       ++stats_.writes;
       return answerWrite(request);
+    case id::kAuthResponse:
+      ++stats_.authentications;
+      return answerAuthentication(request);
     case id::kReboot:
       ++stats_.reboots;
       reboot(request);
@@ -267,7 +281,7 @@ std::optional<cps::Bytes> SimRadio::answerHandshake(cps::ConstLeView request) {
   if (!fresh) return refuse();
   std::copy(fresh->begin(), fresh->end(), challenge_.begin());
   session_ = request.u32(4);
-  authenticated_ = false;
+  authenticated_ = passwordValid() == 0;
 
   cps::Bytes reply(kHandshakeReplySize, 0);
   cps::LeView view(reply);
@@ -302,11 +316,14 @@ std::optional<cps::Bytes> SimRadio::answerRead(cps::ConstLeView request) {
 std::optional<cps::Bytes> SimRadio::answerWrite(cps::ConstLeView request) {
   if (request.size() < kBlockRequestSize) return refuse();
   auto block = blockOf(request);
-  if (!block || !writeLayoutValid(request, block->length) || overlapsProtected(*block) || locked()) return refuse();
+  if (!block || !writeLayoutValid(request, block->length) || locked()) return refuse();
+  const bool credential = overlapsProtected(*block);
+  if (credential && !credentialWriteAllowed(*block)) return refuse();
 
   if (writeSticks(*block)) {
     auto data = request.bytes().subspan(kBlockRequestSize, block->length);
     std::copy(data.begin(), data.end(), memory_.begin() + block->address);
+    if (credential && consume(Fault::CorruptCredentialWrite)) memory_[block->address] ^= 0xFF;
     if (auto mirror = mirroredWrites_.find(block->address); mirror != mirroredWrites_.end()) {
       const std::size_t room = mirror->second < kWindowSize ? kWindowSize - mirror->second : 0;
       auto landed = data.first(std::min(data.size(), room));
@@ -320,6 +337,22 @@ std::optional<cps::Bytes> SimRadio::answerWrite(cps::ConstLeView request) {
   view.setU16(0, id::kWriteReply);
   view.setU16(2, static_cast<std::uint16_t>(kWriteReplySize - 4));
   view.setU32(4, block->address);
+  return reply;
+}
+
+// The result is 0 when the response is the challenge encrypted under the stored key.
+std::optional<cps::Bytes> SimRadio::answerAuthentication(cps::ConstLeView request) {
+  if (!session_ || request.size() != kAuthRequestSize || request.u16(2) != challenge_.size()) return refuse();
+  auto expected = expectedResponse(keyIn(memory_), challenge_);
+  if (!expected) return refuse();
+  const bool accepted = std::ranges::equal(request.bytes().subspan(4), *expected);
+  authenticated_ = accepted || passwordValid() == 0;
+
+  cps::Bytes reply(consume(Fault::MalformedAuthResult) ? kMalformedAuthResultSize : kAuthResultSize, 0);
+  cps::LeView view(reply);
+  view.setU16(0, id::kAuthResult);
+  view.setU16(2, static_cast<std::uint16_t>(reply.size() - 4));
+  view.setU8(4, accepted ? kAuthAccepted : kAuthRejected);
   return reply;
 }
 
@@ -355,18 +388,28 @@ bool SimRadio::overlapsProtected(const Block& block) const {
   return block.address <= kProtectedLast && block.address + block.length > kProtectedFirst;
 }
 
+// Of the protected range only the two credential blocks take writes, each on its own.
+bool SimRadio::credentialWriteAllowed(const Block& block) {
+  auto within = [&](std::uint32_t first, std::size_t size) {
+    return block.address >= first && block.address + block.length <= first + size;
+  };
+  if (!within(kStartupPasswordAddress, kStartupPasswordSize) && !within(kProgrammingKeyAddress, kProgrammingKeySize)) {
+    return false;
+  }
+  return !consume(Fault::RejectCredentialWrite);
+}
+
 bool SimRadio::writeSticks(const Block& block) {
   auto stuck = stuckAddresses_.lower_bound(block.address);
   bool covered = stuck != stuckAddresses_.end() && *stuck < block.address + block.length;
   return !covered && !consume(Fault::StuckWrite);
 }
 
-bool SimRadio::locked() const { return passwordValid() != 0 && !authenticated_; }
+bool SimRadio::locked() const { return !authenticated_; }
 
 std::uint8_t SimRadio::passwordValid() const {
   if (options_.PasswordValid) return *options_.PasswordValid;
-  auto key = std::span<const std::uint8_t>(memory_).subspan(kProgrammingKeyAddress, kProgrammingKeySize);
-  return std::ranges::all_of(key, [](std::uint8_t b) { return b == 0xFF; }) ? 0 : 1;
+  return std::ranges::all_of(keyIn(memory_), [](std::uint8_t b) { return b == 0xFF; }) ? 0 : 1;
 }
 
 std::nullopt_t SimRadio::refuse() {

@@ -37,6 +37,8 @@ inline constexpr std::uint16_t kRead = 0x02C3;
 inline constexpr std::uint16_t kReadReply = 0x02C4;
 inline constexpr std::uint16_t kWrite = 0x02C5;
 inline constexpr std::uint16_t kWriteReply = 0x02C6;
+inline constexpr std::uint16_t kAuthResponse = 0x02D5;
+inline constexpr std::uint16_t kAuthResult = 0x02D6;
 inline constexpr std::uint16_t kReboot = 0x05DD;
 // Carried by the frame the OtherIdBefore fault slips in; no request expects it.
 inline constexpr std::uint16_t kUnsolicited = 0x0300;
@@ -65,8 +67,11 @@ enum class Fault {
   LateReply,      // a block request gets the reply of the block request before it
   ZeroReads,      // reads answer zeros, as a locked radio does
   StuckWrite,     // a write is acknowledged but memory keeps its bytes
+  RejectCredentialWrite,   // a credential block write is not answered and not stored
+  CorruptCredentialWrite,  // a credential block write is acknowledged but stored altered
+  MalformedAuthResult,     // the authentication result comes 12 bytes long
 };
-inline constexpr std::size_t kFaultCount = static_cast<std::size_t>(Fault::StuckWrite) + 1;
+inline constexpr std::size_t kFaultCount = static_cast<std::size_t>(Fault::MalformedAuthResult) + 1;
 inline constexpr unsigned kAlways = UINT_MAX;
 
 struct Stats {
@@ -74,8 +79,9 @@ struct Stats {
   unsigned reads = 0;
   unsigned writes = 0;
   unsigned reboots = 0;
+  unsigned authentications = 0;
   // Well-formed frames the radio did not answer: wrong session, layout, range, protected
-  // or locked area, unknown command.
+  // or locked area, rejected credential write, unknown command.
   unsigned refused = 0;
   // Noise and malformed frames skipped by the receiver.
   unsigned malformed = 0;
@@ -98,8 +104,9 @@ class Port {
   virtual void hangUp() = 0;
 };
 
-// A simulated radio application: memory window, handshake, session, block access,
-// reboot, and faults on request. All members are safe to call from any thread.
+// A simulated radio application: memory window, handshake, session, challenge-response
+// authentication, block access with the credential blocks, reboot, and faults on
+// request. All members are safe to call from any thread.
 class SimRadio {
  public:
   explicit SimRadio(Options options = {});
@@ -163,6 +170,8 @@ class SimRadio {
   std::optional<cps::Bytes> answerHandshake(cps::ConstLeView request);
   std::optional<cps::Bytes> answerRead(cps::ConstLeView request);
   std::optional<cps::Bytes> answerWrite(cps::ConstLeView request);
+  std::optional<cps::Bytes> answerAuthentication(cps::ConstLeView request);
+  bool credentialWriteAllowed(const Block& block);
   void reboot(cps::ConstLeView request);
   std::optional<Block> blockOf(cps::ConstLeView request) const;
   bool writeLayoutValid(cps::ConstLeView request, std::size_t length) const;
@@ -184,6 +193,8 @@ class SimRadio {
   std::weak_ptr<Port> port_;
   bool alive_ = true;
   std::optional<std::uint32_t> session_;
+  // Read and write access of the session: granted at the handshake when no programming
+  // password is set, else by an accepted authentication.
   bool authenticated_ = false;
   std::array<std::uint8_t, 16> challenge_{};
   std::optional<cps::Bytes> previousBlockReply_;

@@ -3,7 +3,6 @@
 import { viewHeader, placeholderNotice } from './common.js';
 
 export const PLACEHOLDER_VIEWS = {
-  channels: '999 个信道的分页表格编辑、批量复制，以及官方 CSV 的导入与导出。',
   bands: '当前使用的频段、全局方案与自定义频段组。',
   vfo: '七个频段的 A/B 频率模式记录。',
   settings: '按设置表编辑显示、守候、键锁等电台设置。',

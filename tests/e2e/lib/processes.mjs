@@ -15,23 +15,25 @@ export function requiredBinary(name) {
   return path;
 }
 
-// Resolves with the first stdout line that `match` accepts (its match result).
-function waitForLine(child, match, what) {
+// Resolves with the first line of `lines` (the child's stdout) that `match` accepts (its match result).
+function waitForLine(child, lines, match, what) {
   const stderr = [];
   child.stderr?.on('data', (chunk) => stderr.push(chunk));
   return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    const fail = (reason) => {
-      clearTimeout(timer);
-      reject(new Error(`${what}: ${reason}\n${Buffer.concat(stderr).toString()}`));
-    };
-    const timer = setTimeout(() => fail('no start-up line in time'), START_TIMEOUT_MS);
-    lines.on('line', (line) => {
+    const onLine = (line) => {
       const found = match(line);
       if (!found) return;
       clearTimeout(timer);
+      lines.off('line', onLine);
       resolve(found);
-    });
+    };
+    const fail = (reason) => {
+      clearTimeout(timer);
+      lines.off('line', onLine);
+      reject(new Error(`${what}: ${reason}\n${Buffer.concat(stderr).toString()}`));
+    };
+    const timer = setTimeout(() => fail('no start-up line in time'), START_TIMEOUT_MS);
+    lines.on('line', onLine);
     child.once('exit', (code, signal) => fail(`exited early (${code ?? signal})`));
     child.once('error', (error) => fail(error.message));
   });
@@ -46,8 +48,30 @@ export async function stopProcess(child) {
   clearTimeout(timer);
 }
 
-// A memory image: all 0xFF but for a radio name, a Bluetooth name and `savedChannels` used slots.
-export async function writeRadioImage(dir, { name, bluetoothName, savedChannels }) {
+const CHANNEL_BYTES = 64;
+const ATTRIBUTES = 0x11000;
+
+// A 64-byte channel record: receive frequency, offset and direction, power, scan list
+// "none", squelch, an ASCII name and CTCSS or DCS tones ({kind, value}).
+export function channelRecord({ frequencyHz, offsetHz = 0, direction = 0, name = '', power = 1, rxTone, txTone }) {
+  const record = Buffer.alloc(CHANNEL_BYTES, 0);
+  record.writeUInt32LE(frequencyHz / 10, 0);
+  record.writeUInt32LE(offsetHz / 10, 4);
+  record[10] = rxTone?.kind ?? 0;
+  record[11] = txTone?.kind ?? 0;
+  record[12] = direction;
+  record[16] = power;
+  record[22] = 255;
+  record[23] = 1;
+  record.write(name, 24, 16, 'ascii');
+  record.writeUInt32LE(rxTone?.value ?? 0, 40);
+  record.writeUInt32LE(txTone?.value ?? 0, 44);
+  return record;
+}
+
+// A memory image: all 0xFF but for a radio name, a Bluetooth name, `savedChannels` slots whose
+// attribute says "used" over an erased record, and `channels` ({slot, band, ...record}) in full.
+export async function writeRadioImage(dir, { name, bluetoothName, savedChannels = 0, channels = [] }) {
   const image = Buffer.alloc(0x1FF000, 0xFF);
   const text = (address, value) => {
     image.fill(0, address, address + 16);
@@ -55,17 +79,29 @@ export async function writeRadioImage(dir, { name, bluetoothName, savedChannels 
   };
   text(0x14060, name);
   text(0x13118, bluetoothName);
-  image.fill(0x00, 0x11000, 0x11000 + savedChannels);
+  image.fill(0x00, ATTRIBUTES, ATTRIBUTES + savedChannels);
+  for (const channel of channels) {
+    channelRecord(channel).copy(image, (channel.slot - 1) * CHANNEL_BYTES);
+    image[ATTRIBUTES + channel.slot - 1] = channel.band;
+  }
   const path = join(dir, 'radio.img');
   await writeFile(path, image);
   return path;
 }
 
-// The simulated radio on a pseudo-terminal; its path is the first stdout line.
+// The simulated radio on a pseudo-terminal; its path is the first stdout line. `control(line)`
+// sends one control command and resolves with its "ok …" answer (rejects on "error …").
 export async function startRadioSim(args = []) {
   const child = spawn(requiredBinary('RADIO_SIM_BINARY'), args, { stdio: ['pipe', 'pipe', 'pipe'] });
-  const path = await waitForLine(child, (line) => (line.startsWith('/dev/') ? line.trim() : null), 'radio-sim');
-  return { path, child, stop: () => stopProcess(child) };
+  const lines = createInterface({ input: child.stdout });
+  const path = await waitForLine(child, lines, (line) => (line.startsWith('/dev/') ? line.trim() : null), 'radio-sim');
+  const waiting = [];
+  lines.on('line', (line) => waiting.shift()?.(line));
+  const control = (command) => new Promise((resolve, reject) => {
+    waiting.push((answer) => (answer.startsWith('ok') ? resolve(answer) : reject(new Error(`radio-sim ${command}: ${answer}`))));
+    child.stdin.write(command + '\n');
+  });
+  return { path, child, control, stop: () => stopProcess(child) };
 }
 
 // The program serving the page on loopback, with a HOME of its own.
@@ -74,7 +110,8 @@ export async function startProgram() {
   const env = { ...process.env, HOME: home, XDG_CACHE_HOME: join(home, '.cache') };
   const child = spawn(requiredBinary('TALVEX_CPS_BINARY'), ['--browser', '--no-open'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   try {
-    const url = await waitForLine(child, (line) => /^url: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1], 'talvex-cps');
+    const lines = createInterface({ input: child.stdout });
+    const url = await waitForLine(child, lines, (line) => /^url: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1], 'talvex-cps');
     return {
       url,
       child,

@@ -1,0 +1,167 @@
+// Channel grid drafts: per slot {source, clear, fields}, where fields holds the cells that
+// differ from the source slot's values (source 0: the new-channel template). Also the
+// slot status, copying, rotation and the encoding of drafts into grid changes.
+
+import { state } from './state.js';
+import { COLUMNS, COLUMN_BY_KEY, TEMPLATE_VALUES, bandOf, channelValues, parseMHz, parseToneText, slotLabel } from './channel-fields.js';
+
+const valueCache = new Map();
+
+function originalValues(slot) {
+  const channel = state.channelOriginals.get(slot);
+  if (!channel) return TEMPLATE_VALUES;
+  if (!valueCache.has(slot)) valueCache.set(slot, channelValues(channel));
+  return valueCache.get(slot);
+}
+
+// Called whenever the originals are replaced.
+export function forgetOriginalValues() {
+  valueCache.clear();
+}
+
+export function sourceValues(source) {
+  return source > 0 ? originalValues(source) : TEMPLATE_VALUES;
+}
+
+export function hasContent(slot) {
+  return state.channelOriginals.has(slot) || state.channelIssueMap.has(slot);
+}
+
+// What a slot shows: {values, draft, changed: Set of draft cell keys}.
+export function slotView(slot) {
+  const draft = state.channelDrafts.get(slot);
+  if (!draft) return { values: originalValues(slot), draft: null, changed: new Set() };
+  if (draft.clear) return { values: originalValues(slot), draft, changed: new Set() };
+  return { values: { ...sourceValues(draft.source), ...draft.fields }, draft, changed: new Set(Object.keys(draft.fields)) };
+}
+
+export function slotStatus(slot) {
+  const draft = state.channelDrafts.get(slot);
+  if (draft?.clear) return '待清空';
+  if (draft) return '待写入';
+  if (state.channelIssueMap.has(slot)) return state.channelIssueMap.get(slot);
+  return state.channelOriginals.get(slot)?.bandName ?? '空槽';
+}
+
+// The band a slot is filtered by: that of its shown receive frequency, else of its original.
+export function slotBand(slot) {
+  const { values, draft } = slotView(slot);
+  const parsed = draft && !draft.clear ? parseMHz(values.rxMHz) : {};
+  if (parsed.hz !== undefined) return bandOf(parsed.hz);
+  const original = state.channelOriginals.get(slot);
+  return original ? Number(original.band) : null;
+}
+
+function isRedundant(slot, draft) {
+  if (draft.clear) return !hasContent(slot);
+  return Object.keys(draft.fields).length === 0 && (draft.source === slot || draft.source === 0);
+}
+
+function storeDraft(slot, draft) {
+  if (isRedundant(slot, draft)) state.channelDrafts.delete(slot);
+  else state.channelDrafts.set(slot, draft);
+}
+
+// A changed kind of tone also resets its value when the kind needs none.
+export function setCell(slot, key, value) {
+  const current = state.channelDrafts.get(slot);
+  const draft = current && !current.clear
+    ? { ...current, fields: { ...current.fields } }
+    : { source: state.channelOriginals.has(slot) ? slot : 0, clear: false, fields: {} };
+  const source = sourceValues(draft.source);
+  const assign = (cell, cellValue) => {
+    if (cellValue === source[cell]) delete draft.fields[cell];
+    else draft.fields[cell] = cellValue;
+  };
+  assign(key, value);
+  const toneValue = COLUMNS.find((column) => column.kindKey === key);
+  if (toneValue && value === 0) assign(toneValue.key, '');
+  storeDraft(slot, draft);
+}
+
+export function clearSlot(slot) {
+  storeDraft(slot, { source: 0, clear: true, fields: {} });
+}
+
+export function revertSlot(slot) {
+  state.channelDrafts.delete(slot);
+}
+
+// A slot's shown content as a draft that can be placed elsewhere; an empty slot copies as a clear.
+export function contentAsDraft(slot) {
+  const draft = state.channelDrafts.get(slot);
+  if (draft) return { source: draft.source, clear: draft.clear, fields: { ...draft.fields } };
+  if (state.channelOriginals.has(slot)) return { source: slot, clear: false, fields: {} };
+  return { source: 0, clear: true, fields: {} };
+}
+
+export function placeDraft(slot, item) {
+  storeDraft(slot, { source: item.source, clear: item.clear, fields: { ...item.fields } });
+}
+
+export function anyIssue(slots) {
+  return slots.some((slot) => state.channelIssueMap.has(slot));
+}
+
+// Moves the content of `from` to `to`; the slots between shift one place towards `from`.
+// `slots` is the ordered list of rows the rotation runs over.
+export function rotate(slots, from, to) {
+  const start = slots.indexOf(from);
+  const end = slots.indexOf(to);
+  if (start < 0 || end < 0 || start === end) return;
+  const range = slots.slice(Math.min(start, end), Math.max(start, end) + 1);
+  const contents = range.map(contentAsDraft);
+  const rotated = start < end ? [...contents.slice(1), contents[0]] : [contents.at(-1), ...contents.slice(0, -1)];
+  range.forEach((slot, index) => placeDraft(slot, rotated[index]));
+}
+
+function encodeFrequencies(slot, values, fields) {
+  const rx = parseMHz(values.rxMHz);
+  if (rx.error) {
+    return String(values.rxMHz).trim() === '' ? `请先填写 ${slotLabel(slot)} 的接收频率` : `${slotLabel(slot)} 接收 MHz：${rx.error}`;
+  }
+  const tx = String(values.txMHz).trim() === '' ? rx : parseMHz(values.txMHz);
+  if (tx.error) return `${slotLabel(slot)} 发射 MHz：${tx.error}`;
+  fields.frequencyHz = rx.hz;
+  fields.direction = tx.hz === rx.hz ? 0 : tx.hz > rx.hz ? 1 : 2;
+  fields.offsetHz = Math.abs(tx.hz - rx.hz);
+  return '';
+}
+
+const TONES = [['rxTone', 'rxKind', 'rxValue'], ['txTone', 'txKind', 'txValue']];
+
+function encodeTones(slot, values, changed, fields) {
+  for (const [editKey, kindKey, valueKey] of TONES) {
+    if (!changed.has(kindKey) && !changed.has(valueKey)) continue;
+    const parsed = parseToneText(Number(values[kindKey]), values[valueKey]);
+    if (parsed.error) return `${slotLabel(slot)} ${COLUMN_BY_KEY.get(valueKey).label}：${parsed.error}`;
+    fields[editKey] = parsed.tone;
+  }
+  return '';
+}
+
+function encodeDraft(slot, draft) {
+  if (draft.clear) return { change: { number: slot, clear: true } };
+  const values = { ...sourceValues(draft.source), ...draft.fields };
+  const changed = new Set(Object.keys(draft.fields));
+  const fields = {};
+  if (changed.has('rxMHz') || changed.has('txMHz') || draft.source === 0) {
+    const error = encodeFrequencies(slot, values, fields);
+    if (error) return { error };
+  }
+  const error = encodeTones(slot, values, changed, fields);
+  if (error) return { error };
+  for (const column of COLUMNS) if (column.edit && changed.has(column.key)) fields[column.edit] = values[column.key];
+  return { change: { number: slot, source: draft.source, fields } };
+}
+
+// {changes} in slot order, or {error, slot} for the first draft the page refuses.
+export function encodeDrafts() {
+  const changes = [];
+  for (const slot of [...state.channelDrafts.keys()].sort((a, b) => a - b)) {
+    const { change, error } = encodeDraft(slot, state.channelDrafts.get(slot));
+    if (error) return { error, slot };
+    changes.push(change);
+  }
+  return { changes };
+}

@@ -1,0 +1,325 @@
+// Channel grid: read all slots, edit drafts per cell, clear, rotate, copy and paste,
+// then write the drafts through the region transaction and read the grid again.
+
+import { call } from '../bridge.js';
+import { h, setText } from '../dom.js';
+import { state, isReadable, isWritable, onRefresh } from '../state.js';
+import { runExclusive } from '../ops.js';
+import { askConfirm } from '../confirm.js';
+import { addLog } from '../log.js';
+import { toast } from '../toast.js';
+import { registerDeviceView } from '../device-views.js';
+import { runTransaction } from '../transaction.js';
+import { BAND_LABELS } from '../labels.js';
+import { anyIssue, clearSlot, contentAsDraft, encodeDrafts, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
+import { DEFAULT_FILTER, PAGE_SIZES, computePage, filteredSlots, pageOfSlot } from '../channel-pages.js';
+import { renderRows, syncRow, tableHead, wireTable } from './channel-table.js';
+import { card, viewHeader } from './common.js';
+
+const ISSUE_IN_RANGE = '当前范围有异常槽位';
+
+const ui = {};
+
+function tableContext() {
+  return {
+    editable: isWritable() && state.channelsLoaded,
+    steps: state.boot?.steps ?? [],
+    aprsTxChannelABSupported: Boolean(state.status.aprsTxChannelABSupported),
+  };
+}
+
+function contextSignature(context) {
+  return JSON.stringify(context);
+}
+
+function sortedSelection() {
+  return [...state.selectedChannels].sort((a, b) => a - b);
+}
+
+function pasteRange() {
+  const count = state.channelClipboard?.length ?? 0;
+  const first = Number(ui.pasteTarget.value);
+  const allowed = count > 0 && Number.isInteger(first) && first >= 1 && first + count - 1 <= state.channelSlotCount;
+  return { count, first, allowed };
+}
+
+function showError(message) {
+  setText(ui.error, message);
+  ui.error.hidden = !message;
+}
+
+function renderPager(total, first) {
+  const shown = state.channelVisibleSlots.length;
+  setText(ui.pageStatus, total === 0 ? '没有符合条件的槽位'
+    : `第 ${state.channelPage} / ${state.channelPageCount} 页 · 第 ${first + 1}–${first + shown} 行，共 ${total} 行`);
+  ui.previous.disabled = state.channelPage <= 1;
+  ui.next.disabled = state.channelPage >= state.channelPageCount;
+}
+
+function renderPickAll() {
+  const visible = state.channelVisibleSlots;
+  const picked = visible.filter((slot) => state.selectedChannels.has(slot)).length;
+  ui.pickAll.checked = visible.length > 0 && picked === visible.length;
+  ui.pickAll.indeterminate = picked > 0 && picked < visible.length;
+}
+
+function renderTable() {
+  if (!ui.body) return;
+  const { total, first } = computePage();
+  const context = tableContext();
+  ui.contextSignature = contextSignature(context);
+  renderRows(ui.body, state.channelVisibleSlots, context);
+  renderPager(total, first);
+  renderControls();
+}
+
+function syncRows(slots) {
+  const context = tableContext();
+  for (const slot of slots) {
+    const row = ui.body.querySelector(`tr[data-slot="${slot}"]`);
+    if (row) syncRow(row, context);
+  }
+  renderControls();
+}
+
+function renderControls() {
+  const loaded = state.channelsLoaded;
+  const writable = isWritable();
+  const selection = state.selectedChannels.size;
+  const drafts = state.channelDrafts.size;
+  ui.empty.hidden = loaded;
+  ui.tableCard.hidden = !loaded;
+  setText(ui.empty, isReadable() ? '点击「读取信道」载入 999 个槽位。' : '连接电台或打开离线工程后读取信道。');
+  ui.read.disabled = !isReadable();
+  ui.write.disabled = !(writable && state.channelToken && drafts > 0);
+  setText(ui.summary, loaded ? `草稿 ${drafts} 个槽位 · 已选 ${selection} 个` : '');
+  ui.copy.disabled = !(loaded && selection > 0);
+  ui.clear.disabled = !(loaded && writable && selection > 0);
+  ui.revert.disabled = !(loaded && sortedSelection().some((slot) => state.channelDrafts.has(slot)));
+  const paste = pasteRange();
+  ui.paste.disabled = !(loaded && writable && paste.allowed);
+  ui.pasteTarget.max = String(Math.max(1, state.channelSlotCount - paste.count + 1));
+  setText(ui.clipboard, paste.count ? `剪贴板 ${paste.count} 个槽位` : '剪贴板为空');
+  for (const input of ui.filters) input.disabled = !loaded;
+  renderPickAll();
+}
+
+function render() {
+  if (!ui.body) return;
+  if (state.channelsLoaded && contextSignature(tableContext()) !== ui.contextSignature) renderTable();
+  else renderControls();
+}
+
+function forgetGrid() {
+  Object.assign(state, {
+    channelsLoaded: false, channelSlotCount: 0, channelToken: '', channelClipboard: null, channelDrag: 0, channelPage: 1,
+  });
+  state.channelOriginals = new Map();
+  state.channelIssueMap = new Map();
+  state.channelDrafts = new Map();
+  state.selectedChannels = new Set();
+  forgetOriginalValues();
+  if (ui.error) showError('');
+}
+
+function resetGrid() {
+  forgetGrid();
+  renderTable();
+}
+
+function applyGrid(grid, keepPage) {
+  const page = state.channelPage;
+  forgetGrid();
+  state.channelOriginals = new Map((grid?.channels ?? []).map((channel) => [Number(channel.number), channel]));
+  state.channelIssueMap = new Map((grid?.issues ?? []).map((issue) => [Number(issue.number), issue.reason ?? '']));
+  state.channelSlotCount = Number(grid?.slotCount) || state.boot?.channelCount || 999;
+  state.channelToken = grid?.token ?? '';
+  state.channelsLoaded = true;
+  state.channelPage = keepPage ? page : 1;
+  addLog('success', `已读取信道表：${state.channelOriginals.size} 个信道` + (state.channelIssueMap.size ? `，${state.channelIssueMap.size} 个异常槽位` : ''));
+  renderTable();
+}
+
+async function readGrid({ keepPage = false, askDrafts = true } = {}) {
+  if (askDrafts && state.channelDrafts.size > 0
+    && !(await askConfirm('重新读取信道', '重新读取会撤销当前表格中的草稿。', '撤销并读取'))) return;
+  const epoch = state.deviceEpoch;
+  const outcome = await runExclusive('读取信道表', () => call('readChannelGrid'));
+  if (!outcome.ok || epoch !== state.deviceEpoch) return;
+  applyGrid(outcome.value, keepPage);
+}
+
+function showSlot(slot) {
+  let index = filteredSlots().indexOf(slot);
+  if (index < 0) {
+    setFilter({ ...DEFAULT_FILTER });
+    index = slot - 1;
+  }
+  state.channelPage = Math.floor(index / state.channelPageSize) + 1;
+  renderTable();
+}
+
+async function writeGrid() {
+  const encoded = encodeDrafts();
+  if (encoded.error) {
+    showError(encoded.error);
+    showSlot(encoded.slot);
+    return;
+  }
+  showError('');
+  const epoch = state.deviceEpoch;
+  const count = encoded.changes.length;
+  const outcome = await runExclusive('预检信道表', () => call('previewChannelGrid', { token: state.channelToken, changes: encoded.changes }));
+  if (!outcome.ok || epoch !== state.deviceEpoch) return;
+  const written = await runTransaction(outcome.value, { title: '写入信道表', detail: `${count} 个槽位有草稿` });
+  if (written.written && epoch === state.deviceEpoch) await readGrid({ keepPage: true, askDrafts: false });
+}
+
+function editCell(slot, key, value) {
+  setCell(slot, key, value);
+  syncRows([slot]);
+}
+
+function pick(slot, checked) {
+  if (checked) state.selectedChannels.add(slot);
+  else state.selectedChannels.delete(slot);
+  renderControls();
+}
+
+function pickPage() {
+  const select = ui.pickAll.checked;
+  for (const slot of state.channelVisibleSlots) {
+    if (select) state.selectedChannels.add(slot);
+    else state.selectedChannels.delete(slot);
+  }
+  syncRows(state.channelVisibleSlots);
+}
+
+function dropRow(from, to) {
+  if (!isWritable() || from === to) return;
+  const slots = state.channelVisibleSlots;
+  const [start, end] = [slots.indexOf(from), slots.indexOf(to)].sort((a, b) => a - b);
+  if (start < 0) return;
+  const range = slots.slice(start, end + 1);
+  if (anyIssue(range)) {
+    toast('warning', ISSUE_IN_RANGE);
+    return;
+  }
+  rotate(slots, from, to);
+  syncRows(range);
+}
+
+function forSelection(apply) {
+  const slots = sortedSelection();
+  slots.forEach(apply);
+  syncRows(slots);
+}
+
+function copySelection() {
+  const slots = sortedSelection();
+  if (slots.length === 0) return;
+  if (anyIssue(slots)) {
+    toast('warning', ISSUE_IN_RANGE);
+    return;
+  }
+  state.channelClipboard = slots.map(contentAsDraft);
+  toast('info', '已复制', `${slots.length} 个槽位（${slots.length === 1 ? '' : '按编号排序，'}含草稿）。输入目标起始槽位后粘贴。`);
+  renderControls();
+}
+
+function pasteClipboard() {
+  const { first, allowed } = pasteRange();
+  if (!allowed || !isWritable()) return;
+  state.channelClipboard.forEach((item, index) => placeDraft(first + index, item));
+  setFilter({ ...DEFAULT_FILTER });
+  state.channelPage = pageOfSlot(first);
+  renderTable();
+}
+
+function setFilter(filter) {
+  state.channelFilter = filter;
+  ui.scope.value = filter.scope;
+  ui.band.value = filter.band;
+  ui.search.value = filter.search;
+}
+
+function changeFilter() {
+  state.channelFilter = { scope: ui.scope.value, band: ui.band.value, search: ui.search.value };
+  state.channelPage = 1;
+  renderTable();
+}
+
+function turnPage(delta) {
+  state.channelPage += delta;
+  renderTable();
+}
+
+function selectControl(testId, label, options, value) {
+  const select = h('select', { class: 'toolbar-select', 'data-testid': testId, 'aria-label': label },
+    options.map(([optionValue, text]) => h('option', { value: optionValue, text })));
+  select.value = value;
+  return select;
+}
+
+function button(testId, text, onclick, extra = {}) {
+  return h('button', { type: 'button', class: 'button', 'data-testid': testId, onclick, text, ...extra });
+}
+
+function buildToolbar() {
+  ui.read = button('channel-read', '读取信道', () => readGrid(), { class: 'button primary', 'data-action': true });
+  ui.write = button('channel-write', '写入信道表', writeGrid, { class: 'button primary', 'data-action': true });
+  ui.summary = h('span', { class: 'toolbar-note', 'data-testid': 'channel-summary' });
+  ui.scope = selectControl('channel-scope', '范围', [['all', '全部槽位'], ['used', '已用槽位']], DEFAULT_FILTER.scope);
+  ui.band = selectControl('channel-band', '频段', [['all', '全部频段'], ...BAND_LABELS.map((label, index) => [String(index), label])], DEFAULT_FILTER.band);
+  ui.search = h('input', { type: 'search', class: 'toolbar-search', 'data-testid': 'channel-search', placeholder: '搜索信道、名称、频率或状态', 'aria-label': '搜索' });
+  ui.pageSize = selectControl('channel-page-size', '每页行数', PAGE_SIZES.map((size) => [String(size), `每页 ${size} 行`]), String(state.channelPageSize));
+  ui.filters = [ui.scope, ui.band, ui.search, ui.pageSize];
+  ui.scope.addEventListener('change', changeFilter);
+  ui.band.addEventListener('change', changeFilter);
+  ui.search.addEventListener('input', changeFilter);
+  ui.pageSize.addEventListener('change', () => {
+    state.channelPageSize = Number(ui.pageSize.value);
+    changeFilter();
+  });
+  return h('div', { class: 'channel-toolbar' },
+    h('div', { class: 'toolbar-row' }, ui.read, ui.write, ui.summary),
+    h('div', { class: 'toolbar-row' }, ui.scope, ui.band, ui.search, ui.pageSize));
+}
+
+function buildSelectionBar() {
+  ui.copy = button('channel-copy', '复制', copySelection);
+  ui.clear = button('channel-clear', '清空', () => forSelection(clearSlot));
+  ui.revert = button('channel-revert', '撤销草稿', () => forSelection(revertSlot), { class: 'button subtle' });
+  ui.pasteTarget = h('input', { type: 'number', class: 'toolbar-number', min: 1, step: 1, 'data-testid': 'channel-paste-target', 'aria-label': '目标起始槽位', placeholder: '起始槽位' });
+  ui.pasteTarget.addEventListener('input', renderControls);
+  ui.paste = button('channel-paste', '粘贴', pasteClipboard);
+  ui.clipboard = h('span', { class: 'toolbar-note', 'data-testid': 'channel-clipboard' });
+  return h('div', { class: 'toolbar-row selection-bar' }, h('span', { class: 'toolbar-label', text: '选中槽位' }), ui.copy, ui.clear, ui.revert,
+    h('span', { class: 'toolbar-gap' }), h('span', { class: 'toolbar-label', text: '粘贴到' }), ui.pasteTarget, ui.paste, ui.clipboard);
+}
+
+function build(section, title) {
+  ui.empty = h('p', { class: 'empty-note', 'data-testid': 'channel-empty' });
+  ui.error = h('p', { class: 'form-error', 'data-testid': 'channel-error', hidden: true });
+  ui.pickAll = h('input', { type: 'checkbox', class: 'cell-check', 'data-testid': 'channel-pick-page', 'aria-label': '选择本页', onchange: pickPage });
+  ui.body = h('tbody', { 'data-testid': 'channel-rows' });
+  wireTable(ui.body, { cell: editCell, pick, drop: dropRow });
+  ui.pageStatus = h('span', { class: 'pager-status', 'data-testid': 'channel-page-status' });
+  ui.previous = button('channel-previous', '上一页', () => turnPage(-1));
+  ui.next = button('channel-next', '下一页', () => turnPage(1));
+  ui.tableCard = h('section', { class: 'card channel-card' },
+    buildSelectionBar(), ui.error,
+    h('div', { class: 'channel-scroller' }, h('table', { class: 'channel-table', 'data-testid': 'channel-table' }, tableHead(ui.pickAll), ui.body)),
+    h('div', { class: 'pager' }, ui.previous, ui.pageStatus, ui.next));
+  section.classList.add('fill', 'wide');
+  section.append(viewHeader(title, '999 个槽位的分页表格。修改先存为草稿，写入前预检差异，确认后逐块写入并校验。'),
+    card('', buildToolbar(), ui.empty), ui.tableCard);
+  renderTable();
+}
+
+export const channelsView = { build };
+
+export function setupChannels() {
+  registerDeviceView({ hasDrafts: () => state.channelDrafts.size > 0, clear: resetGrid });
+  onRefresh(render);
+}
