@@ -99,7 +99,7 @@ const txTone = (channel) => channel.txTone ?? {};
 export const COLUMNS = [
   { key: 'name', label: '名称', kind: 'text', edit: 'name', read: (c) => c.name ?? '' },
   { key: 'rxMHz', label: '接收 MHz', kind: 'mhz', read: (c) => formatMHz(c.frequencyHz) },
-  { key: 'txMHz', label: '发射 MHz', kind: 'mhz', read: (c) => formatMHz(transmitHz(c)) },
+  { key: 'txMHz', label: '发射 MHz', kind: 'mhz', placeholder: '同接收', read: (c) => formatMHz(transmitHz(c)) },
   { key: 'narrow', label: '带宽', kind: 'choice', edit: 'narrow', read: (c) => Boolean(c.narrow), choices: () => BOOLEAN_CHOICES },
   { key: 'power', label: '功率', kind: 'choice', edit: 'power', read: (c) => c.power, choices: () => listed(POWER_LABELS) },
   { key: 'audio', label: '解调', kind: 'choice', edit: 'audio', read: (c) => c.audio, choices: () => listed(DEMODULATION_LABELS) },

@@ -201,8 +201,8 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
   if (!attributes) return cps::fail(attributes.error());
   auto read = cps::ReadChannelBlocks(ctx, **session, *attributes, [this](int done, int total) {
     if (done % kReadProgressEvery != 0 && done != total) return;
-    (void)emit("progress", progressPayload(kGridReadStage, done, total,
-                                           cps::formatMessage("读取已启用信道 %d/%d", done, total)));
+    (void)emit("progress",
+               progressPayload(kGridReadStage, done, total, cps::formatMessage("读取已启用信道 %d/%d", done, total)));
   });
   if (!read) return cps::fail(read.error());
   if (auto live = ctx.err(); !live) return cps::fail(live.error());

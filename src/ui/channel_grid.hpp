@@ -24,8 +24,8 @@ namespace ui {
 struct ChannelGridSnapshot {
   std::shared_ptr<cps::Radio> radio;
   std::string token;
-  cps::Bytes attributes;           // the whole 1024-byte `attributes` region
-  cps::ChannelBlockCache blocks;   // every block with a used slot at read time
+  cps::Bytes attributes;          // the whole 1024-byte `attributes` region
+  cps::ChannelBlockCache blocks;  // every block with a used slot at read time
 };
 
 // One draft slot of the grid.

@@ -350,6 +350,8 @@ class BrowserFilesTest : public BrowserShellTest {
   void TearDown() override {
     events_.reset();
     BrowserShellTest::TearDown();
+    // A test that failed half-way leaves its call waiting; stopping the shell ended it.
+    if (callThread_.joinable()) callThread_.join();
   }
 
   std::optional<EventReader> events_;

@@ -17,9 +17,9 @@
 
 namespace {
 
+using cps::Bytes;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-using cps::Bytes;
 using ui::Json;
 
 constexpr std::uint32_t kAttributes = 0x11000;
@@ -165,11 +165,13 @@ TEST_F(ChannelGridTest, ReadReturnsTheCatalogueUnderAFreshTokenAndReadsEachUsedB
                                             {"number":501,"reason":"频段属性异常（0x07）"}])"));
   // 10 blocks for slots 1..20, one each for 500 and 999.
   EXPECT_EQ(session.sim->stats().reads, kAttributeRegionReads + 12);
-  EXPECT_THAT(progressMessages(), ElementsAre("读取信道属性", "读取已启用信道 16/22", "读取已启用信道 22/22",
-                                              "信道表读取完成"));
+  EXPECT_THAT(progressMessages(),
+              ElementsAre("读取信道属性", "读取已启用信道 16/22", "读取已启用信道 22/22", "信道表读取完成"));
   std::lock_guard lock(eventsMu);
-  EXPECT_EQ(progress.front(), Json({{"stage", "channel-grid-read"}, {"done", 0}, {"total", 0}, {"message", "读取信道属性"}}));
-  EXPECT_EQ(progress.back(), Json({{"stage", "channel-grid-read"}, {"done", 1}, {"total", 1}, {"message", "信道表读取完成"}}));
+  EXPECT_EQ(progress.front(),
+            Json({{"stage", "channel-grid-read"}, {"done", 0}, {"total", 0}, {"message", "读取信道属性"}}));
+  EXPECT_EQ(progress.back(),
+            Json({{"stage", "channel-grid-read"}, {"done", 1}, {"total", 1}, {"message", "信道表读取完成"}}));
 }
 
 TEST_F(ChannelGridTest, ReadNeedsARadio) {
@@ -232,7 +234,8 @@ TEST_F(ChannelGridTest, MalformedBatchesFailWholeAndStageNothing) {
       {"no change", R"([])", "信道草稿数量无效"},
       {"number 0", R"([{"number": 0, "source": 1}])", "目标信道超出范围或有重复"},
       {"number 1000", R"([{"number": 1000, "source": 1}])", "目标信道超出范围或有重复"},
-      {"same slot twice", R"([{"number": 1, "clear": true}, {"number": 1, "clear": true}])", "目标信道超出范围或有重复"},
+      {"same slot twice", R"([{"number": 1, "clear": true}, {"number": 1, "clear": true}])",
+       "目标信道超出范围或有重复"},
       {"clear with fields", R"([{"number": 7, "clear": true, "fields": {"name": "X"}}])", "CH007 同时提交了清空和修改"},
       {"clear with a source", R"([{"number": 7, "clear": true, "source": 1}])", "CH007 同时提交了清空和修改"},
       {"source 1000", R"([{"number": 7, "source": 1000}])", "CH007 的源信道超出范围"},
@@ -241,7 +244,8 @@ TEST_F(ChannelGridTest, MalformedBatchesFailWholeAndStageNothing) {
       {"source that does not decode", R"([{"number": 2, "source": 3}])", "源信道 CH003 无效：信道频率为空"},
       {"new slot without frequency", R"([{"number": 2, "fields": {"name": "X"}}])", "请先填写 CH002 的接收频率"},
       {"codec refusal", R"([{"number": 1, "source": 1, "fields": {"power": 7}}])", "CH001：功率档必须在 0..2"},
-      {"unknown key", R"([{"number": 1, "source": 1, "fields": {"number": 2}}])", "CH001：信道草稿包含未知或不受支持的字段"},
+      {"unknown key", R"([{"number": 1, "source": 1, "fields": {"number": 2}}])",
+       "CH001：信道草稿包含未知或不受支持的字段"},
       {"a later change fails after good ones",
        R"([{"number": 1, "source": 1, "fields": {"name": "OK"}}, {"number": 2, "source": 2, "fields": {"squelch": 10}}])",
        "CH002：静噪等级必须在 0..9"},
@@ -297,10 +301,10 @@ TEST_F(ChannelGridTest, PreviewAgainstAnotherReadOrSessionIsStale) {
 TEST_F(ChannelGridTest, PreviewNeedsAWritableSession) {
   connect(ChannelImage().channel(1, 145500000, "ONE", 0x02), {.Version = "7.00.01"});
   const std::string token = readGrid();
-  EXPECT_EQ(refusal("previewChannelGrid",
-                    {{"token", token}, {"changes", Json::parse(R"([{"number": 1, "source": 1}])")}})
-                .code(),
-            "read_only");
+  EXPECT_EQ(
+      refusal("previewChannelGrid", {{"token", token}, {"changes", Json::parse(R"([{"number": 1, "source": 1}])")}})
+          .code(),
+      "read_only");
 }
 
 TEST_F(ChannelGridTest, PreviewWriteAndRereadTouchOnlyTheDraftedBlocks) {
@@ -331,9 +335,9 @@ TEST_F(ChannelGridTest, PreviewWriteAndRereadTouchOnlyTheDraftedBlocks) {
   for (const auto& block : session.sim->writeLog()) {
     if (block.address < kAttributes) channelWrites.push_back(block);
   }
-  EXPECT_THAT(channelWrites, ElementsAre(radiosim::WrittenBlock{blockAddress(10), 128},
-                                         radiosim::WrittenBlock{blockAddress(400), 128},
-                                         radiosim::WrittenBlock{blockAddress(700), 128}));
+  EXPECT_THAT(channelWrites,
+              ElementsAre(radiosim::WrittenBlock{blockAddress(10), 128}, radiosim::WrittenBlock{blockAddress(400), 128},
+                          radiosim::WrittenBlock{blockAddress(700), 128}));
   EXPECT_EQ(attributeOnSim(10), 0x32);
   EXPECT_EQ(attributeOnSim(400), 0x02);
   EXPECT_EQ(attributeOnSim(998), 0xFF);
@@ -351,9 +355,8 @@ TEST_F(ChannelGridTest, PreviewWriteAndRereadTouchOnlyTheDraftedBlocks) {
 
 TEST_F(ChannelGridTest, EngineRefusalsPassThroughUnchanged) {
   connect(ChannelImage().channel(1, 145500000, "ONE", 0x02), {.Version = "8.01.52"});
-  cps::Error error = refusal("previewChannelGrid", {{"token", readGrid()},
-                                                    {"changes", Json::parse(R"([{"number": 1, "source": 1,
-                                                        "fields": {"aprsTxChannel": 9}}])")}});
+  const Json changes = Json::parse(R"([{"number": 1, "source": 1, "fields": {"aprsTxChannel": 9}}])");
+  cps::Error error = refusal("previewChannelGrid", {{"token", readGrid()}, {"changes", changes}});
   EXPECT_EQ(error.code(), "aprs_tx_channel_unsupported");
   EXPECT_FALSE(ui::AppAccess::hasPendingTransaction(app));
 }
@@ -365,7 +368,8 @@ class ChannelGridPlanTest : public ::testing::Test {
   void open(const ChannelImage& image) {
     session = testing_support::openSimSession();
     ASSERT_TRUE(session.sim->loadImage(testing_support::withoutCredentials(image.bytes())));
-    auto attributes = cps::ReadRegion(ctx, *session.radio, *cps::LookupRegion("attributes", cps::RegionScope::WithAuxiliary));
+    auto attributes =
+        cps::ReadRegion(ctx, *session.radio, *cps::LookupRegion("attributes", cps::RegionScope::WithAuxiliary));
     ASSERT_TRUE(attributes);
     auto read = cps::ReadChannelBlocks(ctx, *session.radio, *attributes, {});
     ASSERT_TRUE(read);
@@ -520,8 +524,8 @@ TEST_F(ChannelGridPlanTest, CancelledBatchReadsNothingMore) {
 TEST(ChannelGridOffline, PlansAgainstAnOfflineImage) {
   auto radio = cps::Radio::OpenOffline(ChannelImage().channel(2, 145500000, "TWO", 0x02).bytes());
   const auto& memory = radio->memory();
-  ui::ChannelGridSnapshot snapshot{radio, "t", Bytes(memory.begin() + kAttributes, memory.begin() + kAttributes + 1024),
-                                   {}};
+  ui::ChannelGridSnapshot snapshot{
+      radio, "t", Bytes(memory.begin() + kAttributes, memory.begin() + kAttributes + 1024), {}};
   std::vector<ui::ChannelGridChange> changes(1);
   changes[0].number = 2;
   changes[0].source = 2;
@@ -599,10 +603,22 @@ TEST_F(ChannelGridTest, CopyRefusesBadRangesAndSources) {
       {"first 1000", {{"sources", Json::array({1})}, {"first", 1000}}, "invalid_copy_range", range},
       {"run past 999", {{"sources", Json::array({1, 3})}, {"first", 999}}, "invalid_copy_range", range},
       {"source 0", {{"sources", Json::array({0, 1})}, {"first", 5}}, "invalid_copy_source", "源信道编号无效或重复"},
-      {"source 1000", {{"sources", Json::array({1, 1000})}, {"first", 5}}, "invalid_copy_source", "源信道编号无效或重复"},
-      {"duplicate source", {{"sources", Json::array({1, 3, 1})}, {"first", 5}}, "invalid_copy_source", "源信道编号无效或重复"},
-      {"empty source", {{"sources", Json::array({1, 3})}, {"first", 5}}, "invalid_copy_source", "CH003 已不是有效信道，请刷新列表"},
-      {"undecodable source", {{"sources", Json::array({2})}, {"first", 5}}, "invalid_copy_source", "CH002 无法复制：信道频率为空"},
+      {"source 1000",
+       {{"sources", Json::array({1, 1000})}, {"first", 5}},
+       "invalid_copy_source",
+       "源信道编号无效或重复"},
+      {"duplicate source",
+       {{"sources", Json::array({1, 3, 1})}, {"first", 5}},
+       "invalid_copy_source",
+       "源信道编号无效或重复"},
+      {"empty source",
+       {{"sources", Json::array({1, 3})}, {"first", 5}},
+       "invalid_copy_source",
+       "CH003 已不是有效信道，请刷新列表"},
+      {"undecodable source",
+       {{"sources", Json::array({2})}, {"first", 5}},
+       "invalid_copy_source",
+       "CH002 无法复制：信道频率为空"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -614,7 +630,8 @@ TEST_F(ChannelGridTest, CopyRefusesBadRangesAndSources) {
 }
 
 TEST_F(ChannelGridTest, CopyChecksItsRangeBeforeTheSession) {
-  EXPECT_EQ(refusal("previewChannelCopy", {{"sources", Json::array({1})}, {"first", 1000}}).code(), "invalid_copy_range");
+  EXPECT_EQ(refusal("previewChannelCopy", {{"sources", Json::array({1})}, {"first", 1000}}).code(),
+            "invalid_copy_range");
   EXPECT_EQ(refusal("previewChannelCopy", {{"sources", Json::array({1})}, {"first", 5}}).code(), "not_connected");
 }
 

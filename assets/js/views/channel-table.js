@@ -12,7 +12,7 @@ function control(column) {
   const attrs = { class: CONTROL_CLASS[column.kind], 'data-key': column.key, 'data-testid': `cell-${column.key}`, 'aria-label': column.label };
   if (column.kind === 'choice') return h('select', attrs);
   if (column.kind === 'check') return h('input', { ...attrs, type: 'checkbox' });
-  const text = h('input', { ...attrs, type: 'text', spellcheck: 'false', autocomplete: 'off' });
+  const text = h('input', { ...attrs, type: 'text', spellcheck: 'false', autocomplete: 'off', placeholder: column.placeholder });
   if (column.kind === 'text') text.maxLength = 16;
   else text.inputMode = 'decimal';
   return text;

@@ -88,7 +88,7 @@ function renderControls() {
   const selection = state.selectedChannels.size;
   const drafts = state.channelDrafts.size;
   ui.empty.hidden = loaded;
-  ui.tableCard.hidden = !loaded;
+  ui.grid.hidden = !loaded;
   setText(ui.empty, isReadable() ? '点击「读取信道」载入 999 个槽位。' : '连接电台或打开离线工程后读取信道。');
   ui.read.disabled = !isReadable();
   ui.write.disabled = !(writable && state.channelToken && drafts > 0);
@@ -268,7 +268,6 @@ function button(testId, text, onclick, extra = {}) {
 function buildToolbar() {
   ui.read = button('channel-read', '读取信道', () => readGrid(), { class: 'button primary', 'data-action': true });
   ui.write = button('channel-write', '写入信道表', writeGrid, { class: 'button primary', 'data-action': true });
-  ui.summary = h('span', { class: 'toolbar-note', 'data-testid': 'channel-summary' });
   ui.scope = selectControl('channel-scope', '范围', [['all', '全部槽位'], ['used', '已用槽位']], DEFAULT_FILTER.scope);
   ui.band = selectControl('channel-band', '频段', [['all', '全部频段'], ...BAND_LABELS.map((label, index) => [String(index), label])], DEFAULT_FILTER.band);
   ui.search = h('input', { type: 'search', class: 'toolbar-search', 'data-testid': 'channel-search', placeholder: '搜索信道、名称、频率或状态', 'aria-label': '搜索' });
@@ -281,9 +280,7 @@ function buildToolbar() {
     state.channelPageSize = Number(ui.pageSize.value);
     changeFilter();
   });
-  return h('div', { class: 'channel-toolbar' },
-    h('div', { class: 'toolbar-row' }, ui.read, ui.write, ui.summary),
-    h('div', { class: 'toolbar-row' }, ui.scope, ui.band, ui.search, ui.pageSize));
+  return h('div', { class: 'toolbar-row' }, ui.read, ui.write, h('span', { class: 'toolbar-gap' }), ...ui.filters);
 }
 
 function buildSelectionBar() {
@@ -304,16 +301,17 @@ function build(section, title) {
   ui.pickAll = h('input', { type: 'checkbox', class: 'cell-check', 'data-testid': 'channel-pick-page', 'aria-label': '选择本页', onchange: pickPage });
   ui.body = h('tbody', { 'data-testid': 'channel-rows' });
   wireTable(ui.body, { cell: editCell, pick, drop: dropRow });
+  ui.summary = h('span', { class: 'toolbar-note', 'data-testid': 'channel-summary' });
   ui.pageStatus = h('span', { class: 'pager-status', 'data-testid': 'channel-page-status' });
   ui.previous = button('channel-previous', '上一页', () => turnPage(-1));
   ui.next = button('channel-next', '下一页', () => turnPage(1));
-  ui.tableCard = h('section', { class: 'card channel-card' },
+  ui.grid = h('div', { class: 'channel-grid' },
     buildSelectionBar(), ui.error,
     h('div', { class: 'channel-scroller' }, h('table', { class: 'channel-table', 'data-testid': 'channel-table' }, tableHead(ui.pickAll), ui.body)),
-    h('div', { class: 'pager' }, ui.previous, ui.pageStatus, ui.next));
+    h('div', { class: 'pager' }, ui.summary, h('span', { class: 'pager-fill' }), ui.previous, ui.pageStatus, ui.next));
   section.classList.add('fill', 'wide');
-  section.append(viewHeader(title, '999 个槽位的分页表格。修改先存为草稿，写入前预检差异，确认后逐块写入并校验。'),
-    card('', buildToolbar(), ui.empty), ui.tableCard);
+  section.append(viewHeader(title, '修改先存为草稿；写入前预检差异，确认后逐块写入并校验。'),
+    h('section', { class: 'card channel-card' }, buildToolbar(), ui.empty, ui.grid));
   renderTable();
 }
 

@@ -8,8 +8,12 @@ import { runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { registerDeviceView } from '../device-views.js';
 import { runTransaction } from '../transaction.js';
+import { openHiddenUnlock } from '../hidden.js';
 import { base64ToBytes, bytesToBase64, formatHexLines, parseHexText } from '../hex.js';
 import { card, viewHeader } from './common.js';
+
+// Regions whose changes need the hidden-settings unlock.
+const HIDDEN_SETTINGS_REGIONS = new Set(['hidden', 'band_groups', 'power_option']);
 
 const ui = {};
 
@@ -61,6 +65,9 @@ function renderEditorState() {
   ui.preview.disabled = !(isWritable() && state.region && !parsed.error);
   ui.revert.disabled = !dirty;
   ui.read.disabled = !(isReadable() && selectedRegion());
+  const status = state.status;
+  ui.unlock.hidden = !(HIDDEN_SETTINGS_REGIONS.has(state.selectedRegionId) && status.hiddenUnlockSupported && !status.hiddenUnlocked);
+  ui.unlock.disabled = !isWritable();
 }
 
 function render() {
@@ -140,6 +147,7 @@ function build(section, title) {
   ui.preview = h('button', { type: 'button', class: 'button', 'data-testid': 'region-preview', 'data-action': true, onclick: previewSelected, text: '预检写入' });
   ui.revert = h('button', { type: 'button', class: 'button subtle', 'data-testid': 'region-revert',
     onclick: () => { ui.editor.value = state.region.text; render(); }, text: '撤销修改' });
+  ui.unlock = h('button', { type: 'button', class: 'button subtle', 'data-testid': 'region-unlock', onclick: openHiddenUnlock, text: '认证隐藏功能' });
   ui.editor = h('textarea', { class: 'hex-editor', 'data-testid': 'region-editor', spellcheck: 'false', 'aria-label': '十六进制内容', wrap: 'off' });
   ui.editor.addEventListener('input', renderEditorState);
   ui.parse = h('p', { class: 'hex-status', 'data-testid': 'region-status' });
@@ -148,7 +156,7 @@ function build(section, title) {
     h('div', { class: 'regions-layout' },
       card('', ui.list),
       h('section', { class: 'card region-detail' },
-        h('div', { class: 'region-head' }, h('div', {}, ui.title, ui.meta), h('div', { class: 'card-actions' }, ui.read, ui.preview, ui.revert)),
+        h('div', { class: 'region-head' }, h('div', {}, ui.title, ui.meta), h('div', { class: 'card-actions' }, ui.read, ui.preview, ui.revert, ui.unlock)),
         ui.description, ui.editor, ui.parse)));
   renderList();
   render();
