@@ -8,12 +8,7 @@ scripts/setup.sh
 jobs=$(nproc)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-# The window smoke test needs a display; give it a virtual one when there is none.
-if [[ -z ${DISPLAY:-} ]] && command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1400x900x24" ctest --preset default
-else
-  ctest --preset default
-fi
+ctest --preset default
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

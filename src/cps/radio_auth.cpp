@@ -58,8 +58,8 @@ Result<AccessProbe> findAccessProbe(Radio& radio, std::uint32_t address, std::si
     if (!bytes) return fail(bytes.error());
     if (!allZero(*bytes)) return AccessProbe{candidate, std::move(*bytes)};
   }
-  return fail(Error::coded("ambiguous_read_access",
-                           "无法区分未锁定内存与被门控的零数据；没有可用的非零读取探针，未开始写入"));
+  return fail(
+      Error::coded("ambiguous_read_access", "无法区分未锁定内存与被门控的零数据；没有可用的非零读取探针，未开始写入"));
 }
 
 // The block as the radio holds it now, wiped when dropped.
@@ -267,8 +267,11 @@ Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t addres
       return fail(settled.error());
     }
   }
-  return CredentialChangeResult{
-      .verified = true, .changed = *written, .kind = std::string(kind), .disabled = disabled, .reconnectRequired = true};
+  return CredentialChangeResult{.verified = true,
+                                .changed = *written,
+                                .kind = std::string(kind),
+                                .disabled = disabled,
+                                .reconnectRequired = true};
 }
 
 }  // namespace cps

@@ -5,6 +5,7 @@
 #include "cps/channel_steps.hpp"
 #include "cps/channel_storage.hpp"
 #include "cps/format.hpp"
+#include "cps/log.hpp"
 #include "cps/memory_map.hpp"
 #include "cps/platform.hpp"
 #include "cps/text_field.hpp"
@@ -208,6 +209,8 @@ bool App::radioGoneLocked(const std::vector<cps::SerialPort>& ports) const {
 }
 
 cps::Result<Json> App::bootstrap(const cps::Context&, const EmptyRequest&) {
+  // The start-up log shows that the page came up and reached the backend.
+  cps::logf("CPS 页面已连接，版本 %s", version);
   return bootstrapRecord(version, snapshotStatus());
 }
 

@@ -75,9 +75,10 @@ cps::Result<StartupPasswordRequest> StartupPasswordRequest::fromJson(const Json&
 }
 
 cps::Result<ProgrammingPasswordRequest> ProgrammingPasswordRequest::fromJson(const Json& args) {
-  return decodeSecrets<ProgrammingPasswordRequest>(args, {{"currentPassword", &ProgrammingPasswordRequest::currentPassword},
-                                                          {"newPassword", &ProgrammingPasswordRequest::newPassword},
-                                                          {"confirmPassword", &ProgrammingPasswordRequest::confirmPassword}});
+  return decodeSecrets<ProgrammingPasswordRequest>(args,
+                                                   {{"currentPassword", &ProgrammingPasswordRequest::currentPassword},
+                                                    {"newPassword", &ProgrammingPasswordRequest::newPassword},
+                                                    {"confirmPassword", &ProgrammingPasswordRequest::confirmPassword}});
 }
 
 Json credentialChangeJson(const cps::CredentialChangeResult& result) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -81,9 +82,9 @@ class EventReader {
     std::unique_lock lock(mu_);
     std::optional<Json> found;
     changed_.wait_for(lock, timeout, [&] {
-      for (const Json& m : messages_) {
-        if (m.value("event", "") == event) found = m;
-      }
+      auto match = std::find_if(messages_.begin(), messages_.end(),
+                                [&](const Json& m) { return m.value("event", "") == event; });
+      if (match != messages_.end()) found = *match;
       return found.has_value() || ended_;
     });
     return found;
@@ -248,7 +249,10 @@ TEST_F(BrowserShellTest, RequestsWithoutTheSecretOrFromElsewhereAreRefusedAndRun
     ASSERT_TRUE(res) << gets[i].name;
     EXPECT_EQ(res->status, 403) << gets[i].name;
   }
-  auto events = client().Get("/api/events", {{"Cookie", cookie}});
+  // Short patience: a stream that was wrongly opened would never end.
+  httplib::Client impatient("127.0.0.1", port_);
+  impatient.set_read_timeout(2s);
+  auto events = impatient.Get("/api/events", {{"Cookie", cookie}});
   ASSERT_TRUE(events);
   EXPECT_EQ(events->status, 403);
 
@@ -300,14 +304,18 @@ TEST_F(BrowserShellTest, CancelEndsARunningCallAndOneThatArrivesFirst) {
 TEST_F(BrowserShellTest, EventStreamsDeliverEmittedEventsToEveryPage) {
   EventReader first(port_, token_);
   EventReader second(port_, token_);
-  std::optional<Json> seen;
-  for (int i = 0; i < 100 && !seen; ++i) {
+  // Emitted until both streams are open: an event before that reaches no one.
+  std::optional<Json> seenFirst;
+  std::optional<Json> seenSecond;
+  for (int i = 0; i < 100 && !(seenFirst && seenSecond); ++i) {
     (void)app_.emit("progress", {{"stage", "open"}, {"done", i}});
-    seen = first.waitFor("progress", 50ms);
+    seenFirst = first.waitFor("progress", 50ms);
+    seenSecond = second.waitFor("progress", 0ms);
   }
-  ASSERT_TRUE(seen);
-  EXPECT_EQ((*seen)["payload"]["stage"], "open");
-  EXPECT_TRUE(second.waitFor("progress"));
+  ASSERT_TRUE(seenFirst);
+  ASSERT_TRUE(seenSecond);
+  EXPECT_EQ((*seenFirst)["payload"]["stage"], "open");
+  EXPECT_EQ((*seenSecond)["payload"]["stage"], "open");
 }
 
 TEST_F(BrowserShellTest, EventStreamsEndWhenTheShellStops) {

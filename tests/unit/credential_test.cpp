@@ -116,10 +116,10 @@ const OutcomeCase kOutcomes[] = {
     {"ProgrammingPasswordCleared", "pw", nothing, changeProgramming("pw", ""), nullptr, false, {0, true, true}},
     {"StartupPasswordChanged", std::nullopt, nothing, changeStartup, nullptr, false, {0, true, true}},
     {"StartupPasswordChangedBehindAProgrammingPassword", "pw", nothing,
-     [](Radio& r) { return r.Authenticate("pw") ? changeStartup(r) : cps::fail(cps::Error::plain("not authenticated")); },
+     [](Radio& r) { return r.Authenticate("pw") ? changeStartup(r) : cps::fail(cps::Error::plain("locked")); },
      nullptr, false, {1, true, true}},
-    {"StartupReadBackDiffers", std::nullopt, [](SimRadio& s) { s.inject(Fault::CorruptCredentialWrite); }, changeStartup,
-     "credential_verify_failed", true, {0, false, false}},
+    {"StartupReadBackDiffers", std::nullopt, [](SimRadio& s) { s.inject(Fault::CorruptCredentialWrite); },
+     changeStartup, "credential_verify_failed", true, {0, false, false}},
     {"ProgrammingReadBackDiffers", "pw", [](SimRadio& s) { s.inject(Fault::CorruptCredentialWrite); },
      changeProgramming("pw", "new"), "credential_verify_failed", true, {1, false, false}},
     // probe, current bytes, write; the link dies before the read-back ...
@@ -133,10 +133,14 @@ const OutcomeCase kOutcomes[] = {
     {"NewPasswordFailsToAuthenticateAfterTheWrite", std::nullopt,
      [](SimRadio& s) { s.inject(Fault::MalformedAuthResult); }, changeProgramming("", "pw"), "credential_verify_failed",
      true, {1, false, false}},
+    {"NewPasswordRejectedAfterTheWrite", std::nullopt, [](SimRadio& s) { s.inject(Fault::RejectAuthentication); },
+     changeProgramming("", "new"), "auth_rejected", true, {1, false, false}},
     // The write itself fails: returned unchanged, nothing is known to be written.
     {"CredentialWriteUnanswered", std::nullopt, [](SimRadio& s) { s.inject(Fault::RejectCredentialWrite); },
      changeStartup, "", false, {0, true, true}},
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
@@ -264,7 +268,8 @@ TEST(CredentialGuards, WithoutANonZeroProbeNothingIsWritten) {
 
 TEST(CredentialGuards, SurroundingWhiteSpaceAuthenticatesLikeTheBarePassword) {
   auto sim = simulatedRadio("Secret 1");
-  for (std::string typed : {"Secret 1", " Secret 1", "Secret 1\t", "\u3000Secret 1\u3000", " \t\u3000Secret 1 \u3000\n"}) {
+  for (std::string typed :
+       {"Secret 1", " Secret 1", "Secret 1\t", "\u3000Secret 1\u3000", " \t\u3000Secret 1 \u3000\n"}) {
     auto radio = connect(sim);
     auto authenticated = radio->Authenticate(typed);
     EXPECT_TRUE(authenticated) << typed << ": " << authenticated.error().text();
@@ -549,6 +554,9 @@ const CommandCase kCommandCases[] = {
     {"ProofOfTheNewPasswordFails", std::nullopt, [](SimRadio& s) { s.inject(Fault::MalformedAuthResult); },
      "changeProgrammingPassword", {{"newPassword", "pw"}, {"confirmPassword", "pw"}}, "credential_verify_failed",
      "编程密码认证应答长度异常 12 B。设备可能已被修改，请重新连接核对", true},
+    {"NewPasswordRejectedAfterTheWrite", std::nullopt, [](SimRadio& s) { s.inject(Fault::RejectAuthentication); },
+     "changeProgrammingPassword", {{"newPassword", "pw"}, {"confirmPassword", "pw"}}, "auth_rejected",
+     "设备拒绝了当前编程密码；未自动重试，请重新连接后再输入。设备可能已被修改，请重新连接核对", true},
     {"InvalidStartupPassword", std::nullopt, nothing, "changeStartupPassword", {{"password", "12345"}},
      "invalid_startup_password", "开机密码请输入 6 位数字", false},
     {"UnansweredCredentialWrite", std::nullopt, [](SimRadio& s) { s.inject(Fault::RejectCredentialWrite); },
@@ -556,6 +564,8 @@ const CommandCase kCommandCases[] = {
     {"LockedRadio", "pw", nothing, "changeStartupPassword", {{"password", "246810"}}, "auth_required",
      "设备已设置编程密码，请先在“安全与密码”页完成认证", false},
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CredentialCommand : public CredentialCommandTest, public ::testing::WithParamInterface<CommandCase> {};
 
@@ -593,20 +603,17 @@ TEST_F(CredentialCommandTest, ResultsAndJournalLinesNameWhatChanged) {
     std::optional<std::string_view> stored;
     const char* command;
     Json args;
-    Json result;
+    const char* kind;
+    bool disabled;
     const char* journal;
   } cases[] = {
-      {std::nullopt, "changeProgrammingPassword", {{"newPassword", "pw"}, {"confirmPassword", "pw"}},
-       {{"verified", true}, {"changed", true}, {"kind", "programming"}, {"disabled", false}, {"reconnectRequired", true}},
-       "设备编程密码已设置或更换并验证；请重新连接设备"},
-      {"pw", "changeProgrammingPassword", {{"currentPassword", "pw"}},
-       {{"verified", true}, {"changed", true}, {"kind", "programming"}, {"disabled", true}, {"reconnectRequired", true}},
+      {std::nullopt, "changeProgrammingPassword", {{"newPassword", "pw"}, {"confirmPassword", "pw"}}, "programming",
+       false, "设备编程密码已设置或更换并验证；请重新连接设备"},
+      {"pw", "changeProgrammingPassword", {{"currentPassword", "pw"}}, "programming", true,
        "设备编程密码已清除并验证；请重新连接设备"},
-      {std::nullopt, "changeStartupPassword", {{"password", "135790"}},
-       {{"verified", true}, {"changed", true}, {"kind", "startup"}, {"disabled", false}, {"reconnectRequired", true}},
+      {std::nullopt, "changeStartupPassword", {{"password", "135790"}}, "startup", false,
        "开机数字密码已设置并读回校验；请重新连接设备"},
-      {std::nullopt, "changeStartupPassword", {{"password", "135790"}, {"disable", true}},
-       {{"verified", true}, {"changed", true}, {"kind", "startup"}, {"disabled", true}, {"reconnectRequired", true}},
+      {std::nullopt, "changeStartupPassword", {{"password", "135790"}, {"disable", true}}, "startup", true,
        "开机数字密码已清除并读回校验；请重新连接设备"},
   };
   for (const Case& c : cases) {
@@ -614,7 +621,12 @@ TEST_F(CredentialCommandTest, ResultsAndJournalLinesNameWhatChanged) {
     connectTo(c.stored);
     auto result = call(c.command, c.args);
     ASSERT_TRUE(result) << result.error().text();
-    EXPECT_EQ((*result)["result"], c.result) << c.journal;
+    Json expected = {{"verified", true},
+                     {"changed", true},
+                     {"kind", c.kind},
+                     {"disabled", c.disabled},
+                     {"reconnectRequired", true}};
+    EXPECT_EQ((*result)["result"], expected) << c.journal;
     EXPECT_EQ(payloadsOf("journal").back(), (Json{{"level", "success"}, {"message", c.journal}}));
   }
 }

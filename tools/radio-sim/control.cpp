@@ -9,7 +9,7 @@
 namespace radiosim {
 namespace {
 
-constexpr std::array<CountedFault, 11> kCountedFaults = {{
+constexpr std::array<CountedFault, 12> kCountedFaults = {{
     {"drop-replies", "drop", Fault::DropReply, "send no reply"},
     {"corrupt-crc", "corrupt-crc", Fault::CorruptCrc, "send replies with a wrong CRC"},
     {"wrong-trailer", "wrong-trailer", Fault::WrongTrailer, "send replies with a wrong trailer"},
@@ -23,6 +23,7 @@ constexpr std::array<CountedFault, 11> kCountedFaults = {{
     {"corrupt-credential-writes", "corrupt-credential", Fault::CorruptCredentialWrite,
      "acknowledge credential block writes but store them altered"},
     {"malformed-auth", "malformed-auth", Fault::MalformedAuthResult, "answer authentication with a 12-byte result"},
+    {"reject-auth", "reject-auth", Fault::RejectAuthentication, "reject authentication whatever the response"},
 }};
 
 using Args = std::span<const std::string_view>;

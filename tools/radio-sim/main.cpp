@@ -55,7 +55,8 @@ constexpr std::array<ValueOption, 10> kValueOptions = {{
        return v.size() <= 16;
      }},
     {"password-valid", "--password-valid N",
-     "PasswordValid in the handshake (default: 1 while a programming key is stored, else 0); non-zero locks reads",
+     "PasswordValid in the handshake (default: 1 while a programming key is stored, else 0); non-zero locks the "
+     "session until it authenticates",
      [](Setup& s, std::string_view v) {
        std::uint8_t value = 0;
        if (!setByte(value, v)) return false;

@@ -345,7 +345,8 @@ std::optional<cps::Bytes> SimRadio::answerAuthentication(cps::ConstLeView reques
   if (!session_ || request.size() != kAuthRequestSize || request.u16(2) != challenge_.size()) return refuse();
   auto expected = expectedResponse(keyIn(memory_), challenge_);
   if (!expected) return refuse();
-  const bool accepted = std::ranges::equal(request.bytes().subspan(4), *expected);
+  const bool forcedRejection = consume(Fault::RejectAuthentication);
+  const bool accepted = !forcedRejection && std::ranges::equal(request.bytes().subspan(4), *expected);
   authenticated_ = accepted || passwordValid() == 0;
 
   cps::Bytes reply(consume(Fault::MalformedAuthResult) ? kMalformedAuthResultSize : kAuthResultSize, 0);

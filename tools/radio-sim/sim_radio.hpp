@@ -70,8 +70,9 @@ enum class Fault {
   RejectCredentialWrite,   // a credential block write is not answered and not stored
   CorruptCredentialWrite,  // a credential block write is acknowledged but stored altered
   MalformedAuthResult,     // the authentication result comes 12 bytes long
+  RejectAuthentication,    // authentication is rejected whatever the response
 };
-inline constexpr std::size_t kFaultCount = static_cast<std::size_t>(Fault::MalformedAuthResult) + 1;
+inline constexpr std::size_t kFaultCount = static_cast<std::size_t>(Fault::RejectAuthentication) + 1;
 inline constexpr unsigned kAlways = UINT_MAX;
 
 struct Stats {

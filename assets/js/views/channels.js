@@ -157,6 +157,11 @@ function showSlot(slot) {
   }
   state.channelPage = Math.floor(index / state.channelPageSize) + 1;
   renderTable();
+  revealSlot(slot);
+}
+
+function revealSlot(slot) {
+  ui.body.querySelector(`tr[data-slot="${slot}"]`)?.scrollIntoView({ block: 'nearest' });
 }
 
 async function writeGrid() {
@@ -234,6 +239,7 @@ function pasteClipboard() {
   setFilter({ ...DEFAULT_FILTER });
   state.channelPage = pageOfSlot(first);
   renderTable();
+  revealSlot(first);
 }
 
 function setFilter(filter) {
@@ -280,7 +286,7 @@ function buildToolbar() {
     state.channelPageSize = Number(ui.pageSize.value);
     changeFilter();
   });
-  return h('div', { class: 'toolbar-row' }, ui.read, ui.write, h('span', { class: 'toolbar-gap' }), ...ui.filters);
+  return h('div', { class: 'toolbar-row' }, ui.read, ui.write, h('span', { class: 'toolbar-gap' }), ui.scope, ui.band, ui.search);
 }
 
 function buildSelectionBar() {
@@ -296,6 +302,7 @@ function buildSelectionBar() {
 }
 
 function build(section, title) {
+  const toolbar = buildToolbar();
   ui.empty = h('p', { class: 'empty-note', 'data-testid': 'channel-empty' });
   ui.error = h('p', { class: 'form-error', 'data-testid': 'channel-error', hidden: true });
   ui.pickAll = h('input', { type: 'checkbox', class: 'cell-check', 'data-testid': 'channel-pick-page', 'aria-label': '选择本页', onchange: pickPage });
@@ -308,10 +315,10 @@ function build(section, title) {
   ui.grid = h('div', { class: 'channel-grid' },
     buildSelectionBar(), ui.error,
     h('div', { class: 'channel-scroller' }, h('table', { class: 'channel-table', 'data-testid': 'channel-table' }, tableHead(ui.pickAll), ui.body)),
-    h('div', { class: 'pager' }, ui.summary, h('span', { class: 'pager-fill' }), ui.previous, ui.pageStatus, ui.next));
+    h('div', { class: 'pager' }, ui.summary, h('span', { class: 'pager-fill' }), ui.pageSize, ui.previous, ui.pageStatus, ui.next));
   section.classList.add('fill', 'wide');
   section.append(viewHeader(title, '修改先存为草稿；写入前预检差异，确认后逐块写入并校验。'),
-    h('section', { class: 'card channel-card' }, buildToolbar(), ui.empty, ui.grid));
+    h('section', { class: 'card channel-card' }, toolbar, ui.empty, ui.grid));
   renderTable();
 }
 
