@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "cps/ascii_text.hpp"
 #include "cps/channel_codec.hpp"
 #include "cps/format.hpp"
 #include "cps/iconv_codec.hpp"
@@ -13,7 +14,6 @@ namespace {
 constexpr char32_t kReplacementRune = 0xFFFD;
 
 bool isControl(char32_t rune) { return rune <= 0x1F || (rune >= 0x7F && rune <= 0x9F); }
-bool isPrintableAscii(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 bool isGb2312Lead(std::uint8_t b) { return b >= 0xA1 && b <= 0xF7; }
 bool isGb2312Trail(std::uint8_t b) { return b >= 0xA1 && b <= 0xFE; }
 bool isNameEnd(std::uint8_t b) { return b == 0x00 || b == 0xFF; }

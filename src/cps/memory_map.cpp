@@ -5,7 +5,7 @@
 #include "cps/block_reader.hpp"
 #include "cps/digest.hpp"
 #include "cps/format.hpp"
-#include "cps/trim.hpp"
+#include "cps/ascii_text.hpp"
 
 namespace cps {
 namespace {

@@ -1,13 +1,12 @@
 #include <charconv>
 #include <optional>
 
+#include "cps/memory_map.hpp"
 #include "cps/radio.hpp"
-#include "cps/trim.hpp"
+#include "cps/ascii_text.hpp"
 
 namespace cps {
 namespace {
-
-bool isPrintableAscii(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
 std::optional<int> parseNumber(std::string_view text) {
   int value = 0;
@@ -23,15 +22,8 @@ bool isWriteCapableVersion(std::string_view version) {
 }
 
 std::string normalizeVersionField(std::span<const std::uint8_t> field) {
-  std::string text;
-  // The zero that ends the text is not printable either.
-  for (std::uint8_t byte : field) {
-    if (!isPrintableAscii(byte)) break;
-    text.push_back(static_cast<char>(byte));
-  }
-  std::string_view version = trimSpace(text);
-  version = trimSpace(version.substr(0, version.find('@')));
-  return std::string(version);
+  std::string text = asciiField(field);
+  return std::string(trimSpace(std::string_view(text).substr(0, text.find('@'))));
 }
 
 bool Radio::AuthenticationRequired() const { return live() && PasswordValid == 1; }

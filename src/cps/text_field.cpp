@@ -1,3 +1,4 @@
+#include "cps/ascii_text.hpp"
 #include "cps/text_field.hpp"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace {
 constexpr int kMaxFieldLength = 4096;
 
 bool isAscii(std::string_view encoding) { return encoding == "ascii"; }
-bool isPrintableAscii(std::uint32_t c) { return c >= 0x20 && c <= 0x7E; }
 bool isGbkLead(std::uint8_t b) { return b >= 0x81 && b <= 0xFE; }
 bool isGbkTrail(std::uint8_t b) { return b >= 0x40 && b <= 0xFE; }
 

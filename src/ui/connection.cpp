@@ -9,7 +9,7 @@
 #include "cps/memory_map.hpp"
 #include "cps/platform.hpp"
 #include "cps/text_field.hpp"
-#include "cps/trim.hpp"
+#include "cps/ascii_text.hpp"
 #include "ui/app.hpp"
 
 namespace ui {

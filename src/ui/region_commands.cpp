@@ -1,6 +1,6 @@
 #include "cps/digest.hpp"
 #include "cps/format.hpp"
-#include "cps/trim.hpp"
+#include "cps/ascii_text.hpp"
 #include "ui/app.hpp"
 #include "ui/region_transaction.hpp"
 

@@ -3,7 +3,7 @@
 #include "cps/digest.hpp"
 #include "cps/format.hpp"
 #include "cps/memory_map.hpp"
-#include "cps/trim.hpp"
+#include "cps/ascii_text.hpp"
 #include "ui/app.hpp"
 
 namespace ui {

@@ -171,8 +171,10 @@ describe('security with the program and a password-protected simulated radio', (
     await byTestId(page, 'security-auth-submit').click();
   };
 
+  const authenticated = () => byTestId(page, 'toast-title').getByText('认证成功', { exact: true }).first().waitFor({ timeout: 20000 });
+
   const closeToasts = async () => {
-    for (const close of await byTestId(page, 'toast-close').all()) await close.click();
+    while (await byTestId(page, 'toast-close').count() > 0) await byTestId(page, 'toast-close').first().click();
   };
 
   before(async () => {
@@ -205,7 +207,7 @@ describe('security with the program and a password-protected simulated radio', (
       await page.screenshot({ path: `/tmp/talvex-e2e-security-${viewport.width}x${viewport.height}.png` });
     }
     await authenticate(`\u3000${PASSWORD} `);
-    await page.getByText('认证成功').waitFor({ timeout: 20000 });
+    await authenticated();
     assert.equal(await byTestId(page, 'security-authentication').textContent(), '已认证');
     assert.equal(await byTestId(page, 'conn-text').textContent(), '已连接');
     await byTestId(page, 'nav-channels').click();
@@ -239,7 +241,7 @@ describe('security with the program and a password-protected simulated radio', (
     await closeToasts();
     await connect();
     await authenticate(PASSWORD);
-    await page.getByText('认证成功').waitFor({ timeout: 20000 });
+    await authenticated();
     await byTestId(page, 'security-current-password').fill(PASSWORD);
     await byTestId(page, 'security-new-password').fill('new-pass');
     await byTestId(page, 'security-confirm-password').fill('new-pass');
@@ -251,7 +253,7 @@ describe('security with the program and a password-protected simulated radio', (
     await connect();
     await byTestId(page, 'conn-text').getByText('已连接 · 待认证').waitFor();
     await authenticate('new-pass');
-    await page.getByText('认证成功').waitFor({ timeout: 20000 });
+    await authenticated();
     assert.equal(await byTestId(page, 'security-password').textContent(), '已设置 · 已认证');
   });
 

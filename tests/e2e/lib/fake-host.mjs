@@ -54,7 +54,7 @@ export const CONNECTED_STATUS = {
   connected: true, transport: 'serial', hiddenUnlocked: false, hiddenUnlockSupported: true,
   aprsTxChannelABSupported: true, port: '/dev/ttyACM0', device: '/dev/ttyACM0', kind: '应用串口 36B7:0001',
   vid: '36b7', pid: '0001', product: '', version: '8.01.49', passwordValid: 0, startLockFlag: 0, paramsVersion: 0,
-  authenticated: false, authenticationRequired: false, authenticationSupported: true, writeVersionSupported: true,
+  authenticated: true, authenticationRequired: false, authenticationSupported: true, writeVersionSupported: true,
   rebootSupported: true, canWrite: true, normalRadio: true, offline: false, project: '', projectSha256: '',
   busy: false, operation: '', lastError: '',
 };

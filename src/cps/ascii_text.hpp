@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace cps {
+
+inline bool isPrintableAscii(std::uint32_t c) { return c >= 0x20 && c <= 0x7E; }
 
 // `text` without surrounding white space (space, tab, line breaks, form feed).
 inline std::string_view trimSpace(std::string_view text) {
