@@ -101,7 +101,11 @@ Result<bool> replaceCredentialBlock(Radio& radio, std::uint32_t address, std::sp
   if (!current) return fail(current.error());
   if (std::ranges::equal(**current, bytes)) return false;
 
-  if (auto written = radio.writeRawBlock(address, bytes); !written) return fail(written.error());
+  if (auto written = radio.writeRawBlock(address, bytes); !written) {
+    // The request may have reached the radio even though its answer did not come back.
+    radio.faultCredentialSession();
+    return fail(markCredentialModified(written.error()));
+  }
   auto proven = verifyReadBack(radio, address, bytes);
   if (proven) proven = recheckProbe(radio, probe);
   if (!proven) {

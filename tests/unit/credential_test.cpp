@@ -135,9 +135,9 @@ const OutcomeCase kOutcomes[] = {
      true, {1, false, false}},
     {"NewPasswordRejectedAfterTheWrite", std::nullopt, [](SimRadio& s) { s.inject(Fault::RejectAuthentication); },
      changeProgramming("", "new"), "auth_rejected", true, {1, false, false}},
-    // The write itself fails: returned unchanged, nothing is known to be written.
+    // The write's answer never comes: the radio may have stored it all the same.
     {"CredentialWriteUnanswered", std::nullopt, [](SimRadio& s) { s.inject(Fault::RejectCredentialWrite); },
-     changeStartup, "", false, {0, true, true}},
+     changeStartup, "credential_verify_failed", true, {0, false, false}},
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
@@ -560,7 +560,8 @@ const CommandCase kCommandCases[] = {
     {"InvalidStartupPassword", std::nullopt, nothing, "changeStartupPassword", {{"password", "12345"}},
      "invalid_startup_password", "开机密码请输入 6 位数字", false},
     {"UnansweredCredentialWrite", std::nullopt, [](SimRadio& s) { s.inject(Fault::RejectCredentialWrite); },
-     "changeStartupPassword", {{"password", "246810"}}, "timeout", "等待 0x02C6：i/o timeout", false},
+     "changeStartupPassword", {{"password", "246810"}}, "credential_verify_failed",
+     "等待 0x02C6：i/o timeout。设备可能已被修改，请重新连接核对", true},
     {"LockedRadio", "pw", nothing, "changeStartupPassword", {{"password", "246810"}}, "auth_required",
      "设备已设置编程密码，请先在“安全与密码”页完成认证", false},
 };
