@@ -19,7 +19,7 @@ export function forgetOriginalValues() {
   valueCache.clear();
 }
 
-export function sourceValues(source) {
+function sourceValues(source) {
   return source > 0 ? originalValues(source) : TEMPLATE_VALUES;
 }
 

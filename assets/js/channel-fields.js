@@ -8,7 +8,7 @@ import { DEMODULATION_LABELS, POWER_LABELS } from './labels.js';
 const BAND_RANGES = [[25000000, 76000000], [108000000, 135999900], [136000000, 173999900], [174000000, 349999900],
   [350000000, 399999900], [400000000, 469999900], [470000000, 580000000]];
 
-export const TONE_KINDS = ['无', 'CTCSS', 'DCS-N', 'DCS-I', 'RAW23', 'RAW24'];
+const TONE_KINDS = ['无', 'CTCSS', 'DCS-N', 'DCS-I', 'RAW23', 'RAW24'];
 
 const MHZ_TEXT = /^\d{1,3}(?:\.\d{1,5})?$/;
 const CTCSS_TEXT = /^\d{1,3}(?:\.\d)?$/;

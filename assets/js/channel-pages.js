@@ -29,7 +29,7 @@ export function filteredSlots() {
   return slots;
 }
 
-export function pageCount(total) {
+function pageCount(total) {
   return Math.max(1, Math.ceil(total / state.channelPageSize));
 }
 

@@ -59,6 +59,10 @@ describe('regions, hidden settings and reboot with the program and a simulated r
     await editFirstByte('00');
     await byTestId(page, 'region-preview').click();
     await byTestId(page, 'hidden-dialog').waitFor();
+    for (const viewport of WINDOW_SIZES) {
+      await page.setViewportSize(viewport);
+      await page.screenshot({ path: `/tmp/talvex-e2e-hidden-${viewport.width}x${viewport.height}.png` });
+    }
     await byTestId(page, 'hidden-password').fill('0000');
     await byTestId(page, 'hidden-ok').click();
     await byTestId(page, 'hidden-error').getByText('机身特殊设置口令不正确').waitFor();

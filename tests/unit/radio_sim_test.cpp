@@ -112,8 +112,11 @@ Bytes writeRequest(std::uint32_t address, const Bytes& data, std::uint32_t sessi
 Bytes rebootRequest() { return {0xDD, 0x05, 0x00, 0x00}; }
 
 Bytes authRequest(std::span<const std::uint8_t> response) {
-  Bytes p = {0xD5, 0x02, 0x10, 0x00};
-  p.insert(p.end(), response.begin(), response.end());
+  Bytes p(4 + response.size());
+  LeView v(p);
+  v.setU16(0, 0x02D5);
+  v.setU16(2, 0x0010);
+  std::copy(response.begin(), response.end(), p.begin() + 4);
   return p;
 }
 

@@ -14,7 +14,7 @@ import { BAND_LABELS } from '../labels.js';
 import { anyIssue, clearSlot, contentAsDraft, encodeDrafts, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
 import { DEFAULT_FILTER, PAGE_SIZES, computePage, filteredSlots, pageOfSlot } from '../channel-pages.js';
 import { renderRows, syncRow, tableHead, wireTable } from './channel-table.js';
-import { card, viewHeader } from './common.js';
+import { viewHeader } from './common.js';
 
 const ISSUE_IN_RANGE = '当前范围有异常槽位';
 
