@@ -11,7 +11,9 @@ work=$(mktemp -d)
 cleanup() {
   [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
   [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  # WebKit's helper processes may still be flushing their caches for a moment.
+  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.2; done
+  return 0
 }
 trap cleanup EXIT
 
