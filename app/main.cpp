@@ -151,7 +151,10 @@ int main(int argc, char** argv) {
   ui::App app(version);
 
   auto ran = run(*options, app, ctx);
-  if (!ran && !ran.error().is(cps::ErrorKind::Cancelled)) {
+  // A command cancelled by the signal (the demo's connect) reports the dialog-cancelled error.
+  const bool cancelled =
+      !ran && (ran.error().is(cps::ErrorKind::Cancelled) || ran.error().is(cps::ErrorKind::DialogCancelled));
+  if (!ran && !cancelled) {
     showStartupError(ran.error(), log.path, options->shell == ShellKind::Window);
     cps::logLine(ran.error().text());
     return 1;

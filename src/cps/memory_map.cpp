@@ -51,7 +51,7 @@ Result<Bytes> ReadAttributes(const Context& ctx, Radio& radio) {
 }
 
 std::string asciiField(std::span<const std::uint8_t> bytes) {
-  auto end = std::ranges::find_if(bytes, [](std::uint8_t b) { return b < 0x20 || b > 0x7E; });
+  auto end = std::ranges::find_if_not(bytes, [](std::uint8_t b) { return isPrintableAscii(b); });
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(end - bytes.begin()));
   return std::string(trimSpace(text));
 }

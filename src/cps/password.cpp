@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "cps/format.hpp"
 #include "cps/protocol_constants.hpp"
@@ -26,28 +25,6 @@ constexpr std::size_t kMessageBytes = 119;
 constexpr std::uint8_t kPaddingMarker = 0x80;
 
 using DigestBuffer = std::array<std::uint8_t, kDigestBufferSize>;
-
-bool isPasswordSpace(char32_t rune) {
-  return (rune >= 0x09 && rune <= 0x0D) || rune == 0x20 || rune == 0x85 || rune == 0xA0 || rune == 0x1680 ||
-         (rune >= 0x2000 && rune <= 0x200A) || rune == 0x2028 || rune == 0x2029 || rune == 0x202F || rune == 0x205F ||
-         rune == 0x3000;
-}
-
-// `text` (valid UTF-8) without leading and trailing password spaces.
-std::string_view trimPasswordSpace(std::string_view text) {
-  std::optional<std::size_t> first;
-  std::size_t end = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    auto [rune, size] = utf8::decodeRune(text.substr(at));
-    if (!isPasswordSpace(rune)) {
-      if (!first) first = at;
-      end = at + size;
-    }
-    at += size;
-  }
-  if (!first) return {};
-  return text.substr(*first, end - *first);
-}
 
 void copyText(DigestBuffer& buffer, std::size_t at, std::string_view text) {
   std::ranges::copy(text, buffer.begin() + static_cast<std::ptrdiff_t>(at));
@@ -111,7 +88,7 @@ Result<CipherContext> aesEncryption(std::span<const std::uint8_t> key) {
 
 Result<SecretText> NormalizePassword(std::string_view text) {
   if (!utf8::isValid(text)) return fail(Error::plain("CPS 编程密码不是有效 UTF-8"));
-  std::string_view trimmed = trimPasswordSpace(text);
+  std::string_view trimmed = utf8::trimWhiteSpace(text);
   if (trimmed.size() > kPasswordMaxBytes) return fail(Error::plain("CPS 编程密码去除首尾空白后不得超过 32 B UTF-8"));
   return SecretText(std::in_place, trimmed);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "cps/context.hpp"
 #include "cps/error.hpp"
@@ -11,6 +12,12 @@
 #include "cps/radio.hpp"
 
 namespace cps {
+
+// Makes the block at `address` hold `wanted`: reads it and, only where it differs,
+// writes it and demands that it reads back the same. `label` names the area in the
+// messages.
+Result<void> writeBlockIfChanged(Radio& radio, std::string_view label, std::uint32_t address,
+                                 std::span<const std::uint8_t> wanted);
 
 // Called after every block, written or skipped, with the blocks done so far in the
 // region and the region's block count.

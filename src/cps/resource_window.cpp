@@ -6,6 +6,7 @@
 #include "cps/digest.hpp"
 #include "cps/format.hpp"
 #include "cps/memory_map.hpp"
+#include "cps/region_write.hpp"
 
 namespace cps {
 namespace {
@@ -19,20 +20,6 @@ Result<Bytes> sectorTail(const Context& ctx, Radio& radio, std::size_t dataLengt
   std::size_t sectorEnd = (dataLength + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
   return readBlocks(ctx, radio, static_cast<std::uint32_t>(kResourceStart + dataLength), sectorEnd - dataLength,
                     [](std::uint32_t at, const Error& cause) { return errorf("读取资源尾部 0x%06X：%w", at, cause); });
-}
-
-// Makes the block at `address` hold `want`: read, and only if different write and read back.
-Result<void> writeBlockIfChanged(Radio& radio, std::uint32_t address, std::span<const std::uint8_t> want) {
-  auto current = radio.ReadBlock(address, want.size());
-  if (!current) return fail(errorf("读取资源 0x%06X：%w", address, current.error()));
-  if (std::ranges::equal(*current, want)) return {};
-  if (auto written = radio.WriteBlock(address, want); !written) {
-    return fail(errorf("写入资源 0x%06X：%w", address, written.error()));
-  }
-  auto readBack = radio.ReadBlock(address, want.size());
-  if (!readBack) return fail(errorf("读回资源 0x%06X：%w", address, readBack.error()));
-  if (!std::ranges::equal(*readBack, want)) return fail(errorf("资源 0x%06X 写入后读回不一致", address));
-  return {};
 }
 
 }  // namespace
@@ -88,9 +75,8 @@ Result<void> WriteResourceWindow(const Context& ctx, Radio& radio, std::span<con
     if (auto running = ctx.err(); !running) return fail(running.error());
     std::size_t offset = (n - 1) * kMaxBlock;
     auto block = std::span<const std::uint8_t>(extended).subspan(offset, kMaxBlock);
-    if (auto done = writeBlockIfChanged(radio, static_cast<std::uint32_t>(kResourceStart + offset), block); !done) {
-      return done;
-    }
+    const auto address = static_cast<std::uint32_t>(kResourceStart + offset);
+    if (auto done = writeBlockIfChanged(radio, "资源", address, block); !done) return done;
     if (progress && (n < ownBlocks || n == allBlocks)) progress(std::min(n, ownBlocks), ownBlocks);
   }
   return {};

@@ -5,19 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cps/ascii_text.hpp"
 #include "cps/serial_ports.hpp"
 
 namespace cps {
 namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trimmed(std::string_view text) {
-  auto first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
 
 Error badPortName() { return Error::plain("串口应为设备路径，例如 /dev/ttyACM0"); }
 
@@ -29,7 +21,7 @@ bool isCharacterDevice(const std::string& path) {
 }
 
 Result<std::string> normalizeCOMPort(std::string_view name) {
-  std::string path(trimmed(name));
+  std::string path(trimSpace(name));
   if (!path.starts_with('/') || path.find('\0') != std::string::npos) return fail(badPortName());
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) {

@@ -17,33 +17,10 @@ bool isAscii(std::string_view encoding) { return encoding == "ascii"; }
 bool isGbkLead(std::uint8_t b) { return b >= 0x81 && b <= 0xFE; }
 bool isGbkTrail(std::uint8_t b) { return b >= 0x40 && b <= 0xFE; }
 
-bool isWhiteSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 }  // namespace
 
-std::string trimWhiteSpace(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    auto [rune, size] = utf8::decodeRune(text.substr(i));
-    if (!isWhiteSpace(rune)) {
-      begin = std::min(begin, i);
-      end = i + size;
-    }
-    i += size;
-  }
-  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
-}
+std::string trimWhiteSpace(std::string_view text) { return std::string(utf8::trimWhiteSpace(text)); }
 
-// Each run of bytes that is not valid UTF-8 becomes one "?".
 std::string replaceInvalidUtf8(std::string_view text) {
   std::string out;
   bool inInvalidRun = false;

@@ -1,5 +1,7 @@
 #include "cps/utf8.hpp"
 
+#include <algorithm>
+
 namespace cps::utf8 {
 
 std::pair<char32_t, std::size_t> decodeRune(std::string_view text) {
@@ -79,6 +81,30 @@ bool isPrintable(char32_t r) {
   if (r >= 0xFFF9 && r <= 0xFFFB) return false;
   if ((r & 0xFFFE) == 0xFFFE) return false;
   return true;
+}
+
+bool isWhiteSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [rune, size] = decodeRune(text.substr(i));
+    if (!isWhiteSpace(rune)) {
+      begin = std::min(begin, i);
+      end = i + size;
+    }
+    i += size;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace cps::utf8

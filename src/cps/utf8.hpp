@@ -19,5 +19,10 @@ bool isValid(std::string_view text);
 // Printable as Go's unicode.IsPrint sees it: no controls, no format characters, and of
 // the spaces only ASCII space.
 bool isPrintable(char32_t rune);
+// Go's unicode.IsSpace: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F and U+3000.
+bool isWhiteSpace(char32_t rune);
+// `text` without leading and trailing white space; invalid bytes count as text.
+std::string_view trimWhiteSpace(std::string_view text);
 
 }  // namespace cps::utf8

@@ -260,6 +260,7 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
     radio = *session;
     closeLink = opened->close;
     port = record;
+    pending.channelGrid.reset();
     current = statusLocked();
   }
   const std::string& appVersion = (*session)->Version;

@@ -153,13 +153,19 @@ std::string regionDigest(std::span<const cps::Region> spans, std::span<const std
   return cps::digestBytes(bound);
 }
 
+std::string joinedOrNone(std::span<const std::string> ids) {
+  std::string joined;
+  for (const std::string& id : ids) joined += (joined.empty() ? "" : ", ") + id;
+  return joined.empty() ? "无" : joined;
+}
+
 std::string remainingRegions(std::span<const PendingTransactionRegion> regions, std::string_view id) {
   auto named = std::ranges::find(regions, id, [](const PendingTransactionRegion& r) { return std::string_view(r.region.ID); });
-  std::string joined;
+  std::vector<std::string> after;
   if (named != regions.end()) {
-    for (auto it = std::next(named); it != regions.end(); ++it) joined += (joined.empty() ? "" : ", ") + it->region.ID;
+    for (auto it = std::next(named); it != regions.end(); ++it) after.push_back(it->region.ID);
   }
-  return joined.empty() ? "无" : joined;
+  return joinedOrNone(after);
 }
 
 cps::Result<TransactionPreview> App::previewRegionData(const cps::Context& ctx, const std::shared_ptr<cps::Radio>& session,

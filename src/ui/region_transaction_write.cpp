@@ -21,12 +21,6 @@ cps::Error confirmationMismatch(std::string message) {
 
 cps::Error stalePreview(std::string message) { return cps::Error::bridge("stale_preview", std::move(message)); }
 
-std::string joinedOrNone(const std::vector<std::string>& ids) {
-  std::string joined;
-  for (const std::string& id : ids) joined += (joined.empty() ? "" : ", ") + id;
-  return joined.empty() ? "无" : joined;
-}
-
 // The request's confirmations by region identifier, one per pending region.
 cps::Result<std::map<std::string, const TransactionWriteConfirmation*, std::less<>>> indexConfirmations(
     const PendingTransaction& transaction, const TransactionWriteRequest& req) {
