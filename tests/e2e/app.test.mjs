@@ -3,38 +3,23 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './lib/browser.mjs';
-import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './lib/processes.mjs';
+import { byTestId, WINDOW_SIZES } from './lib/browser.mjs';
+import { startPage } from './lib/session.mjs';
 
 const RADIO = { name: 'TV-E2E', bluetoothName: 'TV-BLE', savedChannels: 5 };
 const SLOW_REGION = 'messages';
 
 describe('page with the browser shell and a simulated radio', () => {
-  let scratch;
+  let session;
   let radio;
-  let program;
-  let browser;
-  let opened;
   let page;
 
   before(async () => {
-    scratch = await temporaryDir('talvex-e2e-');
-    const image = await writeRadioImage(scratch.dir, RADIO);
-    radio = await startRadioSim(['--wire-time', '--image', image]);
-    program = await startProgram();
-    browser = await launchBrowser();
-    opened = await openPage(browser, { viewport: WINDOW_SIZES[0] });
-    page = opened.page;
-    await page.goto(program.url);
+    session = await startPage({ image: RADIO, simArgs: ['--wire-time'], viewport: WINDOW_SIZES[0] });
+    ({ radio, page } = session);
   });
 
-  after(async () => {
-    await opened?.context.close();
-    await browser?.close();
-    await program?.stop();
-    await radio?.stop();
-    await scratch?.remove();
-  });
+  after(() => session?.stop());
 
   it('starts up and shows what bootstrap reported', async () => {
     await byTestId(page, 'overview-platform').getByText('linux / amd64').waitFor();
@@ -45,9 +30,7 @@ describe('page with the browser shell and a simulated radio', () => {
   });
 
   it('connects to a port typed by hand', async () => {
-    await byTestId(page, 'port-input').fill(radio.path);
-    await byTestId(page, 'connect').click();
-    await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已连接').waitFor();
+    await session.connect();
     assert.equal(await byTestId(page, 'toast-body').last().textContent(), 'APP 8.01.49。请先保存备份。');
     assert.match(await byTestId(page, 'conn-text').textContent(), /^已连接/);
     assert.equal(await byTestId(page, 'device-headline').textContent(), radio.path);
@@ -100,6 +83,6 @@ describe('page with the browser shell and a simulated radio', () => {
   });
 
   it('wrote no errors to the console', () => {
-    assert.deepEqual(opened.errors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

@@ -4,17 +4,16 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './lib/browser.mjs';
-import { serveAssets } from './lib/static-server.mjs';
-import { CONNECTED_STATUS, RADIO_PORT, defaultAnswers, openWithFakeHost, setAnswers } from './lib/fake-host.mjs';
-import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './lib/processes.mjs';
+import { byTestId, WINDOW_SIZES } from './lib/browser.mjs';
+import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers, setAnswers } from './lib/fake-host.mjs';
+import { startFakeHostPages } from './lib/fake-host-pages.mjs';
+import { startConnectedPage } from './lib/session.mjs';
 
 const STEPS = [1000, 1500, 2000, 2500, 5000, 6250, 8330, 9000, 10000, 12500, 15000, 20000, 25000];
 const BAND_NAMES = ['25–76 MHz', '108–136 MHz', '136–174 MHz', '174–350 MHz', '350–400 MHz', '400–470 MHz', '470–580 MHz'];
 
 const row = (page, slot) => page.locator(`[data-testid="channel-row"][data-slot="${slot}"]`);
 const cell = (page, slot, key) => row(page, slot).locator(`[data-key="${key}"]`);
-const calls = (page, name) => page.evaluate((command) => window.__fakeHost.callsOf(command), name);
 
 // Values of a row's cells: text inputs by value, selects by the chosen label, check boxes as booleans.
 function rowValues(page, slot, keys) {
@@ -67,18 +66,13 @@ describe('channel grid page rules', () => {
     ],
   };
 
-  let server;
-  let browser;
+  let pages;
 
   before(async () => {
-    server = await serveAssets();
-    browser = await launchBrowser();
+    pages = await startFakeHostPages();
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  after(() => pages?.stop());
 
   const answers = (extra = {}) => {
     const base = defaultAnswers({ status: CONNECTED_STATUS, ports: [RADIO_PORT] });
@@ -87,18 +81,13 @@ describe('channel grid page rules', () => {
       writeRegionTransaction: { result: { regions: ['channels', 'attributes'], blocks: 3, note: '' } }, ...extra };
   };
 
-  async function withGrid(body, extra) {
-    const opened = await openWithFakeHost(openPage, browser, server.url, answers(extra));
-    const { page } = opened;
-    try {
+  function withGrid(body, extra) {
+    return pages.withPage(answers(extra), async (page) => {
       await byTestId(page, 'nav-channels').click();
       await byTestId(page, 'channel-read').click();
       await row(page, 1).waitFor();
       await body(page);
-      assert.deepEqual(opened.errors, []);
-    } finally {
-      await opened.context.close();
-    }
+    });
   }
 
   it('shows decoded channels, issues and empty slots', async () => {
@@ -296,35 +285,16 @@ describe('channel grid with the program and a simulated radio', () => {
     { slot: 2, band: 5, frequencyHz: 438500000, offsetHz: 7600000, direction: 2, name: 'RPT', rxTone: { kind: 1, value: 885 }, txTone: { kind: 2, value: 0o23 } },
     { slot: 60, band: 5, frequencyHz: 446006250, name: 'PMR1' },
   ];
-  let scratch;
+  let session;
   let radio;
-  let program;
-  let browser;
-  let opened;
   let page;
 
   before(async () => {
-    scratch = await temporaryDir('talvex-grid-');
-    const image = await writeRadioImage(scratch.dir, { name: 'TV-GRID', bluetoothName: 'TV-GRID', channels: CHANNELS });
-    radio = await startRadioSim(['--image', image]);
-    program = await startProgram();
-    browser = await launchBrowser();
-    opened = await openPage(browser, { viewport: WINDOW_SIZES[1] });
-    page = opened.page;
-    await page.goto(program.url);
-    await byTestId(page, 'port-input').fill(radio.path);
-    await byTestId(page, 'connect').click();
-    await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已连接').waitFor();
-    await byTestId(page, 'nav-channels').click();
+    session = await startConnectedPage({ image: { name: 'TV-GRID', bluetoothName: 'TV-GRID', channels: CHANNELS }, view: 'channels' });
+    ({ radio, page } = session);
   });
 
-  after(async () => {
-    await opened?.context.close();
-    await browser?.close();
-    await program?.stop();
-    await radio?.stop();
-    await scratch?.remove();
-  });
+  after(() => session?.stop());
 
   async function waitForRead() {
     await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 30000 });
@@ -396,6 +366,6 @@ describe('channel grid with the program and a simulated radio', () => {
   });
 
   it('wrote no errors to the console', () => {
-    assert.deepEqual(opened.errors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

@@ -4,37 +4,23 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './lib/browser.mjs';
-import { serveAssets } from './lib/static-server.mjs';
-import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, defaultAnswers, openWithFakeHost, setAnswers } from './lib/fake-host.mjs';
+import { byTestId, openPage, WINDOW_SIZES } from './lib/browser.mjs';
+import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers, setAnswers } from './lib/fake-host.mjs';
+import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 
 const GENERAL_BYTES = Buffer.alloc(296, 0x11);
 
-let server;
-let browser;
+let pages;
 
 before(async () => {
-  server = await serveAssets();
-  browser = await launchBrowser();
+  pages = await startFakeHostPages();
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => pages?.stop());
 
-async function withPage(answers, body, options) {
-  const opened = await openWithFakeHost(openPage, browser, server.url, answers, options);
-  try {
-    await body(opened.page);
-    assert.deepEqual(opened.errors, []);
-  } finally {
-    await opened.context.close();
-  }
-}
+const withPage = (answers, body, options) => pages.withPage(answers, body, options);
 
 const connected = (extra = {}) => ({ ...defaultAnswers({ status: CONNECTED_STATUS, ports: [RADIO_PORT] }), ...extra });
-const calls = (page, name) => page.evaluate((command) => window.__fakeHost.callsOf(command), name);
 const toastTitles = (page) => byTestId(page, 'toast-title').allTextContents();
 
 async function readGeneralRegion(page) {
@@ -63,9 +49,9 @@ describe('page shell', () => {
   });
 
   it('reports a page opened outside its host', async () => {
-    const { context, page, errors } = await openPage(browser);
+    const { context, page, errors } = await openPage(pages.browser);
     try {
-      await page.goto(server.url);
+      await page.goto(pages.url);
       await byTestId(page, 'toast').first().waitFor();
       assert.deepEqual(await toastTitles(page), ['桥接未加载']);
       assert.equal(await byTestId(page, 'toast-body').first().textContent(), '请通过 CPS 主程序启动，不要直接打开 HTML。');

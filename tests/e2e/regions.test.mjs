@@ -3,15 +3,12 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './lib/browser.mjs';
-import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './lib/processes.mjs';
+import { byTestId, WINDOW_SIZES } from './lib/browser.mjs';
+import { startConnectedPage } from './lib/session.mjs';
 
 describe('regions, hidden settings and reboot with the program and a simulated radio', () => {
-  let scratch;
+  let session;
   let radio;
-  let program;
-  let browser;
-  let opened;
   let page;
 
   const editor = () => byTestId(page, 'region-editor');
@@ -31,27 +28,11 @@ describe('regions, hidden settings and reboot with the program and a simulated r
   }
 
   before(async () => {
-    scratch = await temporaryDir('talvex-regions-');
-    const image = await writeRadioImage(scratch.dir, { name: 'TV-REG', bluetoothName: 'TV-REG' });
-    radio = await startRadioSim(['--image', image]);
-    program = await startProgram();
-    browser = await launchBrowser();
-    opened = await openPage(browser, { viewport: WINDOW_SIZES[1] });
-    page = opened.page;
-    await page.goto(program.url);
-    await byTestId(page, 'port-input').fill(radio.path);
-    await byTestId(page, 'connect').click();
-    await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已连接').waitFor();
-    await byTestId(page, 'nav-regions').click();
+    session = await startConnectedPage({ image: { name: 'TV-REG', bluetoothName: 'TV-REG' }, view: 'regions' });
+    ({ radio, page } = session);
   });
 
-  after(async () => {
-    await opened?.context.close();
-    await browser?.close();
-    await program?.stop();
-    await radio?.stop();
-    await scratch?.remove();
-  });
+  after(() => session?.stop());
 
   it('asks for the access code when a hidden region changes, then writes it', async () => {
     await readRegion('hidden');
@@ -105,6 +86,6 @@ describe('regions, hidden settings and reboot with the program and a simulated r
   });
 
   it('wrote no errors to the console', () => {
-    assert.deepEqual(opened.errors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

@@ -3,59 +3,43 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './lib/browser.mjs';
-import { serveAssets } from './lib/static-server.mjs';
-import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, defaultAnswers, openWithFakeHost } from './lib/fake-host.mjs';
-import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './lib/processes.mjs';
+import { byTestId, WINDOW_SIZES } from './lib/browser.mjs';
+import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
+import { startFakeHostPages } from './lib/fake-host-pages.mjs';
+import { startPage } from './lib/session.mjs';
 
 const LOCKED_STATUS = { ...CONNECTED_STATUS, passwordValid: 1, authenticated: false, authenticationRequired: true, canWrite: false };
 const TOO_LONG = 'CPS 编程密码去除首尾空白后不得超过 32 B UTF-8';
 
-const calls = (page, name) => page.evaluate((command) => window.__fakeHost.callsOf(command), name);
 const argsOf = async (page, name) => (await calls(page, name)).map((message) => message.args);
 
 describe('security view rules', () => {
-  let server;
-  let browser;
+  let pages;
 
   before(async () => {
-    server = await serveAssets();
-    browser = await launchBrowser();
+    pages = await startFakeHostPages();
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  after(() => pages?.stop());
 
   const withStatus = (status, extra = {}) => ({ ...defaultAnswers({ status, ports: [RADIO_PORT] }), ...extra });
 
-  async function withSecurity(answers, body) {
-    const opened = await openWithFakeHost(openPage, browser, server.url, answers);
-    const { page } = opened;
-    try {
+  function withSecurity(answers, body) {
+    return pages.withPage(answers, async (page) => {
       await byTestId(page, 'nav-security').click();
       await body(page);
-      assert.deepEqual(opened.errors, []);
-    } finally {
-      await opened.context.close();
-    }
+    });
   }
 
   it('switches to the security view when a connected radio needs authentication', async () => {
-    const opened = await openWithFakeHost(openPage, browser, server.url, withStatus(LOCKED_STATUS));
-    try {
-      const { page } = opened;
+    await pages.withPage(withStatus(LOCKED_STATUS), async (page) => {
       await byTestId(page, 'view-security').waitFor();
       assert.equal(await page.locator('.nav-item.active').getAttribute('data-view'), 'security');
       assert.ok(await byTestId(page, 'security-badge').isVisible());
       assert.equal(await byTestId(page, 'conn-text').textContent(), '已连接 · 待认证');
       assert.equal(await byTestId(page, 'security-password').textContent(), '已设置 · 需认证');
       assert.equal(await byTestId(page, 'security-startup-blocked').textContent(), '请先完成编程密码认证。');
-      assert.deepEqual(opened.errors, []);
-    } finally {
-      await opened.context.close();
-    }
+    });
   });
 
   it('empties the password field before authenticating and shows a refusal next to the form', async () => {
@@ -153,18 +137,11 @@ describe('security view rules', () => {
 
 describe('security with the program and a password-protected simulated radio', () => {
   const PASSWORD = 'tv-secret';
-  let scratch;
+  let session;
   let radio;
-  let program;
-  let browser;
-  let opened;
   let page;
 
-  const connect = async () => {
-    await byTestId(page, 'port-input').fill(radio.path);
-    await byTestId(page, 'connect').click();
-    await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已连接').last().waitFor();
-  };
+  const connect = () => session.connect();
 
   const authenticate = async (password) => {
     await byTestId(page, 'security-auth-password').fill(password);
@@ -178,24 +155,15 @@ describe('security with the program and a password-protected simulated radio', (
   };
 
   before(async () => {
-    scratch = await temporaryDir('talvex-security-');
-    const image = await writeRadioImage(scratch.dir, { name: 'TV-LOCK', bluetoothName: 'TV-LOCK',
-      channels: [{ slot: 1, band: 2, frequencyHz: 145500000, name: 'CALL' }] });
-    radio = await startRadioSim(['--image', image, '--programming-password', PASSWORD]);
-    program = await startProgram();
-    browser = await launchBrowser();
-    opened = await openPage(browser, { viewport: WINDOW_SIZES[0] });
-    page = opened.page;
-    await page.goto(program.url);
+    session = await startPage({
+      image: { name: 'TV-LOCK', bluetoothName: 'TV-LOCK', channels: [{ slot: 1, band: 2, frequencyHz: 145500000, name: 'CALL' }] },
+      simArgs: ['--programming-password', PASSWORD],
+      viewport: WINDOW_SIZES[0],
+    });
+    ({ radio, page } = session);
   });
 
-  after(async () => {
-    await opened?.context.close();
-    await browser?.close();
-    await program?.stop();
-    await radio?.stop();
-    await scratch?.remove();
-  });
+  after(() => session?.stop());
 
   it('lands on the security view, authenticates and then reads the channel grid', async () => {
     await connect();
@@ -258,6 +226,6 @@ describe('security with the program and a password-protected simulated radio', (
   });
 
   it('wrote no errors to the console', () => {
-    assert.deepEqual(opened.errors, []);
+    assert.deepEqual(session.errors, []);
   });
 });

@@ -86,3 +86,8 @@ export async function openWithFakeHost(openPage, browser, url, answers, options 
 export function setAnswers(page, answers) {
   return page.evaluate((next) => Object.assign(window.__fakeHost.answers, next), answers);
 }
+
+// The messages the page sent for `name`.
+export function calls(page, name) {
+  return page.evaluate((command) => window.__fakeHost.callsOf(command), name);
+}

@@ -1,0 +1,56 @@
+// The page in Chromium, served by the program and talking to a simulated radio
+// that holds a written image; `stop()` takes it all down again.
+
+import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './browser.mjs';
+import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './processes.mjs';
+
+// Runs `start(stack)` and, if it fails, the stoppers it had pushed onto `stack`.
+async function startStack(start) {
+  const stoppers = [];
+  const stop = async () => {
+    while (stoppers.length > 0) await stoppers.pop()();
+  };
+  try {
+    return { ...(await start(stoppers)), stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// `image` is what writeRadioImage takes; `simArgs` go to radio-sim after the image.
+export function startPage({ image, simArgs = [], viewport = WINDOW_SIZES[1] }) {
+  return startStack(async (stoppers) => {
+    const scratch = await temporaryDir('talvex-e2e-');
+    stoppers.push(scratch.remove);
+    const imagePath = await writeRadioImage(scratch.dir, image);
+    const radio = await startRadioSim(['--image', imagePath, ...simArgs]);
+    stoppers.push(radio.stop);
+    const program = await startProgram();
+    stoppers.push(program.stop);
+    const browser = await launchBrowser();
+    stoppers.push(() => browser.close());
+    const { context, page, errors } = await openPage(browser, { viewport });
+    stoppers.push(() => context.close());
+    await page.goto(program.url);
+    const connect = async () => {
+      await byTestId(page, 'port-input').fill(radio.path);
+      await byTestId(page, 'connect').click();
+      await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已连接').last().waitFor();
+    };
+    return { page, errors, radio, program, connect };
+  });
+}
+
+// As startPage, then connected to the radio and showing `view` (a nav-… test id suffix).
+export async function startConnectedPage({ view, ...options }) {
+  const session = await startPage(options);
+  try {
+    await session.connect();
+    await byTestId(session.page, `nav-${view}`).click();
+    return session;
+  } catch (error) {
+    await session.stop();
+    throw error;
+  }
+}
