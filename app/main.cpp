@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cps/log.hpp"
-#include "cps/startup.hpp"
+#include "cps/core/log.hpp"
+#include "cps/platform/startup.hpp"
 #include "pty_server.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser_shell.hpp"
@@ -17,7 +17,7 @@
 #include "shell/stdio_shell.hpp"
 #include "signals.hpp"
 #include "startup_error.hpp"
-#include "ui/app.hpp"
+#include "ui/core/app.hpp"
 
 #if TALVEX_HAVE_GTK
 #include "shell/gtk_shell.hpp"

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "cps/log.hpp"
+#include "cps/core/log.hpp"
 
 namespace {
 

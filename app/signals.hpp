@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "cps/context.hpp"
+#include "cps/core/context.hpp"
 
 // Cancels a context on the first interrupt (Ctrl+C) or termination signal; a second
 // one then takes its default action. One instance per process.

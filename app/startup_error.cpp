@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cps/log.hpp"
-#include "cps/startup.hpp"
+#include "cps/core/log.hpp"
+#include "cps/platform/startup.hpp"
 
 #if TALVEX_HAVE_GTK
 #include <gtk/gtk.h>

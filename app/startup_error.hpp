@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cps/error.hpp"
+#include "cps/core/error.hpp"
 
 // Logs a failed start and tells the user: in a message box where a display can be
 // opened and `dialogAllowed`, else on the console.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cps/channel_storage.hpp"
+#include "cps/channels/channel_storage.hpp"
 
 namespace {
 

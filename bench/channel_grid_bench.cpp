@@ -3,11 +3,11 @@
 #include <chrono>
 #include <string>
 
-#include "cps/channel_codec.hpp"
-#include "cps/channel_storage.hpp"
+#include "cps/channels/channel_codec.hpp"
+#include "cps/channels/channel_storage.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
-#include "ui/app.hpp"
+#include "ui/core/app.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <chrono>
 
-#include "cps/memory_map.hpp"
-#include "cps/radio.hpp"
-#include "cps/serial_link.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/session/radio.hpp"
+#include "cps/link/serial_link.hpp"
 #include "pty_server.hpp"
 
 namespace {

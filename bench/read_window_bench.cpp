@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "cps/radio.hpp"
+#include "cps/session/radio.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
 

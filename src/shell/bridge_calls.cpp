@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "cps/format.hpp"
+#include "cps/core/format.hpp"
 
 namespace shell {
 

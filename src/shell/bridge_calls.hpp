@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "cps/context.hpp"
-#include "cps/error.hpp"
-#include "ui/json.hpp"
-#include "ui/shell.hpp"
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
+#include "ui/core/json.hpp"
+#include "ui/core/shell.hpp"
 
 namespace shell {
 

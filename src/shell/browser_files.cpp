@@ -2,8 +2,8 @@
 
 #include <httplib.h>
 
-#include "cps/digest.hpp"
-#include "cps/format.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
 #include "shell/bridge_calls.hpp"
 
 namespace shell {

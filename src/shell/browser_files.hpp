@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/browser_events.hpp"
-#include "ui/shell.hpp"
+#include "ui/core/shell.hpp"
 
 namespace shell {
 

@@ -2,8 +2,8 @@
 
 #include <openssl/crypto.h>
 
-#include "cps/format.hpp"
-#include "cps/random.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/random.hpp"
 
 namespace shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cps/error.hpp"
+#include "cps/core/error.hpp"
 
 namespace shell {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "cps/format.hpp"
-#include "cps/log.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/log.hpp"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cps/error.hpp"
+#include "cps/core/error.hpp"
 
 namespace shell {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "cps/format.hpp"
-#include "cps/log.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/log.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/browser_events.hpp"

@@ -2,10 +2,10 @@
 
 #include <ostream>
 
-#include "cps/context.hpp"
-#include "cps/error.hpp"
-#include "ui/app.hpp"
-#include "ui/shell.hpp"
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/shell.hpp"
 
 namespace shell {
 

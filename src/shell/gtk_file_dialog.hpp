@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "cps/context.hpp"
-#include "cps/error.hpp"
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
 #include "shell/gtk_main_thread.hpp"
-#include "ui/shell.hpp"
+#include "ui/core/shell.hpp"
 
 namespace shell {
 

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "cps/log.hpp"
+#include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/gtk_page_scheme.hpp"
 #include "shell/gtk_resize_frame.hpp"

@@ -1,6 +1,6 @@
 #include "shell/gtk_window_shell.hpp"
 
-#include "cps/log.hpp"
+#include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/gtk_file_dialog.hpp"
 

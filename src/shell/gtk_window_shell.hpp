@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "shell/gtk_main_thread.hpp"
-#include "ui/shell.hpp"
+#include "ui/core/shell.hpp"
 
 namespace shell {
 

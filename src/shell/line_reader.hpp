@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "cps/context.hpp"
-#include "cps/error.hpp"
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
 
 namespace shell {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cps/format.hpp"
+#include "cps/core/format.hpp"
 #include "shell/line_reader.hpp"
 
 namespace shell {

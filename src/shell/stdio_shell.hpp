@@ -3,11 +3,11 @@
 #include <functional>
 #include <ostream>
 
-#include "cps/context.hpp"
-#include "cps/error.hpp"
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
 #include "shell/line_reader.hpp"
-#include "ui/app.hpp"
-#include "ui/shell.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/shell.hpp"
 
 namespace shell {
 

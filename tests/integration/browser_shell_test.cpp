@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "cps/digest.hpp"
+#include "cps/core/digest.hpp"
 #include "shell/browser_shell.hpp"
-#include "ui/app.hpp"
+#include "ui/core/app.hpp"
 
 namespace {
 

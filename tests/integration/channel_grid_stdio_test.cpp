@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cps/channel_codec.hpp"
+#include "cps/channels/channel_codec.hpp"
 #include "stdio_client.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cps/digest.hpp"
+#include "cps/core/digest.hpp"
 #include "stdio_client.hpp"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "cps/le_view.hpp"
-#include "cps/serial_link.hpp"
-#include "cps/serial_ports.hpp"
+#include "cps/core/le_view.hpp"
+#include "cps/link/serial_link.hpp"
+#include "cps/link/serial_ports.hpp"
 
 namespace {
 

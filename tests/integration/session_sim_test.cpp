@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "control.hpp"
-#include "cps/radio.hpp"
-#include "cps/serial_link.hpp"
+#include "cps/session/radio.hpp"
+#include "cps/link/serial_link.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cps/digest.hpp"
+#include "cps/core/digest.hpp"
 #include "stdio_client.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/app.hpp"
+#include "ui/core/app.hpp"
 
 namespace ui {
 

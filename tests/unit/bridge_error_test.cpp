@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cps/format.hpp"
-#include "ui/app.hpp"
+#include "cps/core/format.hpp"
+#include "ui/core/app.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cps/channel_codec.hpp"
+#include "cps/channels/channel_codec.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cps/le_view.hpp"
+#include "cps/core/le_view.hpp"
 
 namespace {
 

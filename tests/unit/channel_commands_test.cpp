@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cps/channel_codec.hpp"
+#include "cps/channels/channel_codec.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
-#include "ui/app.hpp"
+#include "ui/core/app.hpp"
 
 namespace {
 

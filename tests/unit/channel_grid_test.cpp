@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "app_access.hpp"
-#include "cps/channel_codec.hpp"
-#include "cps/channel_storage.hpp"
-#include "cps/memory_map.hpp"
+#include "cps/channels/channel_codec.hpp"
+#include "cps/channels/channel_storage.hpp"
+#include "cps/memory/memory_map.hpp"
 #include "sim_radio.hpp"
 #include "sim_session.hpp"
-#include "ui/app.hpp"
-#include "ui/channel_grid.hpp"
+#include "ui/core/app.hpp"
+#include "ui/channels/channel_grid.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cps/channel_storage.hpp"
+#include "cps/channels/channel_storage.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "cps/format.hpp"
-#include "cps/memory_map.hpp"
+#include "cps/core/format.hpp"
+#include "cps/memory/memory_map.hpp"
 #include "sim_session.hpp"
 
 namespace {

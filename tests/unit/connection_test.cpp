@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cps/digest.hpp"
-#include "cps/format.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
-#include "ui/app.hpp"
+#include "ui/core/app.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "cps/crc16.hpp"
+#include "cps/core/crc16.hpp"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cps/radio.hpp"
+#include "cps/session/radio.hpp"
 #include "sim_credentials.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
-#include "ui/app.hpp"
+#include "ui/core/app.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cps/digest.hpp"
+#include "cps/core/digest.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "cps/error.hpp"
+#include "cps/core/error.hpp"
 
 #include <gtest/gtest.h>
 
-#include "cps/format.hpp"
+#include "cps/core/format.hpp"
 
 namespace {
 

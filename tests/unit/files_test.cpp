@@ -9,7 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "cps/files.hpp"
+#include "cps/platform/files.hpp"
 #include "temp_dir.hpp"
 
 namespace {

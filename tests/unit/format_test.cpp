@@ -1,6 +1,6 @@
-#include "cps/format.hpp"
+#include "cps/core/format.hpp"
 
-#include "cps/le_view.hpp"
+#include "cps/core/le_view.hpp"
 
 #include <cstdint>
 #include <limits>

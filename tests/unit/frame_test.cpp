@@ -2,9 +2,9 @@
 
 #include <numeric>
 
-#include "cps/crc16.hpp"
-#include "cps/frame.hpp"
-#include "cps/protocol_constants.hpp"
+#include "cps/core/crc16.hpp"
+#include "cps/link/frame.hpp"
+#include "cps/core/protocol_constants.hpp"
 #include "scripted_link.hpp"
 
 namespace {

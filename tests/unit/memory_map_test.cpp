@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "cps/digest.hpp"
-#include "cps/memory_map.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/text/ascii_text.hpp"
 #include "sim_session.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cps/password.hpp"
+#include "cps/session/password.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cps/le_view.hpp"
-#include "cps/protocol_constants.hpp"
-#include "cps/sha256_block.hpp"
-#include "cps/utf8.hpp"
+#include "cps/core/le_view.hpp"
+#include "cps/core/protocol_constants.hpp"
+#include "cps/session/sha256_block.hpp"
+#include "cps/core/utf8.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "control.hpp"
-#include "cps/crc16.hpp"
-#include "cps/password.hpp"
-#include "cps/protocol_constants.hpp"
+#include "cps/core/crc16.hpp"
+#include "cps/session/password.hpp"
+#include "cps/core/protocol_constants.hpp"
 #include "pty_server.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"

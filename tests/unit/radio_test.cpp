@@ -3,9 +3,9 @@
 #include <chrono>
 #include <numeric>
 
-#include "cps/crc16.hpp"
-#include "cps/frame.hpp"
-#include "cps/radio.hpp"
+#include "cps/core/crc16.hpp"
+#include "cps/link/frame.hpp"
+#include "cps/session/radio.hpp"
 #include "scripted_link.hpp"
 
 namespace {

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "app_access.hpp"
-#include "cps/channel_tables.hpp"
-#include "cps/digest.hpp"
-#include "cps/format.hpp"
-#include "cps/memory_map.hpp"
-#include "cps/region_write.hpp"
+#include "cps/channels/channel_tables.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/memory/region_write.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
 #include "sim_session.hpp"
-#include "ui/app.hpp"
-#include "ui/region_transaction.hpp"
+#include "ui/core/app.hpp"
+#include "ui/regions/region_transaction.hpp"
 
 namespace {
 

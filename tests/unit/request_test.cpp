@@ -1,4 +1,4 @@
-#include "ui/request.hpp"
+#include "ui/core/request.hpp"
 
 #include <gtest/gtest.h>
 

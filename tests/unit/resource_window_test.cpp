@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "cps/digest.hpp"
-#include "cps/memory_map.hpp"
-#include "cps/resource_window.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/maintenance/resource_window.hpp"
 #include "sim_session.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "cps/link.hpp"
-#include "cps/le_view.hpp"
+#include "cps/link/link.hpp"
+#include "cps/core/le_view.hpp"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cps/serial_ports.hpp"
+#include "cps/link/serial_ports.hpp"
 
 namespace {
 

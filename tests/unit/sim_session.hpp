@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cps/radio.hpp"
+#include "cps/session/radio.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
 

@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "cps/log.hpp"
-#include "cps/startup.hpp"
+#include "cps/core/log.hpp"
+#include "cps/platform/startup.hpp"
 
 namespace {
 

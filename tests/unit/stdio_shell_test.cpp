@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/handler.hpp"
+#include "ui/core/handler.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cps/le_view.hpp"
+#include "cps/core/le_view.hpp"
 
 namespace testing_support {
 

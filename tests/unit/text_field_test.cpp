@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cps/text_field.hpp"
+#include "cps/text/text_field.hpp"
 
 namespace {
 

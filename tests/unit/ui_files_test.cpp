@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "cps/files.hpp"
+#include "cps/platform/files.hpp"
 #include "temp_dir.hpp"
-#include "ui/app.hpp"
-#include "ui/file_dialogs.hpp"
-#include "ui/files.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/file_dialogs.hpp"
+#include "ui/core/files.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app_access.hpp"
-#include "cps/format.hpp"
-#include "ui/handler.hpp"
+#include "cps/core/format.hpp"
+#include "ui/core/handler.hpp"
 
 namespace {
 

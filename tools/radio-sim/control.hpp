@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cps/le_view.hpp"
+#include "cps/core/le_view.hpp"
 #include "sim_radio.hpp"
 
 // Text control of a running SimRadio: one command a line, one answer line each.

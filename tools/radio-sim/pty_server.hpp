@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "cps/error.hpp"
+#include "cps/core/error.hpp"
 #include "sim_radio.hpp"
 
 namespace radiosim {

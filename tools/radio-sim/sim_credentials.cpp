@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "cps/password.hpp"
+#include "cps/session/password.hpp"
 
 namespace radiosim {
 

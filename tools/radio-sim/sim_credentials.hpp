@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cps/error.hpp"
+#include "cps/core/error.hpp"
 #include "sim_radio.hpp"
 
 namespace radiosim {

@@ -1,7 +1,7 @@
 #include "sim_frame.hpp"
 
-#include "cps/crc16.hpp"
-#include "cps/protocol_constants.hpp"
+#include "cps/core/crc16.hpp"
+#include "cps/core/protocol_constants.hpp"
 
 namespace radiosim {
 namespace {

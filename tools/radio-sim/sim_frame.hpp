@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "cps/le_view.hpp"
+#include "cps/core/le_view.hpp"
 
 // The radio's side of the framing: its receiver splits the program's byte stream into
 // requests, its transmitter frames replies.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "cps/link.hpp"
+#include "cps/link/link.hpp"
 #include "sim_radio.hpp"
 
 namespace radiosim {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cps/random.hpp"
+#include "cps/core/random.hpp"
 #include "sim_credentials.hpp"
 
 namespace radiosim {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cps/error.hpp"
-#include "cps/le_view.hpp"
+#include "cps/core/error.hpp"
+#include "cps/core/le_view.hpp"
 #include "sim_frame.hpp"
 
 namespace radiosim {

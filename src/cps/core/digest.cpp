@@ -1,0 +1,85 @@
+#include "cps/core/digest.hpp"
+
+#include <array>
+#include <chrono>
+
+#include <openssl/evp.h>
+
+#include "cps/core/format.hpp"
+#include "cps/core/random.hpp"
+
+namespace cps {
+
+std::string digestBytes(std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  return formatMessage("%x", std::span<const std::uint8_t>(digest.data(), length));
+}
+
+std::string randomToken() {
+  if (auto random = randomBytes(12)) return formatMessage("%x", *random);
+  auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count());
+}
+
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int, 256> makeDecodeTable() {
+  std::array<int, 256> table{};
+  table.fill(-1);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+  return table;
+}
+constexpr std::array<int, 256> kDecodeTable = makeDecodeTable();
+
+Error corruptInput(std::size_t at) { return Error::plain(formatMessage("illegal base64 data at input byte %d", at)); }
+
+// OpenSSL's decoders skip white space and know no unpadded form, so the strict
+// standard alphabet is decoded here.
+Result<Bytes> decodeStandard(std::string_view text, bool padded) {
+  Bytes out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::uint32_t quantum = 0;
+    int symbols = 0;
+    for (; symbols < 4 && i < text.size() && text[i] != '='; ++symbols, ++i) {
+      int value = kDecodeTable[static_cast<unsigned char>(text[i])];
+      if (value < 0) return fail(corruptInput(i));
+      quantum = (quantum << 6) | static_cast<std::uint32_t>(value);
+    }
+    if (symbols < 4) {
+      if (symbols < 2) return fail(corruptInput(i));
+      if (padded) {
+        for (int pad = symbols; pad < 4; ++pad, ++i) {
+          if (i >= text.size() || text[i] != '=') return fail(corruptInput(i));
+        }
+      }
+      if (i != text.size()) return fail(corruptInput(i));
+      quantum <<= 6 * (4 - symbols);
+    }
+    for (int k = 0; k < symbols - 1; ++k) out.push_back(static_cast<std::uint8_t>(quantum >> (16 - 8 * k)));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Bytes> decodeBase64(std::string_view label, std::string_view text) {
+  auto padded = decodeStandard(text, true);
+  if (padded) return padded;
+  if (auto unpadded = decodeStandard(text, false)) return unpadded;
+  return fail(errorf("%s Base64 解码失败：%w", label, padded.error()));
+}
+
+std::string encodeBase64(std::span<const std::uint8_t> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+}  // namespace cps

@@ -1,0 +1,100 @@
+#include <libudev.h>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "cps/link/serial_ports.hpp"
+
+namespace cps {
+namespace {
+
+struct UdevRelease {
+  void operator()(udev* context) const { udev_unref(context); }
+  void operator()(udev_enumerate* enumeration) const { udev_enumerate_unref(enumeration); }
+  void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+
+template <class T>
+using UdevHandle = std::unique_ptr<T, UdevRelease>;
+
+std::string text(const char* value) { return value != nullptr ? std::string(value) : std::string(); }
+
+std::string firstNonEmpty(std::initializer_list<std::string> candidates) {
+  for (const std::string& candidate : candidates) {
+    if (!candidate.empty()) return candidate;
+  }
+  return {};
+}
+
+std::string property(udev_device* device, const char* key) {
+  return text(udev_device_get_property_value(device, key));
+}
+
+std::string attribute(udev_device* device, const char* name) {
+  return device != nullptr ? text(udev_device_get_sysattr_value(device, name)) : std::string();
+}
+
+// The legacy 8250 driver registers a fixed number of ports whether or not a UART is
+// behind them; they hang off its own platform device, real ones off PnP, PCI or ACPI.
+bool isLegacy8250Placeholder(udev_device* device) {
+  return text(udev_device_get_subsystem(device)) == "platform" && text(udev_device_get_sysname(device)) == "serial8250";
+}
+
+// Virtual terminals, the console and pseudo-terminals have no parent device; a
+// hardware port has one bound to a driver.
+bool backedByHardware(udev_device* tty) {
+  bool bound = false;
+  for (udev_device* device = udev_device_get_parent(tty); device != nullptr; device = udev_device_get_parent(device)) {
+    if (isLegacy8250Placeholder(device)) return false;
+    if (udev_device_get_driver(device) != nullptr) bound = true;
+  }
+  return bound;
+}
+
+std::optional<PortIdentity> identify(udev_device* tty) {
+  const char* node = udev_device_get_devnode(tty);
+  if (node == nullptr || !backedByHardware(tty)) return std::nullopt;
+  auto path = normalizeCOMPort(node);
+  if (!path || !isCharacterDevice(*path)) return std::nullopt;
+
+  udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+  PortIdentity identity;
+  identity.path = *path;
+  identity.vid = attribute(usb, "idVendor");
+  identity.pid = attribute(usb, "idProduct");
+  identity.serial = firstNonEmpty({attribute(usb, "serial"), property(tty, "ID_SERIAL_SHORT")});
+  identity.manufacturer = firstNonEmpty(
+      {attribute(usb, "manufacturer"), property(tty, "ID_VENDOR_FROM_DATABASE"), property(tty, "ID_VENDOR")});
+  identity.product =
+      firstNonEmpty({attribute(usb, "product"), property(tty, "ID_MODEL_FROM_DATABASE"), property(tty, "ID_MODEL")});
+  return identity;
+}
+
+class UdevPortEnumerator final : public PortEnumerator {
+ public:
+  std::vector<SerialPort> list() override {
+    UdevHandle<udev> context(udev_new());
+    if (!context) return {};
+    UdevHandle<udev_enumerate> enumeration(udev_enumerate_new(context.get()));
+    if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices(enumeration.get()) < 0) {
+      return {};
+    }
+    std::vector<SerialPort> ports;
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
+      UdevHandle<udev_device> tty(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+      if (!tty) continue;
+      if (auto identity = identify(tty.get())) ports.push_back(describePort(*identity));
+    }
+    return finishPortList(std::move(ports));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<PortEnumerator> systemPortEnumerator() { return std::make_shared<UdevPortEnumerator>(); }
+
+}  // namespace cps

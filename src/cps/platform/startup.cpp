@@ -1,0 +1,167 @@
+#include "cps/platform/startup.hpp"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "cps/core/format.hpp"
+#include "cps/core/log.hpp"
+#include "cps/platform/platform.hpp"
+
+namespace cps {
+
+namespace {
+
+Error systemError(std::string_view operation, const std::filesystem::path& path, int error) {
+  return Error::plain(formatMessage("%s %s: %s", operation, path.string(), std::strerror(error)));
+}
+
+// Creates every missing directory of the chain with owner-only access.
+Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return fail(systemError("mkdir", partial, errno));
+  }
+  struct stat info{};
+  if (::stat(dir.c_str(), &info) != 0) return fail(systemError("stat", dir, errno));
+  if (!S_ISDIR(info.st_mode)) return fail(systemError("mkdir", dir, ENOTDIR));
+  return {};
+}
+
+Result<std::FILE*> openAppend(const std::filesystem::path& path) {
+  // No symlink is followed: the fallback directory may be a shared temporary one.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(systemError("open", path, errno));
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    int error = errno;
+    ::close(fd);
+    return fail(systemError("fdopen", path, error));
+  }
+  return file;
+}
+
+// Fatal signals write a report to the log file before the default action runs.
+constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+int crashFd = -1;
+std::array<struct sigaction, kFatalSignals.size()> previousCrashActions{};
+
+void writeAll(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, text, size);
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void onFatalSignal(int signal) {
+  static constexpr char kPrefix[] = "CPS 崩溃：信号 ";
+  char digits[8];
+  std::size_t n = 0;
+  for (int v = signal; v > 0 && n < sizeof digits; v /= 10) digits[sizeof digits - 1 - n++] = char('0' + v % 10);
+  writeAll(crashFd, kPrefix, sizeof kPrefix - 1);
+  writeAll(crashFd, digits + sizeof digits - n, n);
+  writeAll(crashFd, "\n", 1);
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), crashFd);
+  std::raise(signal);  // the handler was reset, so this runs the default action
+}
+
+Result<void> enableCrashOutput(int fd) {
+  // backtrace loads its unwinder on first use, which a signal handler must not do.
+  void* warmUp[1];
+  backtrace(warmUp, 1);
+  crashFd = fd;
+  struct sigaction action{};
+  action.sa_handler = onFatalSignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    if (::sigaction(kFatalSignals[i], &action, &previousCrashActions[i]) != 0) {
+      int error = errno;
+      for (std::size_t j = 0; j < i; ++j) ::sigaction(kFatalSignals[j], &previousCrashActions[j], nullptr);
+      return fail(Error::plain(formatMessage("sigaction: %s", std::strerror(error))));
+    }
+  }
+  return {};
+}
+
+void disableCrashOutput() {
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    ::sigaction(kFatalSignals[i], &previousCrashActions[i], nullptr);
+  }
+  crashFd = -1;
+}
+
+void logStartLine(std::string_view version) {
+  logf("CPS 启动 version=%s pid=%d glibc=%s platform=%s/%s os=%s executable=%q", version, ::getpid(),
+       runtimeLibraryVersion(), platformName(), architectureName(), osRelease(), executablePath());
+}
+
+}  // namespace
+
+std::filesystem::path startupLogPath() {
+  auto base = userCacheDir();
+  if (!base) {
+    std::error_code ec;
+    base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+  }
+  return *base / "talvex-cps" / "logs" / "startup.log";
+}
+
+StartupLog startupDiagnostics(std::string_view version) {
+  StartupLog noFile{"", [] {}};
+  auto path = startupLogPath();
+  if (auto made = makeDirectoryChain(path.parent_path()); !made) {
+    logf("创建启动日志目录失败：%v", made.error());
+    return noFile;
+  }
+  auto file = openAppend(path);
+  if (!file) {
+    logf("打开启动日志失败：%v", file.error());
+    return noFile;
+  }
+  attachLogFile(*file);
+  bool crashOutput = true;
+  if (auto enabled = enableCrashOutput(::fileno(*file)); !enabled) {
+    crashOutput = false;
+    logf("启用崩溃日志失败：%v", enabled.error());
+  }
+  logStartLine(version);
+  return {path.string(), [file = *file, crashOutput] {
+            detachLogFile();
+            if (crashOutput) disableCrashOutput();
+            std::fclose(file);
+          }};
+}
+
+std::string startupErrorMessage(const Error& error, std::string_view logPath) {
+  std::string text = "Talvex CPS 未能启动。\n\n";
+  std::string lower = error.text();
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.contains("webview2 runtime") && lower.contains("required")) {
+    text += "界面需要 Microsoft Edge WebView2 Runtime 113.0.1774.30 或更高版本。\n";
+    text += "可安装或修复 Microsoft 官方 Evergreen Runtime 后重试。\n";
+    text += "https://developer.microsoft.com/microsoft-edge/webview2/\n\n";
+  }
+  text += error.text();
+  if (!logPath.empty()) {
+    text += "\n\n启动日志已保存到\n";
+    text += logPath;
+  }
+  return text;
+}
+
+}  // namespace cps

@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <array>
+
+#include "cps/core/format.hpp"
+#include "ui/core/app.hpp"
+#include "ui/channels/channel_grid.hpp"
+
+namespace ui {
+namespace {
+
+cps::Error invalidCopySource(std::string message) {
+  return cps::Error::bridge("invalid_copy_source", std::move(message));
+}
+
+bool isSlot(std::int64_t number) { return number >= 1 && number <= cps::kChannelCount; }
+
+template <class Byte>
+std::span<Byte> recordOf(std::span<Byte> records, std::int64_t slot) {
+  return records.subspan(static_cast<std::size_t>(slot - 1) * cps::kChannelRecordBytes, cps::kChannelRecordBytes);
+}
+
+std::size_t attributeIndex(std::int64_t slot) { return static_cast<std::size_t>(slot - 1); }
+
+}  // namespace
+
+void to_json(Json& j, const ChannelCopySummary& s) {
+  j = {{"count", s.count}, {"first", s.first}, {"last", s.last}, {"overwrite", s.overwrite}};
+}
+
+cps::Result<std::vector<std::int64_t>> sortedCopySources(const ChannelCopyRequest& req) {
+  const auto count = static_cast<std::int64_t>(req.sources.size());
+  if (count == 0 || !isSlot(req.first) || req.first + count - 1 > cps::kChannelCount) {
+    return cps::fail(cps::Error::bridge("invalid_copy_range", "请选中信道，目标连续槽位须在 CH001–CH999 内"));
+  }
+  std::vector<std::int64_t> sorted = req.sources;
+  std::ranges::sort(sorted);
+  if (!isSlot(sorted.front()) || !isSlot(sorted.back()) || std::ranges::adjacent_find(sorted) != sorted.end()) {
+    return cps::fail(invalidCopySource("源信道编号无效或重复"));
+  }
+  return sorted;
+}
+
+cps::Result<ChannelCopyPlan> planChannelCopy(std::span<const std::uint8_t> records,
+                                             std::span<const std::uint8_t> attributes,
+                                             std::span<const std::int64_t> sortedSources, std::int64_t first) {
+  const auto count = static_cast<std::int64_t>(sortedSources.size());
+  ChannelCopyPlan plan{.records = cps::Bytes(records.begin(), records.end()),
+                       .attributes = cps::Bytes(attributes.begin(), attributes.end()),
+                       .summary = {.count = count, .first = first, .last = first + count - 1, .overwrite = 0}};
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t source = sortedSources[static_cast<std::size_t>(i)];
+    const std::int64_t target = first + i;
+    // Sources come from the bytes as read, so overlapping runs copy the old contents.
+    const std::uint8_t attribute = attributes[attributeIndex(source)];
+    if (!cps::isUsedChannelAttribute(attribute)) {
+      return cps::fail(invalidCopySource(cps::formatMessage("CH%03d 已不是有效信道，请刷新列表", source)));
+    }
+    const auto sourceRecord = recordOf(records, source);
+    if (auto decoded = cps::DecodeChannel(source, sourceRecord, attribute); !decoded) {
+      return cps::fail(invalidCopySource(cps::formatMessage("CH%03d 无法复制：%v", source, decoded.error())));
+    }
+
+    const auto targetRecord = recordOf(std::span<std::uint8_t>(plan.records), target);
+    const std::uint8_t targetAttribute = attributes[attributeIndex(target)];
+    const bool occupied = targetAttribute != cps::kEmptyChannelAttribute ||
+                          !std::ranges::all_of(targetRecord, [](std::uint8_t b) { return b == 0xFF; });
+    const bool changes = targetAttribute != attribute || !std::ranges::equal(targetRecord, sourceRecord);
+    if (occupied && changes) ++plan.summary.overwrite;
+    std::ranges::copy(sourceRecord, targetRecord.begin());
+    plan.attributes[attributeIndex(target)] = attribute;
+  }
+  return plan;
+}
+
+cps::Result<Json> App::previewChannelCopy(const cps::Context& ctx, const ChannelCopyRequest& req) {
+  auto gate = begin(ctx, "预检批量复制");
+  if (!gate) return cps::fail(gate.error());
+  auto sources = sortedCopySources(req);
+  if (!sources) return cps::fail(sources.error());
+  auto session = requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  static const std::array<std::string, 2> kRegions{"channels", "attributes"};
+  auto read = readRegions(ctx, **session, kRegions, "channel-copy-read");
+  if (!read) return cps::fail(read.error());
+  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+
+  auto plan = planChannelCopy(read->at(kRegions[0]), read->at(kRegions[1]), *sources, req.first);
+  if (!plan) return cps::fail(plan.error());
+  const cps::RegionData targets{{kRegions[0], std::move(plan->records)}, {kRegions[1], std::move(plan->attributes)}};
+  auto preview = previewRegionDataWithChannels(ctx, *session, targets, *read, {});
+  if (!preview) return cps::fail(preview.error());
+  return Json{{"copy", plan->summary}, {"transaction", *preview}};
+}
+
+}  // namespace ui

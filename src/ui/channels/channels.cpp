@@ -1,0 +1,60 @@
+#include "ui/channels/channels.hpp"
+
+#include "cps/channels/channel_storage.hpp"
+#include "cps/core/format.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
+
+namespace ui {
+
+cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = begin(ctx, "读取信道");
+  if (!gate) return cps::fail(gate.error());
+  auto session = requireRadio();
+  if (!session) return cps::fail(session.error());
+
+  (void)emit("progress", progressPayload("channels", 0, 0, "读取 999 项信道属性"));
+  auto catalog = cps::ReadChannels(ctx, **session, [this](int done, int total) {
+    (void)emit("progress", progressPayload("channels", done, total, cps::formatMessage("读取信道 %d/%d", done, total)));
+  });
+  if (!catalog) return cps::fail(catalog.error());
+  logEvent("success", cps::formatMessage("已检查 %d 个信道槽位，有效 %d 条，异常 %d 个", catalog->SlotCount,
+                                         catalog->ValidCount, catalog->Issues.size()));
+  return Json{{"channels", catalog->Channels},
+              {"validCount", catalog->ValidCount},
+              {"slotCount", catalog->SlotCount},
+              {"issues", catalog->Issues},
+              {"attributeBytes", catalog->Attributes.size()}};
+}
+
+cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit) {
+  auto gate = begin(ctx, "保存信道");
+  if (!gate) return cps::fail(gate.error());
+  auto session = requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  (void)emit("progress", progressPayload("channel-save", 0, 1, cps::formatMessage("写入 CH%03d", edit.Number)));
+  auto channel = cps::CreateChannel(**session, edit);
+  if (!channel) return cps::fail(channel.error());
+  (void)emit("progress", progressPayload("channel-save", 1, 1, cps::formatMessage("CH%03d 已读回校验", edit.Number)));
+  logEvent("success", cps::formatMessage("CH%03d 已保存：%s MHz %s", edit.Number, channel->Frequency, channel->Name));
+  return Json{{"channel", *channel}};
+}
+
+cps::Result<Json> App::deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req) {
+  auto gate = begin(ctx, "删除信道");
+  if (!gate) return cps::fail(gate.error());
+  if (auto confirmed = requireConfirmation(req.confirmation, cps::formatMessage("DELETE CH%03d", req.number));
+      !confirmed) {
+    return cps::fail(confirmed.error());
+  }
+  auto session = requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  auto change = cps::DeleteChannel(**session, req.number);
+  if (!change) return cps::fail(change.error());
+  logEvent("success", cps::formatMessage("CH%03d 已从信道表删除", req.number));
+  return Json{{"number", req.number}, {"attributeBefore", change->Before}, {"attributeAfter", change->After}};
+}
+
+}  // namespace ui

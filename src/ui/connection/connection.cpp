@@ -1,0 +1,321 @@
+#include "ui/connection/connection.hpp"
+
+#include <algorithm>
+
+#include "cps/channels/channel_steps.hpp"
+#include "cps/channels/channel_storage.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/log.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/platform/platform.hpp"
+#include "cps/text/text_field.hpp"
+#include "cps/text/ascii_text.hpp"
+#include "ui/core/app.hpp"
+
+namespace ui {
+
+namespace {
+
+constexpr std::uint32_t kRadioNameAddress = 0x14060;
+constexpr std::uint32_t kBluetoothNameAddress = 0x13118;
+constexpr std::size_t kDeviceNameBytes = 16;
+
+cps::Error notConnected() { return cps::Error::bridge("not_connected", "电台尚未连接"); }
+
+std::vector<cps::SerialPort> trimmedPorts(cps::PortEnumerator& enumerator) {
+  auto ports = enumerator.list();
+  for (auto& p : ports) p.Path = std::string(cps::trimSpace(p.Path));
+  return ports;
+}
+
+// The enumerated record of `path`, or one that only names it.
+cps::SerialPort portRecord(const std::vector<cps::SerialPort>& ports, const std::string& path) {
+  auto listed = std::ranges::find(ports, path, &cps::SerialPort::Path);
+  if (listed != ports.end()) return *listed;
+  cps::SerialPort named;
+  named.Path = path;
+  named.Device = path;
+  return named;
+}
+
+Json bootstrapRecord(const std::string& version, const Status& status) {
+  return {
+      {"version", version},
+      {"platform", cps::platformName()},
+      {"architecture", cps::architectureName()},
+      {"officialVersion", "8.01.49"},
+      {"englishVersion", "8.02.16"},
+      {"bootVersion", "8.01.10"},
+      {"channelCount", cps::kChannelCount},
+      {"steps", cps::kStepTableHz},
+      {"regions", Json(std::vector<cps::RegionInfo>(cps::RegionCatalog().begin(), cps::RegionCatalog().end()))},
+      {"status", status},
+      {"startupPictureAddress", cps::kStartupPictureAddress},
+      {"startupPictureSize", cps::kStartupPictureSize},
+      {"resourceStart", cps::kResourceStart},
+      {"resourceEnd", cps::kResourceEnd},
+      {"resourceWindowBytes", cps::kResourceWindowBytes},
+      {"officialResourceBytes", cps::kOfficialResourceBytes},
+      {"firmwareBase", cps::kFirmwareBase},
+      {"firmwareDeviceEnd", cps::kFirmwareDeviceEnd},
+      {"firmwareLimit", cps::kFirmwareLimit},
+      {"backupFormat", "talvex-cps-backup-1"},
+      {"bootEntryInstructions", "关机后按住 PTT 再开机，看到升级画面后接好数据线，再点「检测升级模式」。"},
+  };
+}
+
+// A device name block, read unless the call was cancelled meanwhile.
+cps::Result<std::string> readDeviceName(const cps::Context& ctx, cps::Radio& radio, std::uint32_t address) {
+  auto bytes = radio.ReadBlock(address, kDeviceNameBytes);
+  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  if (!bytes) return cps::fail(bytes.error());
+  return cps::DecodeVisibleText(*bytes, "gb2312");
+}
+
+}  // namespace
+
+void to_json(Json& j, const Status& s) {
+  j = Json::object();
+  j["connected"] = s.connected;
+  if (!s.transport.empty()) j["transport"] = s.transport;
+  j["hiddenUnlocked"] = s.hiddenUnlocked;
+  j["hiddenUnlockSupported"] = s.hiddenUnlockSupported;
+  j["aprsTxChannelABSupported"] = s.aprsTxChannelABSupported;
+  j["port"] = s.port;
+  j["device"] = s.device;
+  j["kind"] = s.kind;
+  j["vid"] = s.vid;
+  j["pid"] = s.pid;
+  j["product"] = s.product;
+  j["version"] = s.version;
+  j["passwordValid"] = s.passwordValid;
+  j["startLockFlag"] = s.startLockFlag;
+  j["paramsVersion"] = s.paramsVersion;
+  j["authenticated"] = s.authenticated;
+  j["authenticationRequired"] = s.authenticationRequired;
+  j["authenticationSupported"] = s.authenticationSupported;
+  j["writeVersionSupported"] = s.writeVersionSupported;
+  j["rebootSupported"] = s.rebootSupported;
+  j["canWrite"] = s.canWrite;
+  j["normalRadio"] = s.normalRadio;
+  j["offline"] = s.offline;
+  j["project"] = s.project;
+  j["projectSha256"] = s.projectSha256;
+  j["busy"] = s.busy;
+  j["operation"] = s.operation;
+  j["lastError"] = s.lastError;
+}
+
+Json progressPayload(std::string_view stage, int done, int total, std::string_view message) {
+  return {{"stage", stage}, {"done", done}, {"total", total}, {"message", message}};
+}
+
+std::string writableNote(const cps::Radio& radio) {
+  if (radio.Offline) return "离线 DAT 工程可编辑并导出，不会写入设备";
+  if (radio.CanWrite) return "APP 版本允许写入；凭据区域需在认证页修改";
+  if (radio.live() && radio.PasswordValid == 1 && !radio.Authenticated) {
+    return "设备已设置编程密码，请先在认证页完成认证";
+  }
+  if (radio.PasswordValid > 1) {
+    return cps::formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送猜测密码", radio.PasswordValid);
+  }
+  if (!cps::isWriteCapableVersion(radio.Version)) return "当前版本只允许读取，写频支持 8.01.xx 和 8.02.xx";
+  return "当前应用状态不允许写入";
+}
+
+Status App::statusLocked() const {
+  Status s;
+  s.busy = busy.load();
+  s.operation = operation;
+  s.lastError = lastError;
+  if (!radio) return s;
+  const cps::Radio& r = *radio;
+  s.connected = true;
+  s.transport = r.Offline ? "offline" : r.bluetooth() ? "bluetooth" : "serial";
+  s.hiddenUnlocked = hiddenUnlock == radio;
+  s.hiddenUnlockSupported = r.WriteVersionSupported();
+  s.aprsTxChannelABSupported = r.AprsTxChannelABSupported();
+  s.port = port.Path;
+  s.device = port.Device;
+  s.kind = port.Kind;
+  s.vid = port.VID;
+  s.pid = port.PID;
+  s.product = port.Product;
+  s.version = r.Version;
+  s.passwordValid = r.PasswordValid;
+  s.startLockFlag = r.StartLockFlag;
+  s.paramsVersion = r.ParamsVersion;
+  s.authenticated = r.Authenticated;
+  s.authenticationRequired = r.AuthenticationRequired();
+  s.authenticationSupported = r.AuthenticationSupported();
+  s.writeVersionSupported = r.WriteVersionSupported();
+  s.rebootSupported = r.RebootSupported();
+  s.canWrite = r.CanWrite;
+  s.normalRadio = port.NormalRadio;
+  s.offline = r.Offline;
+  return s;
+}
+
+Status App::snapshotStatus() {
+  std::lock_guard lock(mu);
+  return statusLocked();
+}
+
+bool App::radioLocked() const { return radio != nullptr; }
+
+cps::Result<std::shared_ptr<cps::Radio>> App::requireRadio() {
+  std::lock_guard lock(mu);
+  if (!radioLocked()) return cps::fail(notConnected());
+  return radio;
+}
+
+cps::Result<std::shared_ptr<cps::Radio>> App::requireWritableRadio() {
+  auto current = requireRadio();
+  if (!current) return current;
+  if (!(*current)->CanWrite) {
+    return cps::fail(cps::Error::bridge(
+        "read_only", cps::formatMessage("当前应用版本或锁定状态不允许写入：%s", writableNote(**current))));
+  }
+  return current;
+}
+
+App::CloseFunction App::dropSessionLocked() {
+  CloseFunction close = std::move(closeLink);
+  closeLink = nullptr;
+  hiddenUnlock.reset();
+  radio.reset();
+  port = {};
+  pending.transaction.reset();
+  pending.channelGrid.reset();
+  return close;
+}
+
+cps::Result<void> App::closeRadio() {
+  CloseFunction close;
+  {
+    std::lock_guard lock(mu);
+    close = dropSessionLocked();
+  }
+  if (close) return close();
+  return {};
+}
+
+bool App::radioGoneLocked(const std::vector<cps::SerialPort>& ports) const {
+  if (radio->SerialDisconnected()) return true;
+  if (port.Kind.empty() || ports.empty()) return false;
+  auto listed = std::ranges::find(ports, port.Path, &cps::SerialPort::Path);
+  if (listed == ports.end()) return true;
+  return !port.Serial.empty() && !listed->Serial.empty() && port.Serial != listed->Serial;
+}
+
+cps::Result<Json> App::bootstrap(const cps::Context&, const EmptyRequest&) {
+  // The start-up log shows that the page came up and reached the backend.
+  cps::logf("CPS 页面已连接，版本 %s", version);
+  return bootstrapRecord(version, snapshotStatus());
+}
+
+cps::Result<Json> App::status(const cps::Context&, const EmptyRequest&) { return Json(snapshotStatus()); }
+
+cps::Result<Json> App::listPorts(const cps::Context&, const EmptyRequest&) {
+  return Json{{"ports", trimmedPorts(*portEnumerator)}};
+}
+
+cps::Result<Json> App::pollConnection(const cps::Context&, const EmptyRequest&) {
+  auto ports = trimmedPorts(*portEnumerator);
+  Json result{{"ports", ports}};
+  std::lock_guard lock(mu);
+  if (busy.load() || closing) return result;
+  if (radio && radio->live() && !radio->bluetooth() && radioGoneLocked(ports)) {
+    // The page learns of the unplug from the status below.
+    if (auto close = dropSessionLocked()) (void)close();
+  }
+  result["status"] = statusLocked();
+  return result;
+}
+
+cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectRequest& req) {
+  auto gate = begin(ctx, "连接电台");
+  if (!gate) return cps::fail(gate.error());
+  setLastError(std::nullopt);
+  if (req.port.empty()) return cps::fail(cps::Error::bridge("port_required", "请先选择串口"));
+  if (auto closed = closeRadio(); !closed) return cps::fail(cps::errorf("关闭旧连接：%w", closed.error()));
+
+  (void)emit("progress", progressPayload("open", 0, 0, "打开串口 " + req.port));
+  auto opened = openSerial(req.port);
+  if (!opened) {
+    setLastError(opened.error());
+    return cps::fail(opened.error());
+  }
+  auto session = cps::Radio::OpenRadio(opened->link);
+  if (!session) {
+    (void)opened->close();
+    setLastError(session.error());
+    return cps::fail(session.error());
+  }
+  auto record = portRecord(trimmedPorts(*portEnumerator), req.port);
+
+  Status current;
+  {
+    std::lock_guard lock(mu);
+    radio = *session;
+    closeLink = opened->close;
+    port = record;
+    pending.channelGrid.reset();
+    current = statusLocked();
+  }
+  const std::string& appVersion = (*session)->Version;
+  (void)emit("progress", progressPayload("done", 1, 1, "应用握手完成，版本 " + appVersion));
+  logEvent("success", cps::formatMessage("已连接 %s，应用版本 %s", req.port, appVersion));
+  (void)emit("status", current);
+  return Json{{"status", current}, {"writableNote", writableNote(**session)}};
+}
+
+cps::Result<Json> App::disconnectRadio(const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = begin(ctx, "断开电台");
+  if (!gate) return cps::fail(gate.error());
+  if (auto closed = closeRadio(); !closed) return cps::fail(closed.error());
+  Status current = snapshotStatus();
+  (void)emit("status", current);
+  return Json{{"status", current}};
+}
+
+cps::Result<Json> App::readDeviceInfo(const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = begin(ctx, "读取设备信息");
+  if (!gate) return cps::fail(gate.error());
+  auto session = requireRadio();
+  if (!session) return cps::fail(session.error());
+  cps::Radio& r = **session;
+  if (r.Offline) return cps::fail(cps::Error::bridge("online_radio_required", "请先连接电台"));
+
+  (void)emit("progress", progressPayload("device", 0, 3, "读取名称和信道属性"));
+  auto name = readDeviceName(ctx, r, kRadioNameAddress);
+  if (!name) return cps::fail(name.error());
+  auto bluetoothName = readDeviceName(ctx, r, kBluetoothNameAddress);
+  if (!bluetoothName) return cps::fail(bluetoothName.error());
+
+  (void)emit("progress", progressPayload("device", 2, 3, "统计已存信道"));
+  auto saved = cps::CountSavedChannels(ctx, r);
+  if (!saved) return cps::fail(saved.error());
+  return Json{{"name", *name},
+              {"bluetoothName", *bluetoothName},
+              {"savedChannels", *saved},
+              {"channelSlots", cps::kChannelCount}};
+}
+
+bool App::AllowClose(const cps::Context& ctx) {
+  if (ctx.done()) return true;
+  if (busy.load()) {
+    (void)emit("closing-blocked", Json{{"message", "操作尚未结束。请等待完成或点击取消后再关闭窗口。"}});
+    return false;
+  }
+  bool first = false;
+  {
+    std::lock_guard lock(mu);
+    first = !closing;
+    closing = true;
+  }
+  if (first) (void)closeRadio();
+  return true;
+}
+
+}  // namespace ui

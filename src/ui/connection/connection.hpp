@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "cps/core/error.hpp"
+#include "cps/session/radio.hpp"
+#include "cps/link/serial_link.hpp"
+#include "ui/core/json.hpp"
+#include "ui/core/request.hpp"
+
+namespace ui {
+
+// What the page learns about the connection, after every change and on every poll.
+struct Status {
+  bool connected = false;
+  std::string transport;  // "serial", "bluetooth", "offline"; empty when disconnected
+  bool hiddenUnlocked = false;
+  bool hiddenUnlockSupported = false;
+  bool aprsTxChannelABSupported = false;
+  std::string port;
+  std::string device;
+  std::string kind;
+  std::string vid;
+  std::string pid;
+  std::string product;
+  std::string version;
+  std::uint8_t passwordValid = 0;
+  std::uint8_t startLockFlag = 0;
+  std::uint8_t paramsVersion = 0;
+  bool authenticated = false;
+  bool authenticationRequired = false;
+  bool authenticationSupported = false;
+  bool writeVersionSupported = false;
+  bool rebootSupported = false;
+  bool canWrite = false;
+  bool normalRadio = false;
+  bool offline = false;
+  std::string project;
+  std::string projectSha256;
+  bool busy = false;
+  std::string operation;
+  std::string lastError;
+};
+
+void to_json(Json& j, const Status& s);
+
+// connectRadio
+struct ConnectRequest {
+  std::string port;
+  static constexpr auto fields() { return std::tuple{field("port", &ConnectRequest::port)}; }
+};
+
+// Opens a serial port by name; tests put an in-process link behind it.
+using SerialOpener = std::function<cps::Result<cps::OpenedSerial>(std::string_view name)>;
+
+// The payload of a `progress` event.
+Json progressPayload(std::string_view stage, int done, int total, std::string_view message);
+
+// Explains whether and why the session may write.
+std::string writableNote(const cps::Radio& radio);
+
+}  // namespace ui

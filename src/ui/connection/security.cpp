@@ -1,0 +1,146 @@
+#include "ui/connection/security.hpp"
+
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+#include "cps/core/format.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/request.hpp"
+
+namespace ui {
+namespace {
+
+template <class Req>
+using SecretMember = std::pair<std::string_view, cps::SecretText Req::*>;
+
+// Reads the text members straight into their secrets; missing or null keys leave them
+// empty, as for any request record.
+template <class Req>
+cps::Result<Req> decodeSecrets(const Json& args, std::initializer_list<SecretMember<Req>> members) {
+  if (!args.is_object()) return cps::fail(detail::mismatch("", "object", args));
+  Req req{};
+  for (const auto& [key, member] : members) {
+    auto it = args.find(key);
+    if (it == args.end() || it->is_null()) continue;
+    if (!it->is_string()) return cps::fail(detail::mismatch(detail::memberPath("", key), "string", *it));
+    (req.*member)->assign(it->template get_ref<const std::string&>());
+  }
+  return req;
+}
+
+bool isModifiedOrSessionEnding(const cps::Error& error) {
+  const cps::Error* coded = error.find(cps::ErrorKind::Coded);
+  if (coded == nullptr) return false;
+  return coded->code() == "auth_rejected" || coded->code() == "credential_verify_failed" ||
+         coded->mayHaveModifiedDevice();
+}
+
+// The shape of the three commands: the gate, a cleared last error, the operation on the
+// current session, and on failure the close that the error calls for. `success` gets
+// the operation's value, or the session when there is none.
+template <class Operation, class Success>
+cps::Result<Json> credentialCommand(App& app, const cps::Context& ctx, const std::string& name, Operation operation,
+                                    Success success) {
+  auto gate = app.begin(ctx, name);
+  if (!gate) return cps::fail(gate.error());
+  app.setLastError(std::nullopt);
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  auto outcome = operation(**session);
+  if (!outcome) {
+    app.closeAfterCredentialFailure(outcome.error());
+    return cps::fail(outcome.error());
+  }
+  if constexpr (std::is_void_v<typename decltype(outcome)::value_type>) {
+    return success(**session);
+  } else {
+    return success(*outcome);
+  }
+}
+
+}  // namespace
+
+cps::Result<AuthenticateRequest> AuthenticateRequest::fromJson(const Json& args) {
+  return decodeSecrets<AuthenticateRequest>(args, {{"password", &AuthenticateRequest::password}});
+}
+
+cps::Result<StartupPasswordRequest> StartupPasswordRequest::fromJson(const Json& args) {
+  auto req = decodeSecrets<StartupPasswordRequest>(args, {{"password", &StartupPasswordRequest::password}});
+  if (!req) return req;
+  if (auto disable = args.find("disable"); disable != args.end()) {
+    if (auto read = detail::readValue(*disable, req->disable, "disable"); !read) return cps::fail(read.error());
+  }
+  return req;
+}
+
+cps::Result<ProgrammingPasswordRequest> ProgrammingPasswordRequest::fromJson(const Json& args) {
+  return decodeSecrets<ProgrammingPasswordRequest>(args,
+                                                   {{"currentPassword", &ProgrammingPasswordRequest::currentPassword},
+                                                    {"newPassword", &ProgrammingPasswordRequest::newPassword},
+                                                    {"confirmPassword", &ProgrammingPasswordRequest::confirmPassword}});
+}
+
+Json credentialChangeJson(const cps::CredentialChangeResult& result) {
+  return {{"verified", result.verified},
+          {"changed", result.changed},
+          {"kind", result.kind},
+          {"disabled", result.disabled},
+          {"reconnectRequired", result.reconnectRequired}};
+}
+
+Status App::closeCredentialSession() {
+  (void)closeRadio();
+  Status current = snapshotStatus();
+  (void)emit("status", current);
+  return current;
+}
+
+void App::closeAfterCredentialFailure(const cps::Error& error) {
+  if (isModifiedOrSessionEnding(error)) closeCredentialSession();
+}
+
+cps::Result<Json> App::authenticate(const cps::Context& ctx, const AuthenticateRequest& req) {
+  return credentialCommand(
+      *this, ctx, "认证编程密码", [&](cps::Radio& radio) { return radio.Authenticate(*req.password); },
+      [&](const cps::Radio& radio) -> cps::Result<Json> {
+        Status current = snapshotStatus();
+        (void)emit("status", current);
+        logEvent("success", "设备编程密码认证成功");
+        return Json{{"status", current}, {"authenticated", true}, {"writableNote", writableNote(radio)}};
+      });
+}
+
+cps::Result<Json> App::changeStartupPassword(const cps::Context& ctx, const StartupPasswordRequest& req) {
+  return credentialCommand(
+      *this, ctx, "修改开机密码",
+      [&](cps::Radio& radio) { return radio.ChangeStartupPassword(*req.password, req.disable); },
+      [&](const cps::CredentialChangeResult& changed) -> cps::Result<Json> {
+        Status current = closeCredentialSession();
+        logEvent("success",
+                 cps::formatMessage("开机数字密码已%s并读回校验；请重新连接设备", req.disable ? "清除" : "设置"));
+        return Json{{"result", credentialChangeJson(changed)},
+                    {"status", current},
+                    {"reconnectRequired", true},
+                    {"message", "开机数字密码已读回校验。连接已关闭，请重新连接设备后再继续。"}};
+      });
+}
+
+cps::Result<Json> App::changeProgrammingPassword(const cps::Context& ctx, const ProgrammingPasswordRequest& req) {
+  return credentialCommand(
+      *this, ctx, "修改编程密码",
+      [&](cps::Radio& radio) {
+        return radio.ChangeProgrammingPassword(*req.currentPassword, *req.newPassword, *req.confirmPassword);
+      },
+      [&](const cps::CredentialChangeResult& changed) -> cps::Result<Json> {
+        Status current = closeCredentialSession();
+        logEvent("success", cps::formatMessage("设备编程密码已%s并验证；请重新连接设备",
+                                               changed.disabled ? "清除" : "设置或更换"));
+        return Json{{"result", credentialChangeJson(changed)},
+                    {"status", current},
+                    {"reconnectRequired", true},
+                    {"message", "编程密码已通过新的正常认证验证。连接已关闭，请重新连接设备后再输入当前密码。"}};
+      });
+}
+
+}  // namespace ui

@@ -1,0 +1,70 @@
+#include "ui/core/app.hpp"
+
+#include "cps/core/format.hpp"
+
+namespace ui {
+
+App::App(std::string v) : version(std::move(v)) {}
+
+BusyGuard& BusyGuard::operator=(BusyGuard&& other) noexcept {
+  if (this != &other) {
+    finish();
+    app_ = std::exchange(other.app_, nullptr);
+  }
+  return *this;
+}
+
+void BusyGuard::finish() {
+  if (App* app = std::exchange(app_, nullptr)) app->finishBusy();
+}
+
+cps::Result<BusyGuard> App::begin(const cps::Context& ctx, const std::string& operationName) {
+  if (auto done = ctx.err(); !done) return cps::fail(done.error());
+  bool idle = false;
+  if (!busy.compare_exchange_strong(idle, true)) {
+    std::string running;
+    {
+      std::lock_guard lock(mu);
+      running = operation;
+    }
+    return cps::fail(cps::Error::bridge(
+        "busy", cps::formatMessage("正在执行“%s”，请等待完成或取消后再试", running.empty() ? "另一项操作" : running)));
+  }
+  {
+    std::lock_guard lock(mu);
+    operation = operationName;
+  }
+  (void)emit("busy", Json{{"busy", true}, {"operation", operationName}});
+  return BusyGuard(this);
+}
+
+void App::finishBusy() {
+  {
+    std::lock_guard lock(mu);
+    operation.clear();
+  }
+  busy.store(false);
+  (void)emit("busy", Json{{"busy", false}, {"operation", ""}});
+}
+
+void App::setLastError(const std::optional<cps::Error>& error) {
+  std::lock_guard lock(mu);
+  lastError = error ? error->text() : std::string();
+}
+
+cps::Result<void> App::emit(std::string_view event, const Json& payload) {
+  if (events) return events(event, payload);
+  std::shared_ptr<Shell> target;
+  {
+    std::lock_guard lock(mu);
+    target = win;
+  }
+  if (target) target->emit(event, payload);
+  return {};
+}
+
+void App::logEvent(std::string_view level, std::string_view message) {
+  (void)emit("journal", Json{{"level", level}, {"message", message}});
+}
+
+}  // namespace ui

@@ -1,0 +1,213 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cps/channels/channel_codec.hpp"
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
+#include "cps/link/link.hpp"
+#include "cps/session/radio.hpp"
+#include "cps/link/serial_port.hpp"
+#include "cps/link/serial_ports.hpp"
+#include "ui/channels/channel_grid.hpp"
+#include "ui/channels/channels.hpp"
+#include "ui/connection/connection.hpp"
+#include "ui/core/file_dialogs.hpp"
+#include "ui/core/json.hpp"
+#include "ui/regions/region_transaction.hpp"
+#include "ui/regions/regions.hpp"
+#include "ui/core/request.hpp"
+#include "ui/connection/security.hpp"
+#include "ui/core/shell.hpp"
+
+namespace ui {
+
+// Staged files and previews between a choose/preview command and its write command.
+// Fields for flows that are not built yet are added together with those flows.
+struct PendingFiles {
+  std::optional<PendingTransaction> transaction;
+  std::shared_ptr<const ChannelGridSnapshot> channelGrid;
+};
+
+class App;
+
+// Holds the busy gate for one command; releasing it (once, at the latest when the guard
+// is destroyed) clears the operation and emits `busy` false.
+class BusyGuard {
+ public:
+  BusyGuard(BusyGuard&& other) noexcept : app_(std::exchange(other.app_, nullptr)) {}
+  BusyGuard& operator=(BusyGuard&& other) noexcept;
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+  ~BusyGuard() { finish(); }
+
+  void finish();
+
+ private:
+  friend class App;
+  explicit BusyGuard(App* app) : app_(app) {}
+  App* app_;
+};
+
+// The backend application object; one per process. Command handlers live in the
+// area files beside this one (connection, files, regions, channels, ...).
+class App {
+ public:
+  explicit App(std::string version);
+
+  using EventSink = std::function<cps::Result<void>(std::string_view event, const Json& payload)>;
+  using CloseFunction = std::function<cps::Result<void>()>;
+
+  // ---- bridge dispatch ----
+  // Takes the busy gate under the operation's display name; the gate is released
+  // when the returned guard goes out of scope.
+  cps::Result<BusyGuard> begin(const cps::Context& ctx, const std::string& operationName);
+  void setLastError(const std::optional<cps::Error>& error);
+  cps::Result<void> emit(std::string_view event, const Json& payload);
+  void logEvent(std::string_view level, std::string_view message);
+  cps::Result<std::shared_ptr<Shell>> window();
+
+  // ---- window hosting ----
+  void Attach(std::shared_ptr<Shell> window);
+  void TitleBarChanged(const TitleBarInfo& info);
+  void setTitleBarDrag(Shell& window, double height);
+  // window.info
+  cps::Result<Json> windowTitleBar(const cps::Context& ctx, const EmptyRequest& req);
+
+  // ---- connection lifecycle ----
+  // Asked by the shell when the window is about to close; false keeps it open.
+  bool AllowClose(const cps::Context& ctx);
+
+  // ---- status and connection lifecycle (connection.cpp, regions.cpp) ----
+  cps::Result<Json> bootstrap(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> status(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> listPorts(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> pollConnection(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> connectRadio(const cps::Context& ctx, const ConnectRequest& req);
+  cps::Result<Json> disconnectRadio(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> readDeviceInfo(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> readRegion(const cps::Context& ctx, const RegionReadRequest& req);
+  // The current session, or `not_connected`; read-only and offline sessions included.
+  cps::Result<std::shared_ptr<cps::Radio>> requireRadio();
+  // The current session if it may write, else `not_connected` or `read_only`.
+  cps::Result<std::shared_ptr<cps::Radio>> requireWritableRadio();
+  // Ends the session and closes its transport; returns the transport's close error.
+  cps::Result<void> closeRadio();
+  Status snapshotStatus();
+
+  // ---- channel storage (channels.cpp) ----
+  cps::Result<Json> readChannels(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit);
+  cps::Result<Json> deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req);
+
+  // ---- channel grid (channel_grid.cpp, channel_copy.cpp) ----
+  cps::Result<Json> readChannelGrid(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> previewChannelGrid(const cps::Context& ctx, const ChannelGridRequest& req);
+  cps::Result<Json> previewChannelCopy(const cps::Context& ctx, const ChannelCopyRequest& req);
+
+  // ---- local files (files.cpp) ----
+  // Stores the bytes at the chosen path (cps::writePrivateFile, cps::saveBackupFile, ...).
+  using FileWriter = std::function<cps::Result<void>(const std::string& path, std::span<const std::uint8_t> bytes)>;
+  // Lets the user choose a file and reads it under the use's size limit.
+  cps::Result<FileHost::ReadResult> inputFile(const cps::Context& ctx, const OpenFileUse& use);
+  // Lets the user choose where to save; nothing is written until the returned function
+  // is called. `mandatoryBackup` marks the backup that must precede a resource write.
+  cps::Result<FileHost::SaveResult> outputFile(const cps::Context& ctx, const SaveFileUse& use,
+                                               const std::string& defaultName, FileWriter write,
+                                               bool mandatoryBackup = false);
+
+  // ---- region write transactions (region_transaction*.cpp, region_commands.cpp,
+  //      hidden_unlock.cpp, reboot.cpp) ----
+  // Reads whole regions (auxiliary ones allowed), emitting `progress` under `stage`.
+  cps::Result<cps::RegionData> readRegions(const cps::Context& ctx, cps::Radio& radio, std::span<const std::string> ids,
+                                           std::string_view stage);
+  // Stages the one pending transaction that turns the regions into `targets` (region id
+  // to complete contents) and returns its preview. A `baseline` entry is used as the
+  // region's current contents instead of reading it (and is what admits a calibration
+  // target); `spans` are the changed pieces of a `channels` target.
+  cps::Result<TransactionPreview> previewRegionDataWithChannels(const cps::Context& ctx,
+                                                                const std::shared_ptr<cps::Radio>& session,
+                                                                const cps::RegionData& targets,
+                                                                const cps::RegionData& baseline,
+                                                                std::span<const cps::Region> spans);
+  cps::Result<TransactionPreview> previewRegionData(const cps::Context& ctx, const std::shared_ptr<cps::Radio>& session,
+                                                    const cps::RegionData& targets);
+  cps::Result<Json> previewRegionWrite(const cps::Context& ctx, const RegionPreviewRequest& req);
+  cps::Result<Json> previewRegionTransaction(const cps::Context& ctx, const TransactionPreviewRequest& req);
+  cps::Result<Json> writeRegionTransaction(const cps::Context& ctx, const TransactionWriteRequest& req);
+  cps::Result<Json> unlockHidden(const cps::Context& ctx, const HiddenUnlockRequest& req);
+  cps::Result<Json> rebootRadio(const cps::Context& ctx, const RebootRequest& req);
+  // Whether the hidden settings are unlocked for `session`, which must be the current one.
+  bool hiddenAllowed(const std::shared_ptr<cps::Radio>& session);
+  // A change of `hidden`, `band_groups` or `power_option` needs the unlock; anything
+  // else, or no change, passes.
+  cps::Result<void> checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, std::string_view id,
+                                     std::span<const std::uint8_t> before, std::span<const std::uint8_t> target);
+
+  // ---- device authentication and passwords (security.cpp) ----
+  cps::Result<Json> authenticate(const cps::Context& ctx, const AuthenticateRequest& req);
+  cps::Result<Json> changeStartupPassword(const cps::Context& ctx, const StartupPasswordRequest& req);
+  cps::Result<Json> changeProgrammingPassword(const cps::Context& ctx, const ProgrammingPasswordRequest& req);
+  // Closes the session and emits the resulting `status`, which it returns.
+  Status closeCredentialSession();
+  // Closes the session after a rejected password, a failed verification or any error
+  // that may have modified the device; keeps it otherwise.
+  void closeAfterCredentialFailure(const cps::Error& error);
+
+  // The access code of the hidden settings; set before the first command, never logged.
+  std::string hiddenAccessCode = "7062";
+
+  // Where serial ports come from; tests replace both.
+  std::shared_ptr<cps::PortEnumerator> portEnumerator = cps::systemPortEnumerator();
+  SerialOpener openSerial = cps::OpenSerial;
+
+  const std::string version;
+  std::shared_ptr<FileHost> files;
+  EventSink events;
+
+ private:
+  friend class AppAccess;
+  friend class BusyGuard;
+
+  void finishBusy();
+
+  // ---- connection lifecycle; callers hold mu ----
+  Status statusLocked() const;
+  bool radioLocked() const;
+  // Forgets the session and what was staged for it; returns the transport's close.
+  CloseFunction dropSessionLocked();
+  // Whether the serial radio of the session has been unplugged.
+  bool radioGoneLocked(const std::vector<cps::SerialPort>& ports) const;
+
+  mutable std::mutex mu;
+  std::shared_ptr<Shell> win;
+  double dragHeight = 0;
+  std::shared_ptr<cps::Radio> hiddenUnlock;
+  std::shared_ptr<cps::Radio> radio;
+  CloseFunction closeLink;
+  cps::SerialPort port;
+  std::string operation;
+  std::string lastError;
+  bool closing = false;
+  std::atomic<bool> busy{false};
+  PendingFiles pending;
+};
+
+// Turns any error into what the page receives: the dialog-cancelled error, the bridge
+// error it wraps, a coded error's code, `timeout` or `operation_failed`.
+cps::Error bridgeError(const cps::Error& error);
+
+// Every bridge command: the application's own, then each area's (`bind…Commands` in
+// the area's folder, called from bindings.cpp).
+CommandTable Bindings(App& app);
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+#include "ui/core/app.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::size_t kAccessCodeBytes = 4;
+
+bool isHiddenSettingsRegion(std::string_view id) {
+  return id == "hidden" || id == "band_groups" || id == "power_option";
+}
+
+// Every byte is compared, whatever the first difference, so the time taken tells
+// nothing about the code.
+bool accessCodeMatches(std::string_view given, std::string_view code) {
+  if (given.size() != kAccessCodeBytes || code.size() != kAccessCodeBytes) return false;
+  return CRYPTO_memcmp(given.data(), code.data(), kAccessCodeBytes) == 0;
+}
+
+}  // namespace
+
+bool App::hiddenAllowed(const std::shared_ptr<cps::Radio>& session) {
+  std::lock_guard lock(mu);
+  return session != nullptr && session == radio && session == hiddenUnlock;
+}
+
+cps::Result<void> App::checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, std::string_view id,
+                                        std::span<const std::uint8_t> before, std::span<const std::uint8_t> target) {
+  if (!isHiddenSettingsRegion(id) || std::ranges::equal(before, target) || hiddenAllowed(session)) return {};
+  return cps::fail(cps::Error::bridge("hidden_unlock_required", "请先使用机身特殊设置口令认证隐藏功能"));
+}
+
+cps::Result<Json> App::unlockHidden(const cps::Context& ctx, const HiddenUnlockRequest& req) {
+  auto gate = begin(ctx, "认证隐藏功能");
+  if (!gate) return cps::fail(gate.error());
+  auto session = requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  if (!accessCodeMatches(req.password, hiddenAccessCode)) {
+    return cps::fail(cps::Error::bridge("hidden_password_incorrect", "机身特殊设置口令不正确"));
+  }
+
+  std::lock_guard lock(mu);
+  if (radio != *session) return cps::fail(cps::Error::bridge("not_connected", "当前电台会话已关闭"));
+  hiddenUnlock = radio;
+  return Json{{"status", statusLocked()}};
+}
+
+}  // namespace ui

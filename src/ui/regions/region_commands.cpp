@@ -1,0 +1,53 @@
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/text/ascii_text.hpp"
+#include "ui/core/app.hpp"
+#include "ui/regions/region_transaction.hpp"
+
+namespace ui {
+
+cps::Result<Json> App::previewRegionWrite(const cps::Context& ctx, const RegionPreviewRequest& req) {
+  auto gate = begin(ctx, "预检配置写入");
+  if (!gate) return cps::fail(gate.error());
+  auto data = cps::decodeBase64("区域数据", req.dataBase64);
+  if (!data) return cps::fail(data.error());
+  auto session = requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  cps::RegionData targets;
+  targets.emplace(cps::trimSpace(req.id), std::move(*data));
+  auto preview = previewRegionData(ctx, *session, targets);
+  if (!preview) return cps::fail(preview.error());
+  if (preview->regions.size() != 1) return cps::fail(cps::Error::plain("单区域预检结果数量异常"));
+  const TransactionPreviewRegion& only = preview->regions.front();
+  return Json{{"region", only.region},
+              {"sha256", only.sha256},
+              {"changedBytes", only.changedBytes},
+              {"changedBlocks", only.changedBlocks},
+              {"token", preview->token},
+              {"confirmation", only.confirmation},
+              {"regionToken", only.token},
+              {"beforeSha256", only.beforeSha256}};
+}
+
+cps::Result<Json> App::previewRegionTransaction(const cps::Context& ctx, const TransactionPreviewRequest& req) {
+  auto gate = begin(ctx, "预检多区域写入");
+  if (!gate) return cps::fail(gate.error());
+  cps::RegionData targets;
+  for (const auto& [id, text] : req.regions) {
+    auto data = cps::decodeBase64(id, text);
+    if (!data) return cps::fail(data.error());
+    targets.insert_or_assign(std::string(cps::trimSpace(id)), std::move(*data));
+  }
+  auto session = requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  auto preview = previewRegionData(ctx, *session, targets);
+  if (!preview) return cps::fail(preview.error());
+  (void)emit("progress", progressPayload("transaction-preview", 1, 1,
+                                         cps::formatMessage("%d 个区域、%d B 差异", preview->regions.size(),
+                                                            preview->changedBytes)));
+  return Json(*preview);
+}
+
+}  // namespace ui

@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/memory/region_write.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
+#include "ui/regions/region_transaction.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::string_view kWriteNote = "写入目标已重新读取并通过 SHA-256 校验。多区域写入中断时，部分更新可能已生效。";
+
+cps::Error confirmationMismatch(std::string message) {
+  return cps::Error::bridge("confirmation_mismatch", std::move(message));
+}
+
+cps::Error stalePreview(std::string message) { return cps::Error::bridge("stale_preview", std::move(message)); }
+
+// The request's confirmations by region identifier, one per pending region.
+cps::Result<std::map<std::string, const TransactionWriteConfirmation*, std::less<>>> indexConfirmations(
+    const PendingTransaction& transaction, const TransactionWriteRequest& req) {
+  if (req.regions.size() != transaction.regions.size()) {
+    return cps::fail(confirmationMismatch("确认项数量与预检区域数量不一致"));
+  }
+  std::map<std::string, const TransactionWriteConfirmation*, std::less<>> byId;
+  for (const TransactionWriteConfirmation& entry : req.regions) {
+    if (!byId.emplace(entry.id, &entry).second) {
+      return cps::fail(confirmationMismatch(cps::formatMessage("区域 %s 的确认项重复", entry.id)));
+    }
+  }
+  return byId;
+}
+
+cps::Result<void> checkConfirmations(
+    const PendingTransaction& transaction,
+    const std::map<std::string, const TransactionWriteConfirmation*, std::less<>>& confirmations) {
+  for (const PendingTransactionRegion& staged : transaction.regions) {
+    auto entry = confirmations.find(staged.region.ID);
+    if (entry == confirmations.end() || entry->second->token != staged.token) {
+      return cps::fail(confirmationMismatch(cps::formatMessage("区域 %s 的预检 token 不匹配", staged.region.ID)));
+    }
+    if (auto confirmed = requireConfirmation(entry->second->confirmation, staged.confirmation); !confirmed) {
+      return confirmed;
+    }
+  }
+  return {};
+}
+
+// The region as it is on the radio now; with spans, the pieces concatenated.
+cps::Result<cps::Bytes> readStagedRegion(const cps::Context& ctx, cps::Radio& radio,
+                                         const PendingTransactionRegion& staged) {
+  if (staged.spans.empty()) return cps::ReadRegion(ctx, radio, staged.region);
+  cps::Bytes joined;
+  for (const cps::Region& span : staged.spans) {
+    auto piece = cps::ReadRegion(ctx, radio, span);
+    if (!piece) return cps::fail(piece.error());
+    joined.insert(joined.end(), piece->begin(), piece->end());
+  }
+  return joined;
+}
+
+cps::Result<void> checkBandGroupsUnchanged(const cps::Context& ctx, cps::Radio& radio, const std::string& previewed) {
+  auto groups = cps::ReadRegion(ctx, radio, *cps::LookupRegion("band_groups", cps::RegionScope::Catalogue));
+  if (!groups) return cps::fail(cps::errorf("重新读取频段方案：%w", groups.error()));
+  if (cps::digestBytes(*groups) != previewed) return cps::fail(stalePreview("频段方案在预检后已变化，请重新读取并预检"));
+  return {};
+}
+
+// Every region still holds what the preview was computed against, and every target
+// is what the preview digested.
+cps::Result<void> checkUnchangedSincePreview(const cps::Context& ctx, cps::Radio& radio,
+                                             const PendingTransaction& transaction) {
+  for (const PendingTransactionRegion& staged : transaction.regions) {
+    auto current = readStagedRegion(ctx, radio, staged);
+    if (!current) return cps::fail(cps::errorf("重新读取%s：%w", staged.region.Name, current.error()));
+    if (regionDigest(staged.spans, *current) != staged.beforeSHA) {
+      return cps::fail(
+          stalePreview(cps::formatMessage("%s 在预检后已变化，本次写入未开始；请重新读取并预检", staged.region.Name)));
+    }
+    if (regionDigest(staged.spans, staged.target) != staged.targetSHA) {
+      return cps::fail(
+          cps::Error::bridge("preview_corrupt", cps::formatMessage("%s 的预检目标校验失败", staged.region.Name)));
+    }
+  }
+  return {};
+}
+
+// Writes the differing blocks of a region, or the differing spans of a channel edit.
+cps::Result<void> writeStagedRegion(const cps::Context& ctx, cps::Radio& radio, const PendingTransactionRegion& staged,
+                                    const cps::RegionWriteProgress& progress) {
+  if (staged.spans.empty()) return cps::WriteRegionDiff(ctx, radio, staged.region, staged.target, progress);
+  std::span<const std::uint8_t> before = staged.before;
+  std::span<const std::uint8_t> target = staged.target;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < staged.spans.size(); ++i) {
+    const cps::Region& span = staged.spans[i];
+    auto wanted = target.subspan(offset, span.Size);
+    if (!std::ranges::equal(before.subspan(offset, span.Size), wanted)) {
+      if (auto written = cps::WriteRegionDiff(ctx, radio, span, wanted); !written) return written;
+    }
+    offset += span.Size;
+    progress(i + 1, staged.spans.size());
+  }
+  return {};
+}
+
+}  // namespace
+
+cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const TransactionWriteRequest& req) {
+  auto gate = begin(ctx, "写入多个配置区域");
+  if (!gate) return cps::fail(gate.error());
+  std::optional<PendingTransaction> taken;
+  {
+    std::lock_guard lock(mu);
+    taken = std::exchange(pending.transaction, std::nullopt);
+  }
+  if (!taken || req.token.empty() || req.token != taken->token) {
+    return cps::fail(cps::Error::bridge("preview_required", "请重新预检当前区域；预检凭据缺失或已过期"));
+  }
+  const PendingTransaction& transaction = *taken;
+  auto confirmations = indexConfirmations(transaction, req);
+  if (!confirmations) return cps::fail(confirmations.error());
+  auto session = requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  if (*session != transaction.radio) return cps::fail(stalePreview("电台连接已变化，请重新预检"));
+  cps::Radio& radio = **session;
+  if (auto confirmed = checkConfirmations(transaction, *confirmations); !confirmed) return cps::fail(confirmed.error());
+  if (!transaction.bandGroupsSHA.empty()) {
+    if (auto groups = checkBandGroupsUnchanged(ctx, radio, transaction.bandGroupsSHA); !groups) {
+      return cps::fail(groups.error());
+    }
+  }
+  if (auto unchanged = checkUnchangedSincePreview(ctx, radio, transaction); !unchanged) {
+    return cps::fail(unchanged.error());
+  }
+
+  std::size_t totalBlocks = 0;
+  for (const PendingTransactionRegion& staged : transaction.regions) totalBlocks += staged.blockCount();
+  std::vector<std::string> written;
+  std::size_t blocksDone = 0;
+  for (const PendingTransactionRegion& staged : transaction.regions) {
+    const std::string& name = staged.region.Name;
+    auto progress = [&](std::size_t done, std::size_t) {
+      const std::size_t overall = blocksDone + done;
+      (void)emit("progress",
+                 progressPayload("transaction-write", static_cast<int>(overall), static_cast<int>(totalBlocks),
+                                 cps::formatMessage("写入%s %d/%d 块", name, overall, totalBlocks)));
+    };
+    if (auto stored = writeStagedRegion(ctx, radio, staged, progress); !stored) {
+      return cps::fail(cps::Error::bridge(
+          "partial_write",
+          cps::formatMessage("写入%s失败：%v。已完成区域：%s；未完成区域：%s。设备可能处于部分更新状态，请重新读取并核对。", name,
+                             stored.error(), joinedOrNone(written), remainingRegions(transaction.regions, staged.region.ID))));
+    }
+    std::vector<std::string> completed = written;
+    completed.push_back(staged.region.ID);
+    auto back = readStagedRegion(ctx, radio, staged);
+    if (!back) {
+      return cps::fail(cps::Error::bridge(
+          "partial_write", cps::formatMessage("%s 写入后读取失败：%v。已完成区域：%s；设备可能处于部分更新状态。", name,
+                                              back.error(), joinedOrNone(completed))));
+    }
+    if (regionDigest(staged.spans, *back) != staged.targetSHA) {
+      return cps::fail(cps::Error::bridge(
+          "verify_failed", cps::formatMessage("%s 写入后回读校验不一致。已完成区域：%s；设备可能处于部分更新状态。", name,
+                                              joinedOrNone(completed))));
+    }
+    written = std::move(completed);
+    blocksDone += staged.blockCount();
+  }
+
+  logEvent("success", cps::formatMessage("%d 个配置区域已写入并逐块校验：%s", written.size(), joinedOrNone(written)));
+  return Json{{"regions", written}, {"blocks", totalBlocks}, {"note", kWriteNote}};
+}
+
+}  // namespace ui

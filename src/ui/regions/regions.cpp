@@ -1,0 +1,43 @@
+#include "ui/regions/regions.hpp"
+
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/text/ascii_text.hpp"
+#include "ui/core/app.hpp"
+
+namespace ui {
+
+Json regionView(const cps::Region& region, std::span<const std::uint8_t> bytes) {
+  return {{"region", region},
+          {"dataBase64", cps::encodeBase64(bytes)},
+          {"sha256", cps::digestBytes(bytes)},
+          {"blocks", region.blocks()}};
+}
+
+cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radio& radio,
+                                              std::span<const std::string> ids, std::string_view stage) {
+  return cps::readRegions(ctx, radio, ids, stage, [this](const cps::WorkProgress& step) {
+    (void)emit("progress", progressPayload(step.Stage, static_cast<int>(step.Done), static_cast<int>(step.Total),
+                                           step.Message));
+  });
+}
+
+cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadRequest& req) {
+  auto gate = begin(ctx, "读取配置区域");
+  if (!gate) return cps::fail(gate.error());
+  const cps::Region* region = cps::LookupRegion(cps::trimSpace(req.id), cps::RegionScope::Catalogue);
+  if (region == nullptr) {
+    return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", req.id)));
+  }
+  auto session = requireRadio();
+  if (!session) return cps::fail(session.error());
+
+  (void)emit("progress", progressPayload("region-read", 0, 1, "读取" + region->Name));
+  auto bytes = cps::ReadRegion(ctx, **session, *region);
+  if (!bytes) return cps::fail(bytes.error());
+  (void)emit("progress", progressPayload("region-read", 1, 1, region->Name + " 读取完成"));
+  return regionView(*region, *bytes);
+}
+
+}  // namespace ui

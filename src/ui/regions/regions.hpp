@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+
+#include "cps/memory/memory_map.hpp"
+#include "ui/core/json.hpp"
+#include "ui/core/request.hpp"
+
+namespace ui {
+
+// readRegion
+struct RegionReadRequest {
+  std::string id;
+  static constexpr auto fields() { return std::tuple{field("id", &RegionReadRequest::id)}; }
+};
+
+// What readRegion returns: the region, its bytes (Base64), their digest and the block
+// count.
+Json regionView(const cps::Region& region, std::span<const std::uint8_t> bytes);
+
+}  // namespace ui
