@@ -180,11 +180,11 @@ class ReadRegions : public ::testing::Test {
  protected:
   cps::Result<cps::RegionData> read(const std::vector<std::string>& ids) {
     return cps::readRegions(cps::Context::background(), *radio, ids, "settings-read",
-                            [this](const cps::WorkProgress& p) { events.push_back(p); });
+                            [this](const cps::Progress& p) { events.push_back(p); });
   }
   Bytes image = patternedImage();
   std::shared_ptr<cps::Radio> radio = cps::Radio::OpenOffline(image);
-  std::vector<cps::WorkProgress> events;
+  std::vector<cps::Progress> events;
 };
 
 TEST_F(ReadRegions, AnswersUnderTheRequestedIdentifiersAndReportsEachRegion) {

@@ -51,10 +51,10 @@ Result<Bytes> ReadAttributes(const Context& ctx, Radio& radio) {
 }
 
 Result<RegionData> readRegions(const Context& ctx, Radio& radio, std::span<const std::string> ids,
-                               std::string_view stage, const ProgressFunction& progress) {
+                               std::string_view stage, const ProgressCallback& progress) {
   auto report = [&](std::size_t done, std::string message) {
     if (progress) {
-      progress(WorkProgress{.Stage = std::string(stage),
+      progress(Progress{.Stage = std::string(stage),
                             .Done = static_cast<std::int64_t>(done),
                             .Total = static_cast<std::int64_t>(ids.size()),
                             .Message = std::move(message)});

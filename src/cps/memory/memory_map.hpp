@@ -12,7 +12,7 @@
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
 #include "cps/session/radio.hpp"
-#include "cps/core/work_progress.hpp"
+#include "cps/core/progress.hpp"
 
 namespace cps {
 
@@ -74,7 +74,7 @@ using RegionData = std::map<std::string, Bytes, std::less<>>;
 // Reads the regions in the given order (auxiliary regions allowed), reporting one
 // progress step per region under `stage`; an unknown identifier is `unknown_region`.
 Result<RegionData> readRegions(const Context& ctx, Radio& radio, std::span<const std::string> ids,
-                               std::string_view stage, const ProgressFunction& progress);
+                               std::string_view stage, const ProgressCallback& progress);
 
 // The digest text of each region's bytes, under the same identifiers.
 std::map<std::string, std::string, std::less<>> regionDigestMap(const RegionData& regions);

@@ -17,7 +17,7 @@ Json regionView(const cps::Region& region, std::span<const std::uint8_t> bytes) 
 
 cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radio& radio,
                                               std::span<const std::string> ids, std::string_view stage) {
-  return cps::readRegions(ctx, radio, ids, stage, [this](const cps::WorkProgress& step) {
+  return cps::readRegions(ctx, radio, ids, stage, [this](const cps::Progress& step) {
     (void)emit("progress", progressPayload(step.Stage, static_cast<int>(step.Done), static_cast<int>(step.Total),
                                            step.Message));
   });

@@ -9,7 +9,7 @@
 namespace cps {
 
 // How far a long radio operation has got; the payload of `progress` events.
-struct WorkProgress {
+struct Progress {
   std::string Stage;
   std::int64_t Done = 0;
   std::int64_t Total = 0;
@@ -18,12 +18,12 @@ struct WorkProgress {
   std::string Message;
 };
 
-inline void to_json(nlohmann::ordered_json& j, const WorkProgress& p) {
+inline void to_json(nlohmann::ordered_json& j, const Progress& p) {
   j = {{"stage", p.Stage},       {"done", p.Done},           {"total", p.Total},
        {"bytes", p.Bytes},       {"totalBytes", p.TotalBytes}, {"message", p.Message}};
 }
 
 // Receives progress reports; may be empty.
-using ProgressFunction = std::function<void(const WorkProgress&)>;
+using ProgressCallback = std::function<void(const Progress&)>;
 
 }  // namespace cps
