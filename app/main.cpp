@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cps/config/settings_schema.hpp"
 #include "cps/core/log.hpp"
 #include "cps/platform/startup.hpp"
 #include "pty_server.hpp"
@@ -117,6 +118,7 @@ cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio(const ui::Comma
 
 cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& ctx) {
   if (shell::findAsset("/index.html") == nullptr) return cps::fail(cps::Error::plain("内置页面缺少 index.html"));
+  if (auto schema = cps::embeddedSettingsSchema(); !schema) return cps::fail(schema.error());
   ui::CommandTable commands = ui::Bindings(app);
   std::unique_ptr<radiosim::PtyServer> demo;
   if (options.demo) {

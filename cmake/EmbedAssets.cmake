@@ -10,7 +10,20 @@ function(talvex_embed_assets target dir)
   add_custom_command(
     OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DASSET_DIR=${dir} -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/GenerateAssets.cmake
-    DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/cmake/GenerateAssets.cmake
+    DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/cmake/GenerateAssets.cmake ${PROJECT_SOURCE_DIR}/cmake/HexBytes.cmake
     COMMENT "Embedding page assets")
+  target_sources(${target} PRIVATE "${out}")
+endfunction()
+
+# Compiles one file into `target` as `std::string_view namespace::function()`, declared
+# by a header of the target's own.
+function(talvex_embed_file target input namespace function)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded_${function}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUT=${out} -DNAMESPACE=${namespace} -DFUNCTION=${function}
+            -P ${PROJECT_SOURCE_DIR}/cmake/GenerateEmbeddedFile.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/GenerateEmbeddedFile.cmake ${PROJECT_SOURCE_DIR}/cmake/HexBytes.cmake
+    COMMENT "Embedding ${function}")
   target_sources(${target} PRIVATE "${out}")
 endfunction()

@@ -18,6 +18,7 @@ using ::testing::StartsWith;
 using testing_support::CpsProgram;
 using testing_support::hexOf;
 using testing_support::RadioSim;
+using testing_support::transactionConfirmations;
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -58,15 +59,6 @@ class RegionTransactionStdioTest : public testing_support::StdioProgramTest {
     for (const auto& [id, bytes] : targets) regions[id] = cps::encodeBase64(bytes);
     return program.call("previewRegionTransaction", {{"regions", regions}});
   }
-
-  static Json confirmationsOf(const Json& preview) {
-    Json regions = Json::array();
-    for (const Json& region : preview["regions"]) {
-      regions.push_back(
-          {{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
-    }
-    return {{"token", preview["token"]}, {"regions", regions}};
-  }
 };
 
 TEST_F(RegionTransactionStdioTest, ReadPreviewWriteRereadWritesOnlyTheChangedBlocks) {
@@ -82,7 +74,7 @@ TEST_F(RegionTransactionStdioTest, ReadPreviewWriteRereadWritesOnlyTheChangedBlo
   EXPECT_EQ(staged["regions"][0]["confirmation"], "WRITE GENERAL " + cps::digestBytes(general).substr(0, 8));
   EXPECT_EQ(sim.control("written"), "ok");
 
-  Json written = program.call("writeRegionTransaction", confirmationsOf(staged));
+  Json written = program.call("writeRegionTransaction", transactionConfirmations(staged));
   EXPECT_EQ(written["regions"], Json({"general", "messages"}));
   EXPECT_EQ(written["blocks"], 131);
   EXPECT_EQ(sim.control("written"), "ok 0x013000:128 0x013080:128 0x031F80:128");
@@ -120,12 +112,12 @@ TEST_F(RegionTransactionStdioTest, RefusedWritesLeaveTheRadioUntouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Json staged = preview(program, {{"general", edited(program, "general", {1})}, {"scan", edited(program, "scan", {300})}});
-    Json request = confirmationsOf(staged);
+    Json request = transactionConfirmations(staged);
     c.tamper(sim, request);
     Json error = program.callError("writeRegionTransaction", request);
     EXPECT_EQ(error["name"], c.errorName);
     EXPECT_EQ(error["code"], c.code);
-    EXPECT_EQ(program.callError("writeRegionTransaction", confirmationsOf(staged))["code"], "preview_required")
+    EXPECT_EQ(program.callError("writeRegionTransaction", transactionConfirmations(staged))["code"], "preview_required")
         << "a refused write uses the preview up";
     EXPECT_EQ(sim.control("written"), "ok");
   }
@@ -159,7 +151,7 @@ TEST_F(RegionTransactionStdioTest, FaultMidWriteReportsCompletedAndRemainingRegi
                                     {"scan", edited(program, "scan", {1, 257})},
                                     {"messages", edited(program, "messages", {1})}});
     ASSERT_EQ(sim.control(c.fault), "ok");
-    Json error = program.callError("writeRegionTransaction", confirmationsOf(staged));
+    Json error = program.callError("writeRegionTransaction", transactionConfirmations(staged));
     EXPECT_EQ(error["code"], c.code);
     EXPECT_THAT(error["message"].get<std::string>(), StartsWith(c.messageStart));
     EXPECT_THAT(error["message"].get<std::string>(), EndsWith(c.messageEnd));

@@ -292,4 +292,13 @@ inline std::string hexOf(const std::vector<std::uint8_t>& bytes) {
   return hex;
 }
 
+// The writeRegionTransaction request that confirms a preview as issued.
+inline Json transactionConfirmations(const Json& preview) {
+  Json regions = Json::array();
+  for (const Json& region : preview["regions"]) {
+    regions.push_back({{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
+  }
+  return {{"token", preview["token"]}, {"regions", regions}};
+}
+
 }  // namespace testing_support

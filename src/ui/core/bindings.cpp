@@ -1,3 +1,4 @@
+#include "ui/config/config.hpp"
 #include "ui/core/handler.hpp"
 
 namespace ui {
@@ -27,6 +28,7 @@ CommandTable Bindings(App& app) {
   table.emplace("readChannelGrid", appHandler(app, &App::readChannelGrid));
   table.emplace("previewChannelGrid", appHandler(app, &App::previewChannelGrid));
   table.emplace("previewChannelCopy", appHandler(app, &App::previewChannelCopy));
+  bindConfigCommands(app, table);
   return table;
 }
 

@@ -1,0 +1,116 @@
+#include "cps/config/band_plan.hpp"
+#include "cps/core/format.hpp"
+#include "cps/text/ascii_text.hpp"
+#include "ui/config/config.hpp"
+#include "ui/core/app.hpp"
+
+namespace ui {
+namespace {
+
+const std::vector<std::string> kPlanRegions = {"hidden", "band_groups"};
+
+cps::Error invalidGroupIndex() { return cps::Error::bridge("invalid_index", "频段组索引必须在 0..7"); }
+
+cps::BandRowEdit rowEdit(const BandRowEditRequest& req) {
+  return {req.rxEnabled, req.txEnabled, req.rxStartHz, req.rxEndHz, req.txStartHz, req.txEndHz};
+}
+
+// Where the edited definition lies: a group's block in `band_groups`, or the global
+// one in `hidden`.
+struct RowTarget {
+  std::string region;
+  std::size_t offset = 0;
+};
+
+cps::Result<RowTarget> rowTarget(const BandRowRequest& req) {
+  if (cps::trimSpace(req.scope) != "group") return RowTarget{"hidden", cps::kGlobalDefinitionOffset};
+  if (req.group < 0 || req.group >= cps::kBandGroupCount) return cps::fail(invalidGroupIndex());
+  return RowTarget{"band_groups", static_cast<std::size_t>(req.group) * cps::kBandGroupBytes + cps::kGroupDefinitionOffset};
+}
+
+// The index as the patch functions take it; anything outside 0..count-1 becomes -1,
+// which they refuse with their own message.
+int indexOrInvalid(std::int64_t index, int count) { return index < 0 || index >= count ? -1 : static_cast<int>(index); }
+
+}  // namespace
+
+cps::Result<Json> readBands(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "读取频率计划");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  auto regions = app.readRegions(ctx, **session, kPlanRegions, "bands-read");
+  if (!regions) return cps::fail(regions.error());
+  auto plan = cps::ReadBandPlan(regions->at("hidden"), regions->at("band_groups"));
+  if (!plan) return cps::fail(plan.error());
+  return Json{{"plan", *plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(*regions)}};
+}
+
+cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRowRequest& req) {
+  auto gate = app.begin(ctx, "预检频段定义");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  auto target = rowTarget(req);
+  if (!target) return cps::fail(target.error());
+  const std::vector<std::string> ids = {target->region};
+  auto regions = app.readRegions(ctx, **session, ids, "bands-preview-read");
+  if (!regions) return cps::fail(regions.error());
+  const cps::Bytes& current = regions->at(target->region);
+  if (target->offset + cps::kBandDefinitionBytes > current.size()) {
+    return cps::fail(cps::Error::bridge("invalid_offset", "频段定义超出配置区域"));
+  }
+  auto block = std::span<const std::uint8_t>(current).subspan(target->offset, cps::kBandDefinitionBytes);
+  auto patched = cps::PatchBandDefinitionRow(block, indexOrInvalid(req.band, cps::kBandCount), rowEdit(req.edit));
+  if (!patched) return cps::fail(patched.error());
+
+  cps::Bytes copy = current;
+  std::ranges::copy(*patched, copy.begin() + static_cast<std::ptrdiff_t>(target->offset));
+  cps::RegionData targets;
+  targets.emplace(target->region, std::move(copy));
+  auto preview = app.previewRegionDataWithChannels(ctx, *session, targets, *regions, {});
+  if (!preview) return cps::fail(preview.error());
+  return Json(*preview);
+}
+
+cps::Result<Json> previewBandGroup(App& app, const cps::Context& ctx, const BandGroupRequest& req) {
+  auto gate = app.begin(ctx, "预检频段组");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  const std::vector<std::string> ids = {"band_groups"};
+  auto regions = app.readRegions(ctx, **session, ids, "bands-preview-read");
+  if (!regions) return cps::fail(regions.error());
+  auto patched = cps::PatchBandGroup(regions->at("band_groups"), indexOrInvalid(req.edit.index, cps::kBandGroupCount),
+                                     req.edit.name, req.edit.enabled);
+  if (!patched) return cps::fail(patched.error());
+
+  cps::RegionData targets;
+  targets.emplace("band_groups", std::move(*patched));
+  auto preview = app.previewRegionData(ctx, *session, targets);
+  if (!preview) return cps::fail(preview.error());
+  return Json(*preview);
+}
+
+cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const BandSelectionRequest& req) {
+  auto gate = app.begin(ctx, "预检频段选择");
+  if (!gate) return cps::fail(gate.error());
+  if (!req.customEnabled && !req.selectedGroup) {
+    return cps::fail(cps::Error::bridge("nothing_changed", "没有修改频段模式或所选频段组"));
+  }
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  auto regions = app.readRegions(ctx, **session, kPlanRegions, "bands-preview-read");
+  if (!regions) return cps::fail(regions.error());
+  auto patched = cps::PatchBandSelection(regions->at("hidden"), req.customEnabled, req.selectedGroup,
+                                         regions->at("band_groups"));
+  if (!patched) return cps::fail(patched.error());
+
+  cps::RegionData targets;
+  targets.emplace("hidden", std::move(*patched));
+  auto preview = app.previewRegionDataWithChannels(ctx, *session, targets, *regions, {});
+  if (!preview) return cps::fail(preview.error());
+  return Json(*preview);
+}
+
+}  // namespace ui

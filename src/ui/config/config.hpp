@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "ui/core/json.hpp"
+#include "ui/core/request.hpp"
+#include "ui/core/shell.hpp"
+
+namespace cps {
+class Context;
+}
+
+namespace ui {
+
+class App;
+
+// readSettings
+struct SettingsReadRequest {
+  std::string group;
+  static constexpr auto fields() { return std::tuple{field("group", &SettingsReadRequest::group)}; }
+};
+
+// previewSettings: field identifier to the value as the page sent it.
+struct SettingsPreviewRequest {
+  std::map<std::string, Json, std::less<>> changes;
+  static constexpr auto fields() { return std::tuple{field("changes", &SettingsPreviewRequest::changes)}; }
+};
+
+struct BandRowEditRequest {
+  std::optional<bool> rxEnabled;
+  std::optional<bool> txEnabled;
+  std::optional<std::uint64_t> rxStartHz;
+  std::optional<std::uint64_t> rxEndHz;
+  std::optional<std::uint64_t> txStartHz;
+  std::optional<std::uint64_t> txEndHz;
+  static constexpr auto fields() {
+    return std::tuple{field("rxEnabled", &BandRowEditRequest::rxEnabled),
+                      field("txEnabled", &BandRowEditRequest::txEnabled),
+                      field("rxStartHz", &BandRowEditRequest::rxStartHz),
+                      field("rxEndHz", &BandRowEditRequest::rxEndHz),
+                      field("txStartHz", &BandRowEditRequest::txStartHz),
+                      field("txEndHz", &BandRowEditRequest::txEndHz)};
+  }
+};
+
+// previewBandRow: "group" edits a row of group `group`, any other scope the global one.
+struct BandRowRequest {
+  std::string scope;
+  std::int64_t group = 0;
+  std::int64_t band = 0;
+  BandRowEditRequest edit;
+  static constexpr auto fields() {
+    return std::tuple{field("scope", &BandRowRequest::scope), field("group", &BandRowRequest::group),
+                      field("band", &BandRowRequest::band), field("edit", &BandRowRequest::edit)};
+  }
+};
+
+struct BandGroupEditRequest {
+  std::int64_t index = 0;
+  std::string name;
+  bool enabled = false;
+  static constexpr auto fields() {
+    return std::tuple{field("index", &BandGroupEditRequest::index), field("name", &BandGroupEditRequest::name),
+                      field("enabled", &BandGroupEditRequest::enabled)};
+  }
+};
+
+// previewBandGroup
+struct BandGroupRequest {
+  BandGroupEditRequest edit;
+  static constexpr auto fields() { return std::tuple{field("edit", &BandGroupRequest::edit)}; }
+};
+
+// previewBandSelection
+struct BandSelectionRequest {
+  std::optional<bool> customEnabled;
+  std::optional<std::int64_t> selectedGroup;
+  static constexpr auto fields() {
+    return std::tuple{field("customEnabled", &BandSelectionRequest::customEnabled),
+                      field("selectedGroup", &BandSelectionRequest::selectedGroup)};
+  }
+};
+
+cps::Result<Json> readSettings(App& app, const cps::Context& ctx, const SettingsReadRequest& req);
+cps::Result<Json> previewSettings(App& app, const cps::Context& ctx, const SettingsPreviewRequest& req);
+cps::Result<Json> readBands(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRowRequest& req);
+cps::Result<Json> previewBandGroup(App& app, const cps::Context& ctx, const BandGroupRequest& req);
+cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const BandSelectionRequest& req);
+
+void bindConfigCommands(App& app, CommandTable& table);
+
+}  // namespace ui
