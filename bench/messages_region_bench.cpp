@@ -8,37 +8,27 @@
 #include <chrono>
 
 #include "cps/memory/memory_map.hpp"
-#include "cps/session/radio.hpp"
-#include "cps/link/serial_link.hpp"
-#include "pty_server.hpp"
+#include "wire_time_radio.hpp"
 
 namespace {
 
-constexpr double kBlockWireSeconds = (16.0 + 8.0 + 140.0 + 8.0) * 10.0 / 38400.0;
-
 void BM_MessagesRegionOverPty(benchmark::State& state) {
-  radiosim::Options options;
-  options.wireTime = true;
-  auto server = radiosim::PtyServer::open(std::make_shared<radiosim::SimRadio>(options));
-  if (!server) return state.SkipWithError(server.error().text().c_str());
-  auto serial = cps::OpenSerial((*server)->slavePath());
-  if (!serial) return state.SkipWithError(serial.error().text().c_str());
-  auto radio = cps::Radio::OpenRadio(serial->link);
+  auto radio = WireTimeRadio::open();
   if (!radio) return state.SkipWithError(radio.error().text().c_str());
   const cps::Region& messages = *cps::LookupRegion("messages", cps::RegionScope::Catalogue);
-  const double bound = kBlockWireSeconds * static_cast<double>(messages.blocks());
+  const double bound = WireTimeRadio::blockSeconds(cps::kMaxBlock) * static_cast<double>(messages.blocks());
 
   double elapsed = 0;
   for (auto _ : state) {
     auto started = std::chrono::steady_clock::now();
-    auto bytes = cps::ReadRegion(cps::Context::background(), **radio, messages);
+    auto bytes = cps::ReadRegion(cps::Context::background(), *radio->radio, messages);
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!bytes) return state.SkipWithError(bytes.error().text().c_str());
     benchmark::DoNotOptimize(bytes->data());
   }
   state.counters["wire_bound_s"] = bound;
   state.counters["ratio_to_wire_bound"] = elapsed / (bound * static_cast<double>(state.iterations()));
-  (void)serial->close();
+  (void)radio->serial.close();
 }
 
 BENCHMARK(BM_MessagesRegionOverPty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
