@@ -18,11 +18,15 @@ import { logsView } from './js/views/logs.js';
 import { regionsView, setupRegions, applyRegionCatalogue } from './js/views/regions.js';
 import { securityView, setupSecurity } from './js/views/security.js';
 import { channelsView, setupChannels } from './js/views/channels.js';
+import { settingsView, setupSettings } from './js/views/settings.js';
+import { bandsView, setupBands } from './js/views/bands.js';
 import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
   registerView('overview', overviewView);
   registerView('channels', channelsView);
+  registerView('bands', bandsView);
+  registerView('settings', settingsView);
   registerView('security', securityView);
   registerView('regions', regionsView);
   registerView('logs', logsView);
@@ -36,6 +40,8 @@ function buildViews() {
   setupOverview();
   setupSecurity();
   setupChannels();
+  setupSettings();
+  setupBands();
   setupRegions();
   onRefresh(() => document.body.classList.toggle('device-busy', deviceBusy()));
   showView('overview');

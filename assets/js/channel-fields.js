@@ -10,7 +10,6 @@ const BAND_RANGES = [[25000000, 76000000], [108000000, 135999900], [136000000, 1
 
 const TONE_KINDS = ['无', 'CTCSS', 'DCS-N', 'DCS-I', 'RAW23', 'RAW24'];
 
-const MHZ_TEXT = /^\d{1,3}(?:\.\d{1,5})?$/;
 const CTCSS_TEXT = /^\d{1,3}(?:\.\d)?$/;
 const DCS_TEXT = /^[0-7]{1,3}$/;
 const RAW_TEXT = /^(?:0x)?([0-9a-f]{1,6})$/i;
@@ -23,12 +22,15 @@ export function formatMHz(hz) {
   return (Number(hz) / 1e6).toFixed(5);
 }
 
-// {hz} for a positive MHz text of at most three integer digits and five decimals, else {error}.
-export function parseMHz(text) {
+// {hz} for a positive MHz text of at most `integerDigits` integer digits and five
+// decimals, else {error}; `allowZero` also accepts 0.
+export function parseMHz(text, { integerDigits = 3, allowZero = false } = {}) {
   const trimmed = String(text ?? '').trim();
-  if (!MHZ_TEXT.test(trimmed)) return { error: '请输入 MHz 数值，最多 3 位整数、5 位小数' };
+  if (!new RegExp(`^\\d{1,${integerDigits}}(?:\\.\\d{1,5})?$`).test(trimmed)) {
+    return { error: `请输入 MHz 数值，最多 ${integerDigits} 位整数、5 位小数` };
+  }
   const hz = Math.round(Number(trimmed) * 100000) * 10;
-  return hz > 0 ? { hz } : { error: '频率必须大于 0' };
+  return hz > 0 || (allowZero && hz === 0) ? { hz } : { error: '频率必须大于 0' };
 }
 
 export function bandOf(hz) {

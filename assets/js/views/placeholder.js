@@ -3,9 +3,7 @@
 import { viewHeader, placeholderNotice } from './common.js';
 
 export const PLACEHOLDER_VIEWS = {
-  bands: '当前使用的频段、全局方案与自定义频段组。',
   vfo: '七个频段的 A/B 频率模式记录。',
-  settings: '按设置表编辑显示、守候、键锁等电台设置。',
   data: '扫描列表、DTMF 与五音联系人、预置短信。',
   broadcast: 'SI4732 / BK1080 广播接收的头部参数与预置台位。',
   project: '打开、新建和导出官方 DAT 离线工程。',

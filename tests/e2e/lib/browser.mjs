@@ -1,6 +1,7 @@
 // Headless Chromium through playwright-core, with the page's console watched.
 
-import { accessSync, constants } from 'node:fs';
+import { accessSync, constants, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -45,3 +46,11 @@ export async function openPage(browser, { viewport = WINDOW_SIZES[1], initScript
 }
 
 export const byTestId = (page, id) => page.locator(`[data-testid="${id}"]`);
+
+// Where a page test keeps a screenshot to look at: the build folder's screenshots when
+// the test runs from the build, else the temporary folder.
+export function screenshotPath(name) {
+  const dir = process.env.TALVEX_SCREENSHOT_DIR || tmpdir();
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
