@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "cps/channels/channel_codec.hpp"
 #include "cps/text/text_field.hpp"
 
 namespace {
@@ -94,6 +101,34 @@ TEST(VisibleText, GbkTextSurvivesARoundTrip) {
     EXPECT_EQ(field->size(), 16u);
     EXPECT_EQ(cps::DecodeVisibleText(*field, "gb2312"), text);
   }
+}
+
+// Without a free file descriptor the C library cannot load its GBK converter. Every
+// field names the converter as the cause and never blames the text. Exits 0 when so.
+[[noreturn]] void encodeWithoutFileDescriptors() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 64;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  std::vector<cps::Result<cps::Bytes>> results{cps::EncodeName("中"), cps::EncodeVisibleText("中", 4, "gb2312")};
+  for (int fd : taken) close(fd);
+
+  int faults = 0;
+  for (const auto& result : results) {
+    if (result || !result.error().text().starts_with("无法使用 GBK 编码转换：iconv UTF-8 -> GBK: ")) {
+      std::fprintf(stderr, "%s\n", result ? "encoded" : result.error().text().c_str());
+      ++faults;
+    }
+  }
+  _exit(faults);
+}
+
+TEST(GbkFieldDeathTest, AMissingConverterIsNotBlamedOnTheText) {
+  // A fresh process, in which no GBK converter was opened yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(encodeWithoutFileDescriptors(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

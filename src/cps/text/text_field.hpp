@@ -20,7 +20,5 @@ Result<Bytes> EncodeVisibleText(std::string_view text, int length, std::string_v
 
 // `text` without surrounding Unicode white space.
 std::string trimWhiteSpace(std::string_view text);
-// Each run of bytes that is not valid UTF-8 becomes one "?".
-std::string replaceInvalidUtf8(std::string_view text);
 
 }  // namespace cps
