@@ -7,10 +7,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "cps/channels/channel_tone.hpp"
 #include "cps/core/error.hpp"
 #include "cps/core/le_view.hpp"
+#include "cps/core/record_fields.hpp"
 
 // The 64-byte channel record and its one-byte channel attribute.
 //
@@ -54,11 +56,7 @@ std::string_view bandName(int band);
 // Passes for slot numbers 1..999, else "信道编号必须在 1..999".
 Result<void> checkChannelNumber(std::int64_t number);
 
-// A decoded channel record. JSON keys in declaration order: number, frequencyHz,
-// frequency, offsetHz, direction, name, band, bandName, narrow, step, stepHz,
-// scrambler, power, busyLockout, reverse, signaling, pttId, audio, scanList, squelch,
-// rxTone, txTone, signalingSystem, aprsPtt, aprsTxChannel, aprsReceive, tone.
-// Byte fields are shown raw, unchecked.
+// A decoded channel record. Byte fields are shown raw, unchecked.
 struct Channel {
   std::int64_t Number = 0;
   std::uint64_t FrequencyHz = 0;
@@ -86,15 +84,43 @@ struct Channel {
   std::int64_t AprsPTT = 0;
   std::int64_t AprsTxChannel = 0;
   bool AprsReceive = false;
-  std::string ToneSummary;  // JSON "tone"
+  std::string ToneSummary;  // the receive-tone summary
+
+  static constexpr auto fields() {
+    return std::tuple{
+        field("number", &Channel::Number),
+        field("frequencyHz", &Channel::FrequencyHz),
+        field("frequency", &Channel::Frequency),
+        field("offsetHz", &Channel::OffsetHz),
+        field("direction", &Channel::Direction),
+        field("name", &Channel::Name),
+        field("band", &Channel::Band),
+        field("bandName", &Channel::BandName),
+        field("narrow", &Channel::Narrow),
+        field("step", &Channel::Step),
+        field("stepHz", &Channel::StepHz),
+        field("scrambler", &Channel::Scrambler),
+        field("power", &Channel::Power),
+        field("busyLockout", &Channel::BusyLockout),
+        field("reverse", &Channel::Reverse),
+        field("signaling", &Channel::Signaling),
+        field("pttId", &Channel::PTTID),
+        field("audio", &Channel::Audio),
+        field("scanList", &Channel::ScanList),
+        field("squelch", &Channel::Squelch),
+        field("rxTone", &Channel::RxTone),
+        field("txTone", &Channel::TxTone),
+        field("signalingSystem", &Channel::SignalingSystem),
+        field("aprsPtt", &Channel::AprsPTT),
+        field("aprsTxChannel", &Channel::AprsTxChannel),
+        field("aprsReceive", &Channel::AprsReceive),
+        field("tone", &Channel::ToneSummary),
+    };
+  }
 };
 
-void to_json(nlohmann::ordered_json& j, const Channel& channel);
-
 // What a channel edit sets. Number names the target slot and is never written into
-// the record. JSON keys: number, frequencyHz, name, offsetHz, direction, narrow, step,
-// scrambler, power, busyLockout, reverse, signaling, pttId, audio, scanList, squelch,
-// rxTone, txTone ({kind, value}), signalingSystem, aprsPtt, aprsTxChannel, aprsReceive.
+// the record.
 struct ChannelEdit {
   std::int64_t Number = 0;
   std::uint64_t FrequencyHz = 0;
@@ -119,14 +145,37 @@ struct ChannelEdit {
   std::int64_t AprsTxChannel = 0;
   bool AprsReceive = false;
 
-  // Reads the keys above from a JSON object into a zero edit. Other keys are ignored,
-  // null values leave a field at zero, and only kind and value of a tone are read (the
-  // rest of each tone is recomputed). A value of the wrong type or out of its field's
-  // range is an error.
+  static constexpr auto fields() {
+    return std::tuple{
+        field("number", &ChannelEdit::Number),
+        field("frequencyHz", &ChannelEdit::FrequencyHz),
+        field("name", &ChannelEdit::Name),
+        field("offsetHz", &ChannelEdit::OffsetHz),
+        field("direction", &ChannelEdit::Direction),
+        field("narrow", &ChannelEdit::Narrow),
+        field("step", &ChannelEdit::Step),
+        field("scrambler", &ChannelEdit::Scrambler),
+        field("power", &ChannelEdit::Power),
+        field("busyLockout", &ChannelEdit::BusyLockout),
+        field("reverse", &ChannelEdit::Reverse),
+        field("signaling", &ChannelEdit::Signaling),
+        field("pttId", &ChannelEdit::PTTID),
+        field("audio", &ChannelEdit::Audio),
+        field("scanList", &ChannelEdit::ScanList),
+        field("squelch", &ChannelEdit::Squelch),
+        field("rxTone", &ChannelEdit::RxTone),
+        field("txTone", &ChannelEdit::TxTone),
+        field("signalingSystem", &ChannelEdit::SignalingSystem),
+        field("aprsPtt", &ChannelEdit::AprsPTT),
+        field("aprsTxChannel", &ChannelEdit::AprsTxChannel),
+        field("aprsReceive", &ChannelEdit::AprsReceive),
+    };
+  }
+
+  // Reads the described keys from a JSON object into a zero edit and recomputes the
+  // name, display and validity of both tones from their kind and value.
   static Result<ChannelEdit> fromJson(const nlohmann::ordered_json& object);
 };
-
-void to_json(nlohmann::ordered_json& j, const ChannelEdit& edit);
 
 // The starting point of a slot built from nothing: 145.5 MHz, high power, scan list
 // none, squelch 1, every other field zero.

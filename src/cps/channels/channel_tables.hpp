@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "cps/channels/channel_codec.hpp"
 
@@ -100,39 +99,6 @@ struct ToneField {
 inline constexpr std::array<ToneField, 2> kToneFields{{
     {"rxTone", at::kRxToneKind, at::kRxToneValue, "接收亚音无效：%s", &ChannelEdit::RxTone},
     {"txTone", at::kTxToneKind, at::kTxToneValue, "发射亚音无效：%s", &ChannelEdit::TxTone},
-}};
-
-// Every JSON key of a channel edit and the member it fills.
-using EditMember = std::variant<std::int64_t ChannelEdit::*, std::uint64_t ChannelEdit::*, bool ChannelEdit::*,
-                                std::string ChannelEdit::*, Tone ChannelEdit::*>;
-struct EditKey {
-  std::string_view Key;
-  EditMember Member;
-};
-
-inline const std::array<EditKey, 22> kEditKeys{{
-    {"number", &ChannelEdit::Number},
-    {"frequencyHz", &ChannelEdit::FrequencyHz},
-    {"name", &ChannelEdit::Name},
-    {"offsetHz", &ChannelEdit::OffsetHz},
-    {"direction", &ChannelEdit::Direction},
-    {"narrow", &ChannelEdit::Narrow},
-    {"step", &ChannelEdit::Step},
-    {"scrambler", &ChannelEdit::Scrambler},
-    {"power", &ChannelEdit::Power},
-    {"busyLockout", &ChannelEdit::BusyLockout},
-    {"reverse", &ChannelEdit::Reverse},
-    {"signaling", &ChannelEdit::Signaling},
-    {"pttId", &ChannelEdit::PTTID},
-    {"audio", &ChannelEdit::Audio},
-    {"scanList", &ChannelEdit::ScanList},
-    {"squelch", &ChannelEdit::Squelch},
-    {"rxTone", &ChannelEdit::RxTone},
-    {"txTone", &ChannelEdit::TxTone},
-    {"signalingSystem", &ChannelEdit::SignalingSystem},
-    {"aprsPtt", &ChannelEdit::AprsPTT},
-    {"aprsTxChannel", &ChannelEdit::AprsTxChannel},
-    {"aprsReceive", &ChannelEdit::AprsReceive},
 }};
 
 }  // namespace cps::channel_tables

@@ -108,14 +108,6 @@ std::string Tone::description() const {
   return row->describe(Value);
 }
 
-void to_json(nlohmann::ordered_json& j, const Tone& tone) {
-  j = {{"kind", tone.Kind},
-       {"value", tone.Value},
-       {"name", tone.Name},
-       {"display", tone.Display},
-       {"valid", tone.Valid}};
-}
-
 Tone DecodeTone(std::int64_t kind, std::uint32_t value) {
   Tone tone;
   tone.Kind = kind;

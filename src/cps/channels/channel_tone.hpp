@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "cps/core/error.hpp"
+#include "cps/core/record_fields.hpp"
 
 namespace cps {
 
@@ -22,10 +23,13 @@ struct Tone {
 
   // The display text of the kind and value ("88.5 Hz", "023 I", "U24 0x00ABCD").
   std::string description() const;
-};
 
-// {"kind", "value", "name", "display", "valid"}
-void to_json(nlohmann::ordered_json& j, const Tone& tone);
+  static constexpr auto fields() {
+    return std::tuple{field("kind", &Tone::Kind), field("value", &Tone::Value),
+                      field("name", &Tone::Name, kWriteOnly), field("display", &Tone::Display, kWriteOnly),
+                      field("valid", &Tone::Valid, kWriteOnly)};
+  }
+};
 
 Tone DecodeTone(std::int64_t kind, std::uint32_t value);
 

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 
-#include <nlohmann/json.hpp>
+#include "cps/core/record_fields.hpp"
 
 namespace cps {
 
@@ -16,12 +17,13 @@ struct Progress {
   std::int64_t Bytes = 0;
   std::int64_t TotalBytes = 0;
   std::string Message;
-};
 
-inline void to_json(nlohmann::ordered_json& j, const Progress& p) {
-  j = {{"stage", p.Stage},       {"done", p.Done},           {"total", p.Total},
-       {"bytes", p.Bytes},       {"totalBytes", p.TotalBytes}, {"message", p.Message}};
-}
+  static constexpr auto fields() {
+    return std::tuple{field("stage", &Progress::Stage),           field("done", &Progress::Done),
+                      field("total", &Progress::Total),           field("bytes", &Progress::Bytes),
+                      field("totalBytes", &Progress::TotalBytes), field("message", &Progress::Message)};
+  }
+};
 
 // Receives progress reports; may be empty.
 using ProgressCallback = std::function<void(const Progress&)>;

@@ -19,16 +19,6 @@ std::string_view catalogueId(std::string_view id) { return id == "lock_freq" ? "
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& j, const Region& region) {
-  j = {{"id", region.ID},
-       {"name", region.Name},
-       {"address", region.Address},
-       {"size", region.Size},
-       {"category", region.Category},
-       {"expert", region.Expert},
-       {"description", region.Description}};
-}
-
 const Region* LookupRegion(std::string_view id, RegionScope scope) {
   if (const Region* row = findById(RegionCatalog(), catalogueId(id))) return row;
   if (scope == RegionScope::WithAuxiliary) return findById(AuxiliaryRegions(), id);

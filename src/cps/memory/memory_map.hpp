@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
+#include "cps/core/record_fields.hpp"
 #include "cps/session/radio.hpp"
 #include "cps/core/progress.hpp"
 
@@ -44,12 +44,20 @@ struct Region {
 
   // Number of 128-byte blocks, the last one possibly shorter.
   std::size_t blocks() const { return (Size + kMaxBlock - 1) / kMaxBlock; }
+
+  static constexpr auto fields() {
+    return std::tuple{field("id", &Region::ID),
+                      field("name", &Region::Name),
+                      field("address", &Region::Address),
+                      field("size", &Region::Size),
+                      field("category", &Region::Category),
+                      field("expert", &Region::Expert),
+                      field("description", &Region::Description)};
+  }
 };
 
 // The form in which regions are sent to the page.
 using RegionInfo = Region;
-
-void to_json(nlohmann::ordered_json& j, const Region& region);
 
 // The 13 configuration regions, in their fixed order.
 std::span<const Region> RegionCatalog();

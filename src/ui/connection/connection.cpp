@@ -74,38 +74,6 @@ cps::Result<std::string> readDeviceName(const cps::Context& ctx, cps::Radio& rad
 
 }  // namespace
 
-void to_json(Json& j, const Status& s) {
-  j = Json::object();
-  j["connected"] = s.connected;
-  if (!s.transport.empty()) j["transport"] = s.transport;
-  j["hiddenUnlocked"] = s.hiddenUnlocked;
-  j["hiddenUnlockSupported"] = s.hiddenUnlockSupported;
-  j["aprsTxChannelABSupported"] = s.aprsTxChannelABSupported;
-  j["port"] = s.port;
-  j["device"] = s.device;
-  j["kind"] = s.kind;
-  j["vid"] = s.vid;
-  j["pid"] = s.pid;
-  j["product"] = s.product;
-  j["version"] = s.version;
-  j["passwordValid"] = s.passwordValid;
-  j["startLockFlag"] = s.startLockFlag;
-  j["paramsVersion"] = s.paramsVersion;
-  j["authenticated"] = s.authenticated;
-  j["authenticationRequired"] = s.authenticationRequired;
-  j["authenticationSupported"] = s.authenticationSupported;
-  j["writeVersionSupported"] = s.writeVersionSupported;
-  j["rebootSupported"] = s.rebootSupported;
-  j["canWrite"] = s.canWrite;
-  j["normalRadio"] = s.normalRadio;
-  j["offline"] = s.offline;
-  j["project"] = s.project;
-  j["projectSha256"] = s.projectSha256;
-  j["busy"] = s.busy;
-  j["operation"] = s.operation;
-  j["lastError"] = s.lastError;
-}
-
 Json progressPayload(std::string_view stage, int done, int total, std::string_view message) {
   return {{"stage", stage}, {"done", done}, {"total", total}, {"message", message}};
 }

@@ -44,9 +44,40 @@ struct Status {
   bool busy = false;
   std::string operation;
   std::string lastError;
-};
 
-void to_json(Json& j, const Status& s);
+  static constexpr auto fields() {
+    return std::tuple{
+        field("connected", &Status::connected),
+        field("transport", &Status::transport, cps::kOmitEmpty),
+        field("hiddenUnlocked", &Status::hiddenUnlocked),
+        field("hiddenUnlockSupported", &Status::hiddenUnlockSupported),
+        field("aprsTxChannelABSupported", &Status::aprsTxChannelABSupported),
+        field("port", &Status::port),
+        field("device", &Status::device),
+        field("kind", &Status::kind),
+        field("vid", &Status::vid),
+        field("pid", &Status::pid),
+        field("product", &Status::product),
+        field("version", &Status::version),
+        field("passwordValid", &Status::passwordValid),
+        field("startLockFlag", &Status::startLockFlag),
+        field("paramsVersion", &Status::paramsVersion),
+        field("authenticated", &Status::authenticated),
+        field("authenticationRequired", &Status::authenticationRequired),
+        field("authenticationSupported", &Status::authenticationSupported),
+        field("writeVersionSupported", &Status::writeVersionSupported),
+        field("rebootSupported", &Status::rebootSupported),
+        field("canWrite", &Status::canWrite),
+        field("normalRadio", &Status::normalRadio),
+        field("offline", &Status::offline),
+        field("project", &Status::project),
+        field("projectSha256", &Status::projectSha256),
+        field("busy", &Status::busy),
+        field("operation", &Status::operation),
+        field("lastError", &Status::lastError),
+    };
+  }
+};
 
 // connectRadio
 struct ConnectRequest {

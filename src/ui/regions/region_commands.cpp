@@ -20,14 +20,14 @@ cps::Result<Json> App::previewRegionWrite(const cps::Context& ctx, const RegionP
   if (!preview) return cps::fail(preview.error());
   if (preview->regions.size() != 1) return cps::fail(cps::Error::plain("单区域预检结果数量异常"));
   const TransactionPreviewRegion& only = preview->regions.front();
-  return Json{{"region", only.region},
-              {"sha256", only.sha256},
-              {"changedBytes", only.changedBytes},
-              {"changedBlocks", only.changedBlocks},
-              {"token", preview->token},
-              {"confirmation", only.confirmation},
-              {"regionToken", only.token},
-              {"beforeSha256", only.beforeSha256}};
+  return Json(SingleRegionPreview{.region = only.region,
+                                  .sha256 = only.sha256,
+                                  .changedBytes = only.changedBytes,
+                                  .changedBlocks = only.changedBlocks,
+                                  .token = preview->token,
+                                  .confirmation = only.confirmation,
+                                  .regionToken = only.token,
+                                  .beforeSha256 = only.beforeSha256});
 }
 
 cps::Result<Json> App::previewRegionTransaction(const cps::Context& ctx, const TransactionPreviewRequest& req) {

@@ -98,24 +98,6 @@ TransactionPreviewRegion previewOf(const PendingTransactionRegion& staged, const
 
 std::size_t PendingTransactionRegion::blockCount() const { return spans.empty() ? region.blocks() : spans.size(); }
 
-void to_json(Json& j, const TransactionPreviewRegion& r) {
-  j = {{"region", r.region},
-       {"sha256", r.sha256},
-       {"beforeSha256", r.beforeSha256},
-       {"changedBytes", r.changedBytes},
-       {"changedBlocks", r.changedBlocks},
-       {"token", r.token},
-       {"confirmation", r.confirmation}};
-}
-
-void to_json(Json& j, const TransactionPreview& p) {
-  j = {{"token", p.token},
-       {"regions", p.regions},
-       {"changedBytes", p.changedBytes},
-       {"changedBlocks", p.changedBlocks},
-       {"atomicNote", p.atomicNote}};
-}
-
 std::vector<std::string> orderedTargetIDs(const cps::RegionData& targets) {
   std::vector<std::string> ids;
   for (const auto& [id, bytes] : targets) ids.push_back(id);

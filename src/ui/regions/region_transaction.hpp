@@ -54,6 +54,16 @@ struct TransactionPreviewRegion {
   std::size_t changedBlocks = 0;
   std::string token;
   std::string confirmation;
+
+  static constexpr auto fields() {
+    return std::tuple{field("region", &TransactionPreviewRegion::region),
+                      field("sha256", &TransactionPreviewRegion::sha256),
+                      field("beforeSha256", &TransactionPreviewRegion::beforeSha256),
+                      field("changedBytes", &TransactionPreviewRegion::changedBytes),
+                      field("changedBlocks", &TransactionPreviewRegion::changedBlocks),
+                      field("token", &TransactionPreviewRegion::token),
+                      field("confirmation", &TransactionPreviewRegion::confirmation)};
+  }
 };
 
 struct TransactionPreview {
@@ -62,10 +72,51 @@ struct TransactionPreview {
   std::size_t changedBytes = 0;
   std::size_t changedBlocks = 0;
   std::string atomicNote;
+
+  static constexpr auto fields() {
+    return std::tuple{field("token", &TransactionPreview::token), field("regions", &TransactionPreview::regions),
+                      field("changedBytes", &TransactionPreview::changedBytes),
+                      field("changedBlocks", &TransactionPreview::changedBlocks),
+                      field("atomicNote", &TransactionPreview::atomicNote)};
+  }
 };
 
-void to_json(Json& j, const TransactionPreviewRegion& region);
-void to_json(Json& j, const TransactionPreview& preview);
+// What previewRegionWrite returns: the one region's preview with the transaction's
+// token.
+struct SingleRegionPreview {
+  cps::RegionInfo region;
+  std::string sha256;
+  std::size_t changedBytes = 0;
+  std::size_t changedBlocks = 0;
+  std::string token;
+  std::string confirmation;
+  std::string regionToken;
+  std::string beforeSha256;
+
+  static constexpr auto fields() {
+    return std::tuple{field("region", &SingleRegionPreview::region),
+                      field("sha256", &SingleRegionPreview::sha256),
+                      field("changedBytes", &SingleRegionPreview::changedBytes),
+                      field("changedBlocks", &SingleRegionPreview::changedBlocks),
+                      field("token", &SingleRegionPreview::token),
+                      field("confirmation", &SingleRegionPreview::confirmation),
+                      field("regionToken", &SingleRegionPreview::regionToken),
+                      field("beforeSha256", &SingleRegionPreview::beforeSha256)};
+  }
+};
+
+// What writeRegionTransaction returns: the regions written, in order, and the block
+// count.
+struct TransactionWriteResult {
+  std::vector<std::string> regions;
+  std::size_t blocks = 0;
+  std::string note;
+
+  static constexpr auto fields() {
+    return std::tuple{field("regions", &TransactionWriteResult::regions),
+                      field("blocks", &TransactionWriteResult::blocks), field("note", &TransactionWriteResult::note)};
+  }
+};
 
 // previewRegionWrite
 struct RegionPreviewRequest {

@@ -175,7 +175,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
   }
 
   logEvent("success", cps::formatMessage("%d 个配置区域已写入并逐块校验：%s", written.size(), joinedOrNone(written)));
-  return Json{{"regions", written}, {"blocks", totalBlocks}, {"note", kWriteNote}};
+  return Json(TransactionWriteResult{.regions = std::move(written), .blocks = totalBlocks, .note = std::string(kWriteNote)});
 }
 
 }  // namespace ui

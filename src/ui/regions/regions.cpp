@@ -8,11 +8,11 @@
 
 namespace ui {
 
-Json regionView(const cps::Region& region, std::span<const std::uint8_t> bytes) {
-  return {{"region", region},
-          {"dataBase64", cps::encodeBase64(bytes)},
-          {"sha256", cps::digestBytes(bytes)},
-          {"blocks", region.blocks()}};
+RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> bytes) {
+  return {.region = region,
+          .dataBase64 = cps::encodeBase64(bytes),
+          .sha256 = cps::digestBytes(bytes),
+          .blocks = region.blocks()};
 }
 
 cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radio& radio,
@@ -37,7 +37,7 @@ cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadReque
   auto bytes = cps::ReadRegion(ctx, **session, *region);
   if (!bytes) return cps::fail(bytes.error());
   (void)emit("progress", progressPayload("region-read", 1, 1, region->Name + " 读取完成"));
-  return regionView(*region, *bytes);
+  return Json(regionView(*region, *bytes));
 }
 
 }  // namespace ui

@@ -19,6 +19,18 @@ struct RegionReadRequest {
 
 // What readRegion returns: the region, its bytes (Base64), their digest and the block
 // count.
-Json regionView(const cps::Region& region, std::span<const std::uint8_t> bytes);
+struct RegionView {
+  cps::RegionInfo region;
+  std::string dataBase64;
+  std::string sha256;
+  std::size_t blocks = 0;
+
+  static constexpr auto fields() {
+    return std::tuple{field("region", &RegionView::region), field("dataBase64", &RegionView::dataBase64),
+                      field("sha256", &RegionView::sha256), field("blocks", &RegionView::blocks)};
+  }
+};
+
+RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> bytes);
 
 }  // namespace ui
