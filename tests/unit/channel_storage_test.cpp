@@ -76,7 +76,7 @@ TEST(ChannelCatalog, AllEmptyAttributesReadNoRecord) {
   auto image = blankImage();
   FetchLog log;
   int progressCalls = 0;
-  auto catalog = cps::decodeChannelCatalog(attributeTable(image), log.from(image), [&](int, int) { ++progressCalls; });
+  auto catalog = cps::decodeChannelCatalog(attributeTable(image), log.from(image), [&](const cps::Progress&) { ++progressCalls; });
   ASSERT_TRUE(catalog);
   EXPECT_THAT(catalog->Channels, IsEmpty());
   EXPECT_THAT(catalog->Issues, IsEmpty());
@@ -95,7 +95,7 @@ TEST(ChannelCatalog, AbnormalAttributesAndEmptyRecordsBecomeIssues) {
   FetchLog log;
   std::vector<std::pair<int, int>> progress;
   auto catalog = cps::decodeChannelCatalog(attributeTable(image), log.from(image),
-                                           [&](int done, int total) { progress.emplace_back(done, total); });
+                                           [&](const cps::Progress& p) { progress.emplace_back(p.Done, p.Total); });
   ASSERT_TRUE(catalog) << catalog.error().text();
   ASSERT_EQ(catalog->Channels.size(), 1u);
   EXPECT_EQ(catalog->Channels[0].Number, 6);

@@ -840,7 +840,7 @@ class WriteRegionDiffTest : public ::testing::Test {
 
   testing_support::SimSession session = testing_support::openSimSession();
   std::vector<std::pair<std::size_t, std::size_t>> steps;
-  cps::RegionWriteProgress record = [this](std::size_t done, std::size_t total) { steps.emplace_back(done, total); };
+  cps::ProgressCallback record = [this](const cps::Progress& p) { steps.emplace_back(p.Done, p.Total); };
 };
 
 TEST_F(WriteRegionDiffTest, OnlyTheDifferingShortTailBlockIsWritten) {

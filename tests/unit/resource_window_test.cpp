@@ -62,7 +62,7 @@ TEST(ReadResourceWindow, ReadsFromTheWindowStartAndReportsEveryBlock) {
   auto radio = cps::Radio::OpenOffline(image);
   std::vector<Report> reports;
   auto bytes = cps::ReadResourceWindow(cps::Context::background(), *radio, 384,
-                                       [&](std::size_t done, std::size_t total) { reports.emplace_back(done, total); });
+                                       [&](const cps::Progress& p) { reports.emplace_back(p.Done, p.Total); });
   ASSERT_TRUE(bytes) << bytes.error().text();
   EXPECT_EQ(*bytes, windowOf(image, 0, 384));
   EXPECT_EQ(reports, (std::vector<Report>{{1, 3}, {2, 3}, {3, 3}}));
@@ -92,8 +92,8 @@ class WriteResourceWindow : public ::testing::Test {
     reports.clear();
     readsAtLastReport = 0;
     session.sim->resetStats();
-    return cps::WriteResourceWindow(ctx, *session.radio, data, [&](std::size_t done, std::size_t total) {
-      reports.emplace_back(done, total);
+    return cps::WriteResourceWindow(ctx, *session.radio, data, [&](const cps::Progress& p) {
+      reports.emplace_back(p.Done, p.Total);
       readsAtLastReport = session.sim->stats().reads;
     });
   }

@@ -141,13 +141,13 @@ void to_json(nlohmann::ordered_json& j, const ChannelIssue& issue) {
 }
 
 Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attributes, const ChannelRecordFetcher& fetch,
-                                            const CatalogProgress& progress) {
+                                            const ProgressCallback& progress) {
   ChannelCatalog catalog;
   catalog.Attributes.assign(attributes.begin(), attributes.end());
   auto slots = attributes.first(std::min<std::size_t>(kChannelCount, attributes.size()));
   catalog.SlotCount = static_cast<int>(slots.size());
-  const int total = static_cast<int>(std::ranges::count_if(slots, isUsedChannelAttribute));
-  int done = 0;
+  const auto total = static_cast<std::size_t>(std::ranges::count_if(slots, isUsedChannelAttribute));
+  std::size_t done = 0;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::uint8_t attribute = slots[i];
     const auto number = static_cast<std::int64_t>(i + 1);
@@ -164,13 +164,13 @@ Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attrib
     } else {
       catalog.Issues.push_back({number, channel.error().text()});
     }
-    if (progress) progress(++done, total);
+    reportCount(progress, ++done, total);
   }
   catalog.ValidCount = static_cast<int>(catalog.Channels.size());
   return catalog;
 }
 
-Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const CatalogProgress& progress) {
+Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const ProgressCallback& progress) {
   auto attributes = ReadAttributes(ctx, radio);
   if (!attributes) return fail(attributes.error());
   return decodeChannelCatalog(
@@ -178,7 +178,7 @@ Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const Cata
 }
 
 Result<ChannelBlockRead> ReadChannelBlocks(const Context& ctx, Radio& radio, std::span<const std::uint8_t> attributes,
-                                           const CatalogProgress& progress) {
+                                           const ProgressCallback& progress) {
   if (attributes.size() < static_cast<std::size_t>(kChannelCount)) return fail(Error::plain("信道属性表长度不正确"));
   ChannelBlockRead read;
   auto fromBlock = [&radio, &blocks = read.Blocks](int index) -> Result<Bytes> {

@@ -11,6 +11,7 @@
 #include "cps/channels/channel_codec.hpp"
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
+#include "cps/core/progress.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "cps/session/radio.hpp"
 
@@ -60,20 +61,19 @@ struct ChannelCatalog {
   std::vector<ChannelIssue> Issues;  // slot order
 };
 
-// Called after each used slot with (used slots handled, used slots in all).
-using CatalogProgress = std::function<void(int done, int total)>;
 // The record of a zero-based slot index.
 using ChannelRecordFetcher = std::function<Result<Bytes>(int index)>;
 // Block address to the bytes read there.
 using ChannelBlockCache = std::map<std::uint32_t, Bytes>;
 
 // Decodes every used slot; an abnormal attribute or an undecodable record becomes an
-// issue, a fetch failure ends the whole read.
+// issue, a fetch failure ends the whole read. Progress after each used slot: used
+// slots handled of used slots in all.
 Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attributes, const ChannelRecordFetcher& fetch,
-                                            const CatalogProgress& progress);
+                                            const ProgressCallback& progress);
 
 // Reads the attribute table, then one 64-byte record per used slot.
-Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const CatalogProgress& progress);
+Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const ProgressCallback& progress);
 
 struct ChannelBlockRead {
   ChannelBlockCache Blocks;  // every block that holds a used slot
@@ -83,7 +83,7 @@ struct ChannelBlockRead {
 // Like ReadChannels over a given attribute table (at least 999 bytes), but reads each
 // block with a used slot once; stops with the context's error once it is done.
 Result<ChannelBlockRead> ReadChannelBlocks(const Context& ctx, Radio& radio, std::span<const std::uint8_t> attributes,
-                                           const CatalogProgress& progress);
+                                           const ProgressCallback& progress);
 
 struct ChannelUpdate {
   Bytes Before;

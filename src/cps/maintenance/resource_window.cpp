@@ -46,7 +46,7 @@ Result<ResourcePreview> InspectResource(std::span<const std::uint8_t> data) {
                          .officialZk = data.size() == kOfficialResourceBytes};
 }
 
-Result<Bytes> ReadResourceWindow(const Context& ctx, Radio& radio, std::size_t size, const BlockProgress& progress) {
+Result<Bytes> ReadResourceWindow(const Context& ctx, Radio& radio, std::size_t size, const ProgressCallback& progress) {
   if (size < kMaxBlock || size > kResourceWindowBytes || size % kMaxBlock != 0) {
     return fail(errorf("资源读取长度必须为 128..%d B 的 128 B 整倍数", kResourceWindowBytes));
   }
@@ -54,13 +54,11 @@ Result<Bytes> ReadResourceWindow(const Context& ctx, Radio& radio, std::size_t s
   return readBlocks(
       ctx, radio, kResourceStart, size,
       [](std::uint32_t at, const Error& cause) { return errorf("读取资源 0x%06X：%w", at, cause); },
-      [&](std::size_t blocksRead) {
-        if (progress) progress(blocksRead, total);
-      });
+      [&](std::size_t blocksRead) { reportCount(progress, blocksRead, total); });
 }
 
 Result<void> WriteResourceWindow(const Context& ctx, Radio& radio, std::span<const std::uint8_t> data,
-                                 const BlockProgress& progress) {
+                                 const ProgressCallback& progress) {
   if (auto preview = InspectResource(data); !preview) return fail(preview.error());
   Bytes extended(data.begin(), data.end());
   if (data.size() % kSectorBytes != 0) {
@@ -77,7 +75,7 @@ Result<void> WriteResourceWindow(const Context& ctx, Radio& radio, std::span<con
     auto block = std::span<const std::uint8_t>(extended).subspan(offset, kMaxBlock);
     const auto address = static_cast<std::uint32_t>(kResourceStart + offset);
     if (auto done = writeBlockIfChanged(radio, "资源", address, block); !done) return done;
-    if (progress && (n < ownBlocks || n == allBlocks)) progress(std::min(n, ownBlocks), ownBlocks);
+    if (n < ownBlocks || n == allBlocks) reportCount(progress, std::min(n, ownBlocks), ownBlocks);
   }
   return {};
 }

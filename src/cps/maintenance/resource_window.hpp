@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -10,6 +9,7 @@
 
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
+#include "cps/core/progress.hpp"
 #include "cps/session/radio.hpp"
 
 // Block access to the font/resource window (0x050000..0x0AFFFF).
@@ -27,19 +27,18 @@ struct ResourcePreview {
 
 void to_json(nlohmann::ordered_json& j, const ResourcePreview& preview);
 
-// Called with (blocks done, blocks in total).
-using BlockProgress = std::function<void(std::size_t done, std::size_t total)>;
-
 // Checks the image's length: 1..393216 bytes, a multiple of 128.
 Result<ResourcePreview> InspectResource(std::span<const std::uint8_t> data);
 
-// The first `size` bytes of the window (128..393216, a multiple of 128).
-Result<Bytes> ReadResourceWindow(const Context& ctx, Radio& radio, std::size_t size, const BlockProgress& progress = {});
+// The first `size` bytes of the window (128..393216, a multiple of 128). Progress
+// counts blocks.
+Result<Bytes> ReadResourceWindow(const Context& ctx, Radio& radio, std::size_t size,
+                                 const ProgressCallback& progress = {});
 
 // Writes the image from the window's start, only where blocks differ, reading every
 // written block back. An image that ends inside a 4096-byte sector is completed with
 // the radio's own bytes up to the sector's end, which are written back unchanged.
 Result<void> WriteResourceWindow(const Context& ctx, Radio& radio, std::span<const std::uint8_t> data,
-                                 const BlockProgress& progress = {});
+                                 const ProgressCallback& progress = {});
 
 }  // namespace cps

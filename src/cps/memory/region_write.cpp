@@ -21,7 +21,7 @@ Result<void> writeBlockIfChanged(Radio& radio, std::string_view label, std::uint
 }
 
 Result<void> WriteRegionDiff(const Context& ctx, Radio& radio, const Region& region, std::span<const std::uint8_t> data,
-                             const RegionWriteProgress& progress) {
+                             const ProgressCallback& progress) {
   if (data.size() != region.Size) return fail(errorf("区域 %s 数据长度应为 %d B", region.Name, region.Size));
   const std::size_t total = region.blocks();
   for (std::size_t index = 0; index < total; ++index) {
@@ -30,7 +30,7 @@ Result<void> WriteRegionDiff(const Context& ctx, Radio& radio, const Region& reg
     const auto address = static_cast<std::uint32_t>(region.Address + offset);
     auto wanted = data.subspan(offset, std::min(kMaxBlock, data.size() - offset));
     if (auto done = writeBlockIfChanged(radio, region.Name, address, wanted); !done) return done;
-    if (progress) progress(index + 1, total);
+    reportCount(progress, index + 1, total);
   }
   return {};
 }

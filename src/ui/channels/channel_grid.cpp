@@ -199,10 +199,10 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
   (void)emit("progress", progressPayload(kGridReadStage, 0, 0, "读取信道属性"));
   auto attributes = cps::ReadRegion(ctx, **session, auxiliaryRegion("attributes"));
   if (!attributes) return cps::fail(attributes.error());
-  auto read = cps::ReadChannelBlocks(ctx, **session, *attributes, [this](int done, int total) {
-    if (done % kReadProgressEvery != 0 && done != total) return;
-    (void)emit("progress",
-               progressPayload(kGridReadStage, done, total, cps::formatMessage("读取已启用信道 %d/%d", done, total)));
+  auto read = cps::ReadChannelBlocks(ctx, **session, *attributes, [this](const cps::Progress& step) {
+    if (step.Done % kReadProgressEvery != 0 && step.Done != step.Total) return;
+    (void)emit("progress", progressPayload(kGridReadStage, step.Done, step.Total,
+                                           cps::formatMessage("读取已启用信道 %d/%d", step.Done, step.Total)));
   });
   if (!read) return cps::fail(read.error());
   if (auto live = ctx.err(); !live) return cps::fail(live.error());

@@ -14,8 +14,9 @@ cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&
   if (!session) return cps::fail(session.error());
 
   (void)emit("progress", progressPayload("channels", 0, 0, "读取 999 项信道属性"));
-  auto catalog = cps::ReadChannels(ctx, **session, [this](int done, int total) {
-    (void)emit("progress", progressPayload("channels", done, total, cps::formatMessage("读取信道 %d/%d", done, total)));
+  auto catalog = cps::ReadChannels(ctx, **session, [this](const cps::Progress& step) {
+    (void)emit("progress",
+               progressPayload("channels", step.Done, step.Total, cps::formatMessage("读取信道 %d/%d", step.Done, step.Total)));
   });
   if (!catalog) return cps::fail(catalog.error());
   logEvent("success", cps::formatMessage("已检查 %d 个信道槽位，有效 %d 条，异常 %d 个", catalog->SlotCount,

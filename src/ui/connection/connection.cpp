@@ -74,7 +74,7 @@ cps::Result<std::string> readDeviceName(const cps::Context& ctx, cps::Radio& rad
 
 }  // namespace
 
-Json progressPayload(std::string_view stage, int done, int total, std::string_view message) {
+Json progressPayload(std::string_view stage, std::int64_t done, std::int64_t total, std::string_view message) {
   return {{"stage", stage}, {"done", done}, {"total", total}, {"message", message}};
 }
 

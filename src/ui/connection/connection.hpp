@@ -89,7 +89,7 @@ struct ConnectRequest {
 using SerialOpener = std::function<cps::Result<cps::OpenedSerial>(std::string_view name)>;
 
 // The payload of a `progress` event.
-Json progressPayload(std::string_view stage, int done, int total, std::string_view message);
+Json progressPayload(std::string_view stage, std::int64_t done, std::int64_t total, std::string_view message);
 
 // Explains whether and why the session may write.
 std::string writableNote(const cps::Radio& radio);

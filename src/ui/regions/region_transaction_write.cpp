@@ -92,7 +92,7 @@ cps::Result<void> checkUnchangedSincePreview(const cps::Context& ctx, cps::Radio
 
 // Writes the differing blocks of a region, or the differing spans of a channel edit.
 cps::Result<void> writeStagedRegion(const cps::Context& ctx, cps::Radio& radio, const PendingTransactionRegion& staged,
-                                    const cps::RegionWriteProgress& progress) {
+                                    const cps::ProgressCallback& progress) {
   if (staged.spans.empty()) return cps::WriteRegionDiff(ctx, radio, staged.region, staged.target, progress);
   std::span<const std::uint8_t> before = staged.before;
   std::span<const std::uint8_t> target = staged.target;
@@ -104,7 +104,7 @@ cps::Result<void> writeStagedRegion(const cps::Context& ctx, cps::Radio& radio, 
       if (auto written = cps::WriteRegionDiff(ctx, radio, span, wanted); !written) return written;
     }
     offset += span.Size;
-    progress(i + 1, staged.spans.size());
+    cps::reportCount(progress, i + 1, staged.spans.size());
   }
   return {};
 }
@@ -145,11 +145,10 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
   std::size_t blocksDone = 0;
   for (const PendingTransactionRegion& staged : transaction.regions) {
     const std::string& name = staged.region.Name;
-    auto progress = [&](std::size_t done, std::size_t) {
-      const std::size_t overall = blocksDone + done;
-      (void)emit("progress",
-                 progressPayload("transaction-write", static_cast<int>(overall), static_cast<int>(totalBlocks),
-                                 cps::formatMessage("写入%s %d/%d 块", name, overall, totalBlocks)));
+    auto progress = [&](const cps::Progress& step) {
+      const auto overall = static_cast<std::int64_t>(blocksDone) + step.Done;
+      (void)emit("progress", progressPayload("transaction-write", overall, static_cast<std::int64_t>(totalBlocks),
+                                             cps::formatMessage("写入%s %d/%d 块", name, overall, totalBlocks)));
     };
     if (auto stored = writeStagedRegion(ctx, radio, staged, progress); !stored) {
       return cps::fail(cps::Error::bridge(

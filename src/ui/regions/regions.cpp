@@ -18,8 +18,7 @@ RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> b
 cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radio& radio,
                                               std::span<const std::string> ids, std::string_view stage) {
   return cps::readRegions(ctx, radio, ids, stage, [this](const cps::Progress& step) {
-    (void)emit("progress", progressPayload(step.Stage, static_cast<int>(step.Done), static_cast<int>(step.Total),
-                                           step.Message));
+    (void)emit("progress", progressPayload(step.Stage, step.Done, step.Total, step.Message));
   });
 }
 
