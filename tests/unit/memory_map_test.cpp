@@ -74,6 +74,20 @@ TEST(RegionCatalog, CountsBlocksOfAtMost128Bytes) {
   EXPECT_EQ(region("channels").blocks(), 500u);
 }
 
+TEST(RegionCatalog, PolicyColumnsMarkTheGuardedRegions) {
+  std::vector<std::string> unlock, records, calibration;
+  for (auto table : {cps::RegionCatalog(), cps::AuxiliaryRegions()}) {
+    for (const Region& r : table) {
+      if (r.Policy.NeedsHiddenUnlock) unlock.push_back(r.ID);
+      if (r.Policy.HoldsChannelRecords) records.push_back(r.ID);
+      if (r.Policy.CalibrationGuard) calibration.push_back(r.ID);
+    }
+  }
+  EXPECT_EQ(unlock, (std::vector<std::string>{"hidden", "power_option", "band_groups"}));
+  EXPECT_EQ(records, (std::vector<std::string>{"vfo", "channels"}));
+  EXPECT_EQ(calibration, (std::vector<std::string>{"calibration"}));
+}
+
 TEST(RegionCatalog, SendsRegionsToThePageUnderTheirKeys) {
   nlohmann::ordered_json json = region("power_option");
   EXPECT_EQ(json.dump(),

@@ -32,6 +32,13 @@ inline constexpr std::string_view kFirmwareLimit = "0x0801FF00";
 inline constexpr std::uint32_t kAttributesAddress = 0x11000;
 inline constexpr std::size_t kAttributesReadBytes = 1006;
 
+// What a write of a region must pass besides its preview and confirmation.
+struct RegionPolicy {
+  bool NeedsHiddenUnlock = false;    // a change needs the hidden-settings unlock
+  bool HoldsChannelRecords = false;  // 64-byte channel records: APRS channel A/B check
+  bool CalibrationGuard = false;     // written only through the calibration flow
+};
+
 // A named region of the address window.
 struct Region {
   std::string ID;
@@ -41,6 +48,7 @@ struct Region {
   std::string Category;
   bool Expert = false;
   std::string Description;
+  RegionPolicy Policy{};  // not sent to the page
 
   // Number of 128-byte blocks, the last one possibly shorter.
   std::size_t blocks() const { return (Size + kMaxBlock - 1) / kMaxBlock; }

@@ -148,9 +148,9 @@ class App {
   cps::Result<Json> rebootRadio(const cps::Context& ctx, const RebootRequest& req);
   // Whether the hidden settings are unlocked for `session`, which must be the current one.
   bool hiddenAllowed(const std::shared_ptr<cps::Radio>& session);
-  // A change of `hidden`, `band_groups` or `power_option` needs the unlock; anything
-  // else, or no change, passes.
-  cps::Result<void> checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, std::string_view id,
+  // A change of a region whose policy needs the unlock fails without it; anything else,
+  // or no change, passes.
+  cps::Result<void> checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, const cps::Region& region,
                                      std::span<const std::uint8_t> before, std::span<const std::uint8_t> target);
 
   // ---- device authentication and passwords (security.cpp) ----

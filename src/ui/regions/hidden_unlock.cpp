@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::size_t kAccessCodeBytes = 4;
 
-bool isHiddenSettingsRegion(std::string_view id) {
-  return id == "hidden" || id == "band_groups" || id == "power_option";
-}
-
 // Every byte is compared, whatever the first difference, so the time taken tells
 // nothing about the code.
 bool accessCodeMatches(std::string_view given, std::string_view code) {
@@ -27,9 +23,9 @@ bool App::hiddenAllowed(const std::shared_ptr<cps::Radio>& session) {
   return session != nullptr && session == radio && session == hiddenUnlock;
 }
 
-cps::Result<void> App::checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, std::string_view id,
+cps::Result<void> App::checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, const cps::Region& region,
                                         std::span<const std::uint8_t> before, std::span<const std::uint8_t> target) {
-  if (!isHiddenSettingsRegion(id) || std::ranges::equal(before, target) || hiddenAllowed(session)) return {};
+  if (!region.Policy.NeedsHiddenUnlock || std::ranges::equal(before, target) || hiddenAllowed(session)) return {};
   return cps::fail(cps::Error::bridge("hidden_unlock_required", "请先使用机身特殊设置口令认证隐藏功能"));
 }
 

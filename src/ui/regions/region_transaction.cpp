@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cps/channels/channel_storage.hpp"
+#include "cps/config/band_plan.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "ui/core/app.hpp"
@@ -16,8 +17,6 @@ constexpr std::string_view kAtomicNote =
     "写入前会重新读取全部区域；任一区域已变化则整体中止。写入阶段不是固件级原子事务，失败结果会逐区报告。";
 constexpr std::string_view kChannelAtomicNote = "写入前重新核对相关信道块和属性表，发现变化就中止。写入中断时会报告已完成的区域。";
 constexpr std::size_t kConfirmationDigestChars = 8;
-// The band lock selection inside `hidden`.
-constexpr std::size_t kBandSelectionOffset = 9;
 
 std::optional<std::size_t> writeRank(std::string_view id) {
   auto catalogue = cps::RegionCatalog();
@@ -69,7 +68,7 @@ cps::Error calibrationUnsupported() {
 // build has no validator for changed calibration bytes, so a change is refused too.
 cps::Result<void> checkCalibrationTarget(const cps::Radio& radio, const PendingTransactionRegion& staged,
                                          const cps::RegionData& baseline) {
-  if (radio.Offline || !baseline.contains("calibration")) return cps::fail(calibrationUnsupported());
+  if (radio.Offline || !baseline.contains(staged.region.ID)) return cps::fail(calibrationUnsupported());
   if (staged.before != staged.target) return cps::fail(calibrationUnsupported());
   return {};
 }
@@ -80,7 +79,7 @@ std::string bandGroupsGuard(const PendingTransactionRegion& staged, const cps::R
   if (staged.region.ID != "hidden") return {};
   auto groups = baseline.find("band_groups");
   if (groups == baseline.end() || groups->second.empty()) return {};
-  if (staged.before[kBandSelectionOffset] == staged.target[kBandSelectionOffset]) return {};
+  if (staged.before[cps::kBandSelectionByte] == staged.target[cps::kBandSelectionByte]) return {};
   return cps::digestBytes(groups->second);
 }
 
@@ -189,14 +188,14 @@ cps::Result<TransactionPreview> App::previewRegionDataWithChannels(const cps::Co
     if (!before) return cps::fail(before.error());
     staged.before = std::move(*before);
 
-    if (auto gate = checkHiddenWrite(session, region->ID, staged.before, staged.target); !gate) return cps::fail(gate.error());
-    if (region->ID == "channels" || region->ID == "vfo") {
+    if (auto gate = checkHiddenWrite(session, *region, staged.before, staged.target); !gate) return cps::fail(gate.error());
+    if (region->Policy.HoldsChannelRecords) {
       if (auto aprs = cps::ValidateAprsTxChannelRecords(*session, staged.before, staged.target); !aprs) {
         return cps::fail(aprs.error());
       }
     }
     if (auto guard = bandGroupsGuard(staged, baseline); !guard.empty()) transaction.bandGroupsSHA = std::move(guard);
-    if (region->ID == "calibration") {
+    if (region->Policy.CalibrationGuard) {
       if (auto calibration = checkCalibrationTarget(*session, staged, baseline); !calibration) {
         return cps::fail(calibration.error());
       }
