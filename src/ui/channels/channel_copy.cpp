@@ -4,6 +4,7 @@
 #include "cps/core/format.hpp"
 #include "ui/core/app.hpp"
 #include "ui/channels/channel_grid.hpp"
+#include "ui/regions/region_steps.hpp"
 
 namespace ui {
 namespace {
@@ -77,18 +78,15 @@ cps::Result<Json> App::previewChannelCopy(const cps::Context& ctx, const Channel
   if (!gate) return cps::fail(gate.error());
   auto sources = sortedCopySources(req);
   if (!sources) return cps::fail(sources.error());
-  auto session = requireWritableRadio();
-  if (!session) return cps::fail(session.error());
-
   static const std::array<std::string, 2> kRegions{"channels", "attributes"};
-  auto read = readRegions(ctx, **session, kRegions, "channel-copy-read");
+  auto read = readCommandRegions(*this, ctx, RegionAccess::Write, kRegions, "channel-copy-read");
   if (!read) return cps::fail(read.error());
   if (auto live = ctx.err(); !live) return cps::fail(live.error());
 
-  auto plan = planChannelCopy(read->at(kRegions[0]), read->at(kRegions[1]), *sources, req.first);
+  auto plan = planChannelCopy(read->regions.at(kRegions[0]), read->regions.at(kRegions[1]), *sources, req.first);
   if (!plan) return cps::fail(plan.error());
   const cps::RegionData targets{{kRegions[0], std::move(plan->records)}, {kRegions[1], std::move(plan->attributes)}};
-  auto preview = previewRegionDataWithChannels(ctx, *session, targets, *read, {});
+  auto preview = previewRegionDataWithChannels(ctx, read->session, targets, read->regions, {});
   if (!preview) return cps::fail(preview.error());
   return Json{{"copy", plan->summary}, {"transaction", *preview}};
 }

@@ -3,6 +3,7 @@
 #include "cps/text/ascii_text.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/app.hpp"
+#include "ui/regions/region_steps.hpp"
 
 namespace ui {
 namespace {
@@ -37,26 +38,21 @@ int indexOrInvalid(std::int64_t index, int count) { return index < 0 || index >=
 cps::Result<Json> readBands(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取频率计划");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
-  if (!session) return cps::fail(session.error());
-  auto regions = app.readRegions(ctx, **session, kPlanRegions, "bands-read");
-  if (!regions) return cps::fail(regions.error());
-  auto plan = cps::ReadBandPlan(regions->at("hidden"), regions->at("band_groups"));
+  auto read = readCommandRegions(app, ctx, RegionAccess::Read, kPlanRegions, "bands-read");
+  if (!read) return cps::fail(read.error());
+  auto plan = cps::ReadBandPlan(read->regions.at("hidden"), read->regions.at("band_groups"));
   if (!plan) return cps::fail(plan.error());
-  return Json{{"plan", *plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(*regions)}};
+  return Json{{"plan", *plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(read->regions)}};
 }
 
 cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRowRequest& req) {
   auto gate = app.begin(ctx, "预检频段定义");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireWritableRadio();
-  if (!session) return cps::fail(session.error());
   auto target = rowTarget(req);
   if (!target) return cps::fail(target.error());
-  const std::vector<std::string> ids = {target->region};
-  auto regions = app.readRegions(ctx, **session, ids, "bands-preview-read");
-  if (!regions) return cps::fail(regions.error());
-  const cps::Bytes& current = regions->at(target->region);
+  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {target->region}, "bands-preview-read");
+  if (!read) return cps::fail(read.error());
+  const cps::Bytes& current = read->regions.at(target->region);
   if (target->offset + cps::kBandDefinitionBytes > current.size()) {
     return cps::fail(cps::Error::bridge("invalid_offset", "频段定义超出配置区域"));
   }
@@ -66,30 +62,18 @@ cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRo
 
   cps::Bytes copy = current;
   std::ranges::copy(*patched, copy.begin() + static_cast<std::ptrdiff_t>(target->offset));
-  cps::RegionData targets;
-  targets.emplace(target->region, std::move(copy));
-  auto preview = app.previewRegionDataWithChannels(ctx, *session, targets, *regions, {});
-  if (!preview) return cps::fail(preview.error());
-  return Json(*preview);
+  return previewPatchedRegions(app, ctx, *read, {{target->region, std::move(copy)}});
 }
 
 cps::Result<Json> previewBandGroup(App& app, const cps::Context& ctx, const BandGroupRequest& req) {
   auto gate = app.begin(ctx, "预检频段组");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireWritableRadio();
-  if (!session) return cps::fail(session.error());
-  const std::vector<std::string> ids = {"band_groups"};
-  auto regions = app.readRegions(ctx, **session, ids, "bands-preview-read");
-  if (!regions) return cps::fail(regions.error());
-  auto patched = cps::PatchBandGroup(regions->at("band_groups"), indexOrInvalid(req.edit.index, cps::kBandGroupCount),
-                                     req.edit.name, req.edit.enabled);
+  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
+  if (!read) return cps::fail(read.error());
+  auto patched = cps::PatchBandGroup(read->regions.at("band_groups"),
+                                     indexOrInvalid(req.edit.index, cps::kBandGroupCount), req.edit.name, req.edit.enabled);
   if (!patched) return cps::fail(patched.error());
-
-  cps::RegionData targets;
-  targets.emplace("band_groups", std::move(*patched));
-  auto preview = app.previewRegionData(ctx, *session, targets);
-  if (!preview) return cps::fail(preview.error());
-  return Json(*preview);
+  return previewPatchedRegions(app, ctx, *read, {{"band_groups", std::move(*patched)}});
 }
 
 cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const BandSelectionRequest& req) {
@@ -98,19 +82,12 @@ cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const 
   if (!req.customEnabled && !req.selectedGroup) {
     return cps::fail(cps::Error::bridge("nothing_changed", "没有修改频段模式或所选频段组"));
   }
-  auto session = app.requireWritableRadio();
-  if (!session) return cps::fail(session.error());
-  auto regions = app.readRegions(ctx, **session, kPlanRegions, "bands-preview-read");
-  if (!regions) return cps::fail(regions.error());
-  auto patched = cps::PatchBandSelection(regions->at("hidden"), req.customEnabled, req.selectedGroup,
-                                         regions->at("band_groups"));
+  auto read = readCommandRegions(app, ctx, RegionAccess::Write, kPlanRegions, "bands-preview-read");
+  if (!read) return cps::fail(read.error());
+  auto patched = cps::PatchBandSelection(read->regions.at("hidden"), req.customEnabled, req.selectedGroup,
+                                         read->regions.at("band_groups"));
   if (!patched) return cps::fail(patched.error());
-
-  cps::RegionData targets;
-  targets.emplace("hidden", std::move(*patched));
-  auto preview = app.previewRegionDataWithChannels(ctx, *session, targets, *regions, {});
-  if (!preview) return cps::fail(preview.error());
-  return Json(*preview);
+  return previewPatchedRegions(app, ctx, *read, {{"hidden", std::move(*patched)}});
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include "cps/text/ascii_text.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/app.hpp"
+#include "ui/regions/region_steps.hpp"
 
 namespace ui {
 namespace {
@@ -23,15 +24,13 @@ std::vector<std::string> previewRegionIds(const SettingsPreviewRequest& req) {
 cps::Result<Json> readSettings(App& app, const cps::Context& ctx, const SettingsReadRequest& req) {
   auto gate = app.begin(ctx, "读取常规设置");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
-  if (!session) return cps::fail(session.error());
-  auto regions = app.readRegions(ctx, **session, cps::settingsRegionIds(), "settings-read");
-  if (!regions) return cps::fail(regions.error());
-  auto fields = cps::ReadSettings(*regions, cps::trimSpace(req.group));
+  auto read = readCommandRegions(app, ctx, RegionAccess::Read, cps::settingsRegionIds(), "settings-read");
+  if (!read) return cps::fail(read.error());
+  auto fields = cps::ReadSettings(read->regions, cps::trimSpace(req.group));
   if (!fields) return cps::fail(fields.error());
   return Json{{"groups", cps::orderedSettingsGroups()},
               {"fields", *fields},
-              {"region", cps::regionDigestMap(*regions)},
+              {"region", cps::regionDigestMap(read->regions)},
               {"regions", cps::settingsRegionIds()}};
 }
 
@@ -39,19 +38,15 @@ cps::Result<Json> previewSettings(App& app, const cps::Context& ctx, const Setti
   auto gate = app.begin(ctx, "预检常规设置");
   if (!gate) return cps::fail(gate.error());
   if (req.changes.empty()) return cps::fail(cps::Error::bridge("nothing_changed", "没有修改任何设置字段"));
-  auto session = app.requireWritableRadio();
-  if (!session) return cps::fail(session.error());
-  auto regions = app.readRegions(ctx, **session, previewRegionIds(req), "settings-preview-read");
-  if (!regions) return cps::fail(regions.error());
-  auto patched = cps::PatchSettings(*regions, cps::SettingChanges(req.changes.begin(), req.changes.end()));
+  auto read = readCommandRegions(app, ctx, RegionAccess::Write, previewRegionIds(req), "settings-preview-read");
+  if (!read) return cps::fail(read.error());
+  auto patched = cps::PatchSettings(read->regions, cps::SettingChanges(req.changes.begin(), req.changes.end()));
   if (!patched) return cps::fail(patched.error());
   if (patched->changed.empty()) return cps::fail(cps::Error::bridge("nothing_changed", "修改值与当前设置完全一致"));
 
   cps::RegionData targets;
   for (const std::string& id : patched->changed) targets.emplace(id, patched->regions.at(id));
-  auto preview = app.previewRegionDataWithChannels(ctx, *session, targets, *regions, {});
-  if (!preview) return cps::fail(preview.error());
-  return Json(*preview);
+  return previewPatchedRegions(app, ctx, *read, targets);
 }
 
 }  // namespace ui
