@@ -117,8 +117,18 @@ describe('settings and band plan with the program and a simulated radio', () => 
     await byTestId(page, 'confirm-dialog').waitFor({ timeout: 20000 });
     assert.equal(await byTestId(page, 'confirm-title').textContent(), title);
     await byTestId(page, 'confirm-yes').click();
-    await page.getByText(`${title}完成`).first().waitFor({ state: 'attached', timeout: 30000 }).catch(() => {});
-    await idle();
+  }
+
+  // The radio's bytes at `where` ("0x13000 1") once the write has reached them.
+  async function expectBytes(where, bytes) {
+    const until = Date.now() + 30000;
+    let answer = '';
+    while (Date.now() < until) {
+      answer = await radio.control(`get ${where}`);
+      if (answer === `ok ${bytes}`) return;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(answer, `ok ${bytes}`, where);
   }
 
   async function readSettings() {
@@ -201,7 +211,7 @@ describe('settings and band plan with the program and a simulated radio', () => 
     assert.equal(await setting('aprs_latitude').inputValue(), '3015.5000');
     const stored = [['0x13000 1', '01'], ['0x13005 1', '01'], ['0x1300E 2', 'F301'], ['0x130F8 8', 'D6D0CEC4C4E3BAC3'],
       ['0x13078 5', '31322A2300'], ['0x1E0A8 4', '5852DC00'], ['0x1E018 4', 'F820CC01'], ['0x1E007 1', 'FD']];
-    for (const [where, bytes] of stored) assert.equal(await radio.control(`get ${where}`), `ok ${bytes}`, where);
+    for (const [where, bytes] of stored) await expectBytes(where, bytes);
   });
 
   it('keeps the hidden group read-only until the unlock, then writes it', async () => {
@@ -220,8 +230,9 @@ describe('settings and band plan with the program and a simulated radio', () => 
     await setting('band_lock_selection').selectOption('0');
     await byTestId(page, 'settings-save').click();
     await confirmWrite('保存常规设置');
-    assert.equal(await radio.control('get 0x1B000 1'), 'ok 01');
-    assert.equal(await radio.control('get 0x19009 1'), 'ok 00');
+    await expectBytes('0x1B000 1', '01');
+    await expectBytes('0x19009 1', '00');
+    await byTestId(page, 'settings-status').getByText('143 项设置 · 无修改').waitFor({ timeout: 30000 });
   });
 
   it('enables and names a band group, edits its row and selects it', async () => {
@@ -235,8 +246,9 @@ describe('settings and band plan with the program and a simulated radio', () => 
     assert.equal(await byTestId(page, 'band-group-apply').textContent(), '应用到电台');
     await byTestId(page, 'band-group-apply').click();
     await confirmWrite('写入频段组 1');
-    assert.equal(await radio.control('get 0x1C000 16'), 'ok 76985A5AFFFFFFFFB1BEB5D800000000');
-    assert.equal(await scope('group-0').locator('.band-scope-label').textContent(), '1. 本地');
+    await expectBytes('0x1C000 16', '76985A5AFFFFFFFFB1BEB5D800000000');
+    await scope('group-0').getByText('1. 本地').waitFor({ timeout: 30000 });
+    await idle();
 
     await scope('group-0').click();
     await bandRow(2).locator('[data-testid="band-edit"]').click();
@@ -245,19 +257,24 @@ describe('settings and band plan with the program and a simulated radio', () => 
     await byTestId(page, 'band-rxEndHz').fill('140');
     await byTestId(page, 'band-row-apply').click();
     await byTestId(page, 'band-row-error').getByText('接收起点必须小于终点').waitFor({ timeout: 20000 });
+    await byTestId(page, 'band-row-editor').scrollIntoViewIfNeeded();
+    await screenshots('band-row');
     await byTestId(page, 'band-rxStartHz').fill('144');
     await byTestId(page, 'band-rxEndHz').fill('146');
     await byTestId(page, 'band-row-apply').click();
     await confirmWrite('写入频段定义 · 136–174 MHz');
-    assert.equal(await radio.control('get 0x1C028 4'), 'ok 00BADB00');
+    await expectBytes('0x1C028 4', '00BADB00');
+    await byTestId(page, 'band-row-editor').waitFor({ state: 'hidden', timeout: 30000 });
+    await idle();
     await scope('group-0').click();
-    assert.equal(await bandRow(2).locator('[data-testid="band-rx"]').textContent(), '144.00000–146.00000');
+    await bandRow(2).locator('[data-testid="band-rx"]').getByText('144.00000–146.00000').waitFor({ timeout: 30000 });
 
     await byTestId(page, 'band-selection').selectOption('1');
     await byTestId(page, 'band-selection-apply').click();
     await confirmWrite('写入频段选择');
-    assert.equal(await byTestId(page, 'bands-status').textContent(), '当前生效：自定义组 1 · 连续启用 1 组');
-    assert.equal(await radio.control('get 0x19008 2'), 'ok 0101');
+    await byTestId(page, 'bands-status').getByText('当前生效：自定义组 1 · 连续启用 1 组').waitFor({ timeout: 30000 });
+    await expectBytes('0x19008 2', '0101');
+    await idle();
     await scope('active').click();
     assert.equal(await bandRow(2).locator('[data-testid="band-rx"]').textContent(), '144.00000–146.00000');
     await screenshots('bands');

@@ -135,6 +135,8 @@ function openRow(row) {
   for (const [key] of frequencyInputs()) ui.inputs[key].value = texts[key];
   showError(ui.rowError, '');
   render();
+  ui.rowEditor.scrollIntoView({ block: 'nearest' });
+  ui.inputs.rxStartHz.focus();
 }
 
 function renderRowEditor() {
