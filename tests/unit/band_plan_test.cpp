@@ -84,31 +84,31 @@ TEST(BandPlanTest, NormalizationRepairsWhatTheFirmwareRepairs) {
     const char* name;
     std::function<void(Bytes&)> store;
     bool strict;
-    std::function<void(const cps::BandDefinition&)> check;
+    std::function<void(const cps::BandRows&)> check;
     std::vector<std::size_t> corrected;
   };
   const Case cases[] = {
-      {"an envelope definition needs nothing", [](Bytes&) {}, true, [](const cps::BandDefinition&) {}, {}},
+      {"an envelope definition needs nothing", [](Bytes&) {}, true, [](const cps::BandRows&) {}, {}},
       {"an erased receive start takes the envelope start", [](Bytes& b) { setHz(b, kRxStart, 1, 42949672950); }, false,
-       [](const cps::BandDefinition& d) { EXPECT_EQ(d[1].rxStartHz, 108000000u); }, {20, 21, 22, 23}},
+       [](const cps::BandRows& d) { EXPECT_EQ(d[1].rxStartHz, 108000000u); }, {20, 21, 22, 23}},
       {"a zero transmit end takes the envelope end, which inverts nothing",
        [](Bytes& b) { setHz(b, kTxEnd, 0, 0); }, false,
-       [](const cps::BandDefinition& d) { EXPECT_EQ(d[0].txEndHz, 76000000u); }, {112, 113, 114}},
+       [](const cps::BandRows& d) { EXPECT_EQ(d[0].txEndHz, 76000000u); }, {112, 113, 114}},
       {"an inverted receive pair takes the whole envelope",
        [](Bytes& b) {
          setHz(b, kRxStart, 2, 150000000);
          setHz(b, kRxEnd, 2, 140000000);
        },
        false,
-       [](const cps::BandDefinition& d) {
+       [](const cps::BandRows& d) {
          EXPECT_EQ(d[2].rxStartHz, 136000000u);
          EXPECT_EQ(d[2].rxEndHz, 173999900u);
        },
        {24, 25, 26, 56, 57, 58, 59}},
       {"loose bounds keep a value outside the envelope", [](Bytes& b) { setHz(b, kRxStart, 2, 100000000); }, false,
-       [](const cps::BandDefinition& d) { EXPECT_EQ(d[2].rxStartHz, 100000000u); }, {}},
+       [](const cps::BandRows& d) { EXPECT_EQ(d[2].rxStartHz, 100000000u); }, {}},
       {"strict bounds pull it into the envelope", [](Bytes& b) { setHz(b, kRxStart, 2, 100000000); }, true,
-       [](const cps::BandDefinition& d) { EXPECT_EQ(d[2].rxStartHz, 136000000u); }, {24, 25, 26}},
+       [](const cps::BandRows& d) { EXPECT_EQ(d[2].rxStartHz, 136000000u); }, {24, 25, 26}},
       {"flags of 2 or more: receive on, transmit as the band's envelope says",
        [](Bytes& b) {
          b[4] = 7;
@@ -116,7 +116,7 @@ TEST(BandPlanTest, NormalizationRepairsWhatTheFirmwareRepairs) {
          b[8 + 5] = 0xFF;
        },
        false,
-       [](const cps::BandDefinition& d) {
+       [](const cps::BandRows& d) {
          EXPECT_TRUE(d[4].rxEnabled);
          EXPECT_FALSE(d[4].txEnabled);
          EXPECT_TRUE(d[5].txEnabled);
@@ -170,7 +170,7 @@ TEST(BandPlanTest, AGroupWithAStartBelowItsEnvelopeIsCorrectedOnlyWhereItIsInFor
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->source, "group");
   EXPECT_EQ(plan->groupIndex, 1);
-  EXPECT_EQ(plan->groups[1].definition[2].rxStartHz, 120000000u);
+  EXPECT_EQ(plan->groups[1].definition.bands[2].rxStartHz, 120000000u);
   EXPECT_EQ(plan->active[2].rxStartHz, 136000000u);
   EXPECT_EQ(plan->warnings, std::vector<std::string>{"原厂固件会校正超出运行范围的边界。当前使用显示校正值，全局方案和自定义组显示保存值。"});
 }
@@ -186,7 +186,7 @@ TEST(BandPlanTest, APlanThatReceivesNowhereIsForcedOnBandSix) {
   plan = cps::ReadBandPlan(hiddenWith(1, 0, global), groupsWith(0));
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->active[5].rxEnabled);
-  EXPECT_FALSE(plan->global[5].rxEnabled);
+  EXPECT_FALSE(plan->global.bands[5].rxEnabled);
   EXPECT_EQ(plan->warnings, std::vector<std::string>{"所选方案全部关闭接收，固件会在 RAM 中强制启用频段 6"});
 }
 

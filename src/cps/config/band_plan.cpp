@@ -8,8 +8,6 @@
 namespace cps {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::uint64_t kMinStorableHz = 10;
 constexpr std::uint64_t kMaxStorableHz = 42'949'672'940;
 
@@ -71,8 +69,8 @@ void normalizeBand(LeView view, int band, bool strict) {
   repairPair(view, band, kTxStart, kTxEnd);
 }
 
-BandDefinition decodeBands(ConstLeView view) {
-  BandDefinition bands;
+BandRows decodeBands(ConstLeView view) {
+  BandRows bands;
   for (int i = 0; i < kBandCount; ++i) {
     Band& band = bands[i];
     band.index = i;
@@ -104,8 +102,8 @@ Error groupsLength() { return errorf("频段组区域长度应为 %d B", kBandGr
 
 // Every band receiving on its factory envelope, transmitting where the global
 // definition says.
-BandDefinition factoryBands(const BandDefinition& global) {
-  BandDefinition bands;
+BandRows factoryBands(const BandRows& global) {
+  BandRows bands;
   for (int i = 0; i < kBandCount; ++i) {
     const FactoryBandEnvelope& envelope = kEnvelopes[i];
     bands[i] = Band{i, true, global[i].txEnabled, envelope.startHz, envelope.endHz, envelope.startHz, envelope.endHz, 0, 0};
@@ -113,19 +111,19 @@ BandDefinition factoryBands(const BandDefinition& global) {
   return bands;
 }
 
-Result<BandDefinition> looseBands(std::span<const std::uint8_t> block) {
+Result<BandRows> looseBands(std::span<const std::uint8_t> block) {
   auto normalized = normalizeBandDefinition(block, false);
   if (!normalized) return fail(normalized.error());
   return normalized->bands;
 }
 
 // The definition in force under a custom plan, with its warnings.
-Result<BandDefinition> customBands(std::span<const std::uint8_t> block, std::vector<std::string>& warnings) {
+Result<BandRows> customBands(std::span<const std::uint8_t> block, std::vector<std::string>& warnings) {
   auto strict = normalizeBandDefinition(block, true);
   if (!strict) return fail(strict.error());
   auto loose = looseBands(block);
   if (!loose) return fail(loose.error());
-  BandDefinition bands = strict->bands;
+  BandRows bands = strict->bands;
   if (bands != *loose) {
     warnings.emplace_back("原厂固件会校正超出运行范围的边界。当前使用显示校正值，全局方案和自定义组显示保存值。");
   }
@@ -150,7 +148,7 @@ Result<std::vector<BandGroup>> readGroups(std::span<const std::uint8_t> groups) 
     group.enabled = group.flag == kBandGroupEnabled;
     group.selectable = k < prefix;
     group.name = DecodeVisibleText(bytes.subspan(kGroupNameOffset, kGroupNameBytes), "gb2312");
-    group.definition = *definition;
+    group.definition = BandDefinition{*definition};
     out.push_back(std::move(group));
   }
   return out;
@@ -172,39 +170,7 @@ bool differs(const std::optional<std::uint64_t>& given, std::uint64_t normalized
 
 std::span<const FactoryBandEnvelope> factoryBandEnvelopes() { return kEnvelopes; }
 
-void to_json(Json& j, const FactoryBandEnvelope& envelope) {
-  j = Json{{"index", envelope.index}, {"startHz", envelope.startHz}, {"endHz", envelope.endHz}};
-}
-
-void to_json(Json& j, const Band& b) {
-  j = Json{{"index", b.index},         {"rxEnabled", b.rxEnabled}, {"txEnabled", b.txEnabled},
-           {"rxStartHz", b.rxStartHz}, {"rxEndHz", b.rxEndHz},     {"txStartHz", b.txStartHz},
-           {"txEndHz", b.txEndHz},     {"rxFlagRaw", b.rxFlagRaw}, {"txFlagRaw", b.txFlagRaw}};
-}
-
-Json bandDefinitionJson(const BandDefinition& bands) { return Json{{"bands", bands}}; }
-
-void to_json(Json& j, const BandGroup& g) {
-  j = Json{{"index", g.index},   {"selection", g.selection}, {"enabled", g.enabled},
-           {"selectable", g.selectable}, {"name", g.name}, {"flag", g.flag},
-           {"definition", bandDefinitionJson(g.definition)}};
-}
-
-void to_json(Json& j, const BandPlan& p) {
-  j = Json{{"customEnabled", p.customEnabled},
-           {"modeRaw", p.modeRaw},
-           {"requestedGroup", p.requestedGroup},
-           {"selectedGroup", p.selectedGroup}};
-  if (p.groupIndex) j["groupIndex"] = *p.groupIndex;
-  j["availableGroupCount"] = p.availableGroupCount;
-  j["global"] = bandDefinitionJson(p.global);
-  j["groups"] = p.groups;
-  j["active"] = p.active;
-  j["source"] = p.source;
-  j["warnings"] = p.warnings;
-}
-
-Result<BandDefinition> DecodeBandDefinition(std::span<const std::uint8_t> block) {
+Result<BandRows> DecodeBandDefinition(std::span<const std::uint8_t> block) {
   if (block.size() != kBandDefinitionBytes) return fail(definitionLength());
   return decodeBands(ConstLeView(block));
 }
@@ -230,7 +196,7 @@ Result<BandPlan> ReadBandPlan(std::span<const std::uint8_t> hidden, std::span<co
   if (!groupList) return fail(groupList.error());
 
   BandPlan plan;
-  plan.global = *global;
+  plan.global = BandDefinition{*global};
   plan.groups = std::move(*groupList);
   plan.availableGroupCount = enabledPrefix(groups);
   plan.modeRaw = hidden[kBandModeByte];
@@ -248,7 +214,7 @@ Result<BandPlan> ReadBandPlan(std::span<const std::uint8_t> hidden, std::span<co
   }
   if (!plan.customEnabled) {
     plan.source = "factory";
-    plan.active = factoryBands(plan.global);
+    plan.active = factoryBands(plan.global.bands);
     return plan;
   }
   plan.source = plan.selectedGroup > 0 ? "group" : "vfo";

@@ -12,6 +12,7 @@
 
 #include "cps/core/error.hpp"
 #include "cps/core/le_view.hpp"
+#include "cps/core/record_fields.hpp"
 
 // The band plan: seven bands from the factory envelopes, the global definition in
 // `hidden`, or one of eight named groups in `band_groups`.
@@ -39,6 +40,11 @@ struct FactoryBandEnvelope {
   std::uint64_t endHz = 0;
   // The transmit flag that replaces an invalid stored one.
   std::uint8_t txFlag = 0;
+
+  static constexpr auto fields() {
+    return std::tuple{field("index", &FactoryBandEnvelope::index), field("startHz", &FactoryBandEnvelope::startHz),
+                      field("endHz", &FactoryBandEnvelope::endHz)};
+  }
 };
 
 std::span<const FactoryBandEnvelope> factoryBandEnvelopes();
@@ -54,9 +60,24 @@ struct Band {
   std::uint8_t rxFlagRaw = 0;
   std::uint8_t txFlagRaw = 0;
   bool operator==(const Band&) const = default;
+
+  static constexpr auto fields() {
+    return std::tuple{field("index", &Band::index),         field("rxEnabled", &Band::rxEnabled),
+                      field("txEnabled", &Band::txEnabled), field("rxStartHz", &Band::rxStartHz),
+                      field("rxEndHz", &Band::rxEndHz),     field("txStartHz", &Band::txStartHz),
+                      field("txEndHz", &Band::txEndHz),     field("rxFlagRaw", &Band::rxFlagRaw),
+                      field("txFlagRaw", &Band::txFlagRaw)};
+  }
 };
 
-using BandDefinition = std::array<Band, kBandCount>;
+// The seven bands of a definition, band 0 first.
+using BandRows = std::array<Band, kBandCount>;
+
+// A definition as the page receives it: {"bands": [...]}.
+struct BandDefinition {
+  BandRows bands;
+  static constexpr auto fields() { return std::tuple{field("bands", &BandDefinition::bands)}; }
+};
 
 struct BandGroup {
   int index = 0;
@@ -66,6 +87,13 @@ struct BandGroup {
   std::string name;
   std::uint32_t flag = 0;
   BandDefinition definition;
+
+  static constexpr auto fields() {
+    return std::tuple{field("index", &BandGroup::index),     field("selection", &BandGroup::selection),
+                      field("enabled", &BandGroup::enabled), field("selectable", &BandGroup::selectable),
+                      field("name", &BandGroup::name),       field("flag", &BandGroup::flag),
+                      field("definition", &BandGroup::definition)};
+  }
 };
 
 struct BandPlan {
@@ -77,9 +105,23 @@ struct BandPlan {
   int availableGroupCount = 0;
   BandDefinition global;
   std::vector<BandGroup> groups;
-  BandDefinition active;
+  BandRows active;
   std::string source;  // "factory", "vfo" (the global definition) or "group"
   std::vector<std::string> warnings;
+
+  static constexpr auto fields() {
+    return std::tuple{field("customEnabled", &BandPlan::customEnabled),
+                      field("modeRaw", &BandPlan::modeRaw),
+                      field("requestedGroup", &BandPlan::requestedGroup),
+                      field("selectedGroup", &BandPlan::selectedGroup),
+                      field("groupIndex", &BandPlan::groupIndex, kOmitEmpty),
+                      field("availableGroupCount", &BandPlan::availableGroupCount),
+                      field("global", &BandPlan::global),
+                      field("groups", &BandPlan::groups),
+                      field("active", &BandPlan::active),
+                      field("source", &BandPlan::source),
+                      field("warnings", &BandPlan::warnings)};
+  }
 };
 
 struct BandRowEdit {
@@ -89,21 +131,20 @@ struct BandRowEdit {
   std::optional<std::uint64_t> rxEndHz = std::nullopt;
   std::optional<std::uint64_t> txStartHz = std::nullopt;
   std::optional<std::uint64_t> txEndHz = std::nullopt;
+
+  static constexpr auto fields() {
+    return std::tuple{field("rxEnabled", &BandRowEdit::rxEnabled), field("txEnabled", &BandRowEdit::txEnabled),
+                      field("rxStartHz", &BandRowEdit::rxStartHz), field("rxEndHz", &BandRowEdit::rxEndHz),
+                      field("txStartHz", &BandRowEdit::txStartHz), field("txEndHz", &BandRowEdit::txEndHz)};
+  }
 };
 
 struct NormalizedBands {
-  BandDefinition bands;
+  BandRows bands;
   std::vector<std::size_t> corrected;  // byte offsets the correction changed, ascending
 };
 
-void to_json(nlohmann::ordered_json& j, const FactoryBandEnvelope& envelope);
-void to_json(nlohmann::ordered_json& j, const Band& band);
-void to_json(nlohmann::ordered_json& j, const BandGroup& group);
-void to_json(nlohmann::ordered_json& j, const BandPlan& plan);
-// {"bands": [...]}
-nlohmann::ordered_json bandDefinitionJson(const BandDefinition& bands);
-
-Result<BandDefinition> DecodeBandDefinition(std::span<const std::uint8_t> block);
+Result<BandRows> DecodeBandDefinition(std::span<const std::uint8_t> block);
 
 // The bands as the firmware corrects them. Both forms repair invalid flags, erased or
 // zero frequencies and inverted pairs; the strict one also pulls every frequency into

@@ -208,7 +208,7 @@ std::optional<std::int64_t> parseSigned64(std::string_view text) {
 }  // namespace
 
 void to_json(Json& j, const SettingValue& value) {
-  to_json(j, *value.field);
+  j = writeRecord(*value.field);
   j["value"] = value.value;
 }
 

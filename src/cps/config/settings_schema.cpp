@@ -20,96 +20,54 @@ constexpr int kVfoEntries = 7;
 constexpr std::array<std::string_view, 8> kGroupOrder = {"general", "keys", "display", "radio",
                                                           "dtmf", "five_tone", "aprs", "advanced"};
 
-// Reads one member with the document's JSON types; a member of another type is a
-// parse failure, as a typed decoder would report it.
-class MemberReader {
- public:
-  explicit MemberReader(const Json& object) : object_(object) {}
+// The snake-case spellings of three keys, which fill a member where the camel-case key
+// gave no value (the shipped document uses these only).
+struct SnakeCaseKeys {
+  std::string options_generated;
+  std::int64_t display_add = 0;
+  double max_degrees = 0;
 
-  template <class T>
-  Result<void> read(std::string_view key, T& out) const {
-    auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return {};
-    try {
-      if constexpr (std::is_same_v<T, std::optional<double>>) {
-        out = it->template get<double>();
-      } else {
-        out = it->template get<T>();
-      }
-    } catch (const nlohmann::json::exception& e) {
-      return fail(errorf("字段 %s：%s", key, e.what()));
-    }
-    return {};
+  static constexpr auto fields() {
+    return std::tuple{field("options_generated", &SnakeCaseKeys::options_generated),
+                      field("display_add", &SnakeCaseKeys::display_add),
+                      field("max_degrees", &SnakeCaseKeys::max_degrees)};
   }
-
- private:
-  const Json& object_;
 };
 
-Result<std::vector<SettingOption>> readOptions(const Json& field) {
-  std::vector<SettingOption> options;
-  auto it = field.find("options");
-  if (it == field.end() || it->is_null()) return options;
-  if (!it->is_array()) return fail(Error::plain("options 应为列表"));
-  for (const Json& entry : *it) {
-    if (!entry.is_object()) return fail(Error::plain("options 的元素应为对象"));
-    SettingOption option;
-    MemberReader reader(entry);
-    if (auto r = reader.read("value", option.value); !r) return fail(r.error());
-    if (auto r = reader.read("label", option.label); !r) return fail(r.error());
-    options.push_back(std::move(option));
-  }
-  return options;
-}
+struct SchemaFields {
+  std::vector<SettingField> entries;
+  static constexpr auto fields() { return std::tuple{field("fields", &SchemaFields::entries)}; }
+};
 
-// The camel-case key first; the snake-case key only where the first gave no value.
 template <class T>
-Result<void> readEitherKey(const MemberReader& reader, std::string_view camel, std::string_view snake, T& out) {
-  if (auto r = reader.read(camel, out); !r) return r;
-  if (out != T{}) return {};
-  return reader.read(snake, out);
-}
-
-Result<SettingField> readField(const Json& entry) {
-  if (!entry.is_object()) return fail(Error::plain("fields 的元素应为对象"));
-  SettingField f;
-  MemberReader reader(entry);
-  Result<void> r;
-  (r = reader.read("id", f.ID)) && (r = reader.read("label", f.Label)) && (r = reader.read("group", f.Group)) &&
-      (r = reader.read("offset", f.Offset)) && (r = reader.read("type", f.Type)) && (r = reader.read("min", f.Min)) &&
-      (r = reader.read("max", f.Max)) && (r = reader.read("length", f.Length)) &&
-      (r = reader.read("writable", f.Writable)) && (r = reader.read("encoding", f.Encoding)) &&
-      (r = reader.read("pattern", f.Pattern)) && (r = reader.read("bit", f.Bit)) && (r = reader.read("raw", f.Raw)) &&
-      (r = reader.read("help", f.Help)) &&
-      (r = readEitherKey(reader, "optionsGenerated", "options_generated", f.OptionsGenerated)) &&
-      (r = readEitherKey(reader, "displayAdd", "display_add", f.DisplayAdd)) &&
-      (r = readEitherKey(reader, "maxDegrees", "max_degrees", f.MaxDegrees));
-  if (!r) return fail(r.error());
-  auto options = readOptions(entry);
-  if (!options) return fail(options.error());
-  f.Options = std::move(*options);
-  return f;
+void fillWhenEmpty(T& member, const T& fallback) {
+  if (member == T{}) member = fallback;
 }
 
 Result<SettingsSchema> parseDocument(std::string_view document) {
-  SettingsSchema schema;
+  Json doc;
   try {
-    Json doc = Json::parse(document);
-    if (!doc.is_object()) return fail(Error::plain("文档应为对象"));
-    if (auto fields = doc.find("fields"); fields != doc.end() && !fields->is_null()) {
-      if (!fields->is_array()) return fail(Error::plain("fields 应为列表"));
-      for (const Json& entry : *fields) {
-        auto field = readField(entry);
-        if (!field) return fail(field.error());
-        schema.fields.push_back(std::move(*field));
-      }
-    }
-    if (auto groups = doc.find("groups"); groups != doc.end() && !groups->is_null()) {
-      if (!groups->is_object()) return fail(Error::plain("groups 应为对象"));
-      for (const auto& [id, label] : groups->items()) schema.groups.push_back({id, label.get<std::string>()});
-    }
+    doc = Json::parse(document);
   } catch (const nlohmann::json::exception& e) {
     return fail(Error::plain(e.what()));
+  }
+  auto parsed = readRecord<SchemaFields>(doc);
+  if (!parsed) return fail(parsed.error());
+  SettingsSchema schema{std::move(parsed->entries), {}};
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    auto snake = readRecord<SnakeCaseKeys>(doc["fields"][i]);
+    if (!snake) return fail(snake.error());
+    SettingField& field = schema.fields[i];
+    fillWhenEmpty(field.OptionsGenerated, snake->options_generated);
+    fillWhenEmpty(field.DisplayAdd, snake->display_add);
+    fillWhenEmpty(field.MaxDegrees, snake->max_degrees);
+  }
+  if (auto groups = doc.find("groups"); groups != doc.end() && !groups->is_null()) {
+    if (!groups->is_object()) return fail(Error::plain("groups 应为对象"));
+    for (const auto& [id, label] : groups->items()) {
+      if (!label.is_string()) return fail(errorf("分组 %s 的名称应为文本", id));
+      schema.groups.push_back({id, label.get<std::string>()});
+    }
   }
   return schema;
 }
@@ -135,32 +93,6 @@ const SettingField* SettingsSchema::find(std::string_view id) const {
   }
   return nullptr;
 }
-
-void to_json(Json& j, const SettingField& f) {
-  j = Json{{"id", f.ID}, {"label", f.Label}, {"group", f.Group}, {"offset", f.Offset}, {"type", f.Type}};
-  if (f.Min) j["min"] = *f.Min;
-  if (f.Max) j["max"] = *f.Max;
-  j["length"] = f.Length;
-  j["writable"] = f.Writable;
-  if (!f.Options.empty()) {
-    Json options = Json::array();
-    for (const SettingOption& option : f.Options) options.push_back({{"value", option.value}, {"label", option.label}});
-    j["options"] = std::move(options);
-  }
-  if (!f.OptionsGenerated.empty()) {
-    j["optionsGenerated"] = f.OptionsGenerated;
-    j["options_generated"] = f.OptionsGenerated;
-  }
-  if (!f.Encoding.empty()) j["encoding"] = f.Encoding;
-  if (!f.Pattern.empty()) j["pattern"] = f.Pattern;
-  if (f.Bit != 0) j["bit"] = f.Bit;
-  if (f.MaxDegrees != 0) j["maxDegrees"] = f.MaxDegrees;
-  if (f.DisplayAdd != 0) j["displayAdd"] = f.DisplayAdd;
-  if (f.Raw) j["raw"] = true;
-  if (!f.Help.empty()) j["help"] = f.Help;
-}
-
-void to_json(Json& j, const SettingsGroup& group) { j = Json{{"id", group.id}, {"label", group.label}}; }
 
 Result<SettingsSchema> LoadSettingsSchema(std::string_view document) {
   auto schema = parseDocument(document);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cps/core/error.hpp"
+#include "cps/core/record_fields.hpp"
 #include "cps/memory/memory_map.hpp"
 
 // The radio's scalar settings, described by one embedded JSON document: each field
@@ -19,6 +20,9 @@ namespace cps {
 struct SettingOption {
   std::int64_t value = 0;
   std::string label;
+  static constexpr auto fields() {
+    return std::tuple{field("value", &SettingOption::value), field("label", &SettingOption::label)};
+  }
 };
 
 struct SettingField {
@@ -40,12 +44,39 @@ struct SettingField {
   std::int64_t DisplayAdd = 0;
   bool Raw = false;
   std::string Help;
+
+  // The keys the page reads; empty and zero members are left out.
+  static constexpr auto fields() {
+    return std::tuple{field("id", &SettingField::ID),
+                      field("label", &SettingField::Label),
+                      field("group", &SettingField::Group),
+                      field("offset", &SettingField::Offset),
+                      field("type", &SettingField::Type),
+                      field("min", &SettingField::Min, kOmitEmpty),
+                      field("max", &SettingField::Max, kOmitEmpty),
+                      field("length", &SettingField::Length),
+                      field("writable", &SettingField::Writable),
+                      field("options", &SettingField::Options, kOmitEmpty),
+                      // Read in this order, the camel-case key wins where both are given.
+                      field("options_generated", &SettingField::OptionsGenerated, kOmitEmpty),
+                      field("optionsGenerated", &SettingField::OptionsGenerated, kOmitEmpty),
+                      field("encoding", &SettingField::Encoding, kOmitEmpty),
+                      field("pattern", &SettingField::Pattern, kOmitEmpty),
+                      field("bit", &SettingField::Bit, kOmitEmpty),
+                      field("maxDegrees", &SettingField::MaxDegrees, kOmitEmpty),
+                      field("displayAdd", &SettingField::DisplayAdd, kOmitEmpty),
+                      field("raw", &SettingField::Raw, kOmitEmpty),
+                      field("help", &SettingField::Help, kOmitEmpty)};
+  }
 };
 
 // settingsGroupView
 struct SettingsGroup {
   std::string id;
   std::string label;
+  static constexpr auto fields() {
+    return std::tuple{field("id", &SettingsGroup::id), field("label", &SettingsGroup::label)};
+  }
 };
 
 struct SettingsSchema {
@@ -54,10 +85,6 @@ struct SettingsSchema {
 
   const SettingField* find(std::string_view id) const;
 };
-
-// The field's record with the keys the page reads; empty and zero members left out.
-void to_json(nlohmann::ordered_json& j, const SettingField& field);
-void to_json(nlohmann::ordered_json& j, const SettingsGroup& group);
 
 // Parses a schema document and checks it as the program does at start: unique
 // identifiers, lengths 1..56, every field inside a known region; a field with the

@@ -12,10 +12,6 @@ const std::vector<std::string> kPlanRegions = {"hidden", "band_groups"};
 
 cps::Error invalidGroupIndex() { return cps::Error::bridge("invalid_index", "频段组索引必须在 0..7"); }
 
-cps::BandRowEdit rowEdit(const BandRowEditRequest& req) {
-  return {req.rxEnabled, req.txEnabled, req.rxStartHz, req.rxEndHz, req.txStartHz, req.txEndHz};
-}
-
 // Where the edited definition lies: a group's block in `band_groups`, or the global
 // one in `hidden`.
 struct RowTarget {
@@ -57,7 +53,7 @@ cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRo
     return cps::fail(cps::Error::bridge("invalid_offset", "频段定义超出配置区域"));
   }
   auto block = std::span<const std::uint8_t>(current).subspan(target->offset, cps::kBandDefinitionBytes);
-  auto patched = cps::PatchBandDefinitionRow(block, indexOrInvalid(req.band, cps::kBandCount), rowEdit(req.edit));
+  auto patched = cps::PatchBandDefinitionRow(block, indexOrInvalid(req.band, cps::kBandCount), req.edit);
   if (!patched) return cps::fail(patched.error());
 
   cps::Bytes copy = current;

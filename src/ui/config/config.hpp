@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "cps/config/band_plan.hpp"
 #include "ui/core/json.hpp"
 #include "ui/core/request.hpp"
 #include "ui/core/shell.hpp"
@@ -30,29 +31,12 @@ struct SettingsPreviewRequest {
   static constexpr auto fields() { return std::tuple{field("changes", &SettingsPreviewRequest::changes)}; }
 };
 
-struct BandRowEditRequest {
-  std::optional<bool> rxEnabled;
-  std::optional<bool> txEnabled;
-  std::optional<std::uint64_t> rxStartHz;
-  std::optional<std::uint64_t> rxEndHz;
-  std::optional<std::uint64_t> txStartHz;
-  std::optional<std::uint64_t> txEndHz;
-  static constexpr auto fields() {
-    return std::tuple{field("rxEnabled", &BandRowEditRequest::rxEnabled),
-                      field("txEnabled", &BandRowEditRequest::txEnabled),
-                      field("rxStartHz", &BandRowEditRequest::rxStartHz),
-                      field("rxEndHz", &BandRowEditRequest::rxEndHz),
-                      field("txStartHz", &BandRowEditRequest::txStartHz),
-                      field("txEndHz", &BandRowEditRequest::txEndHz)};
-  }
-};
-
 // previewBandRow: "group" edits a row of group `group`, any other scope the global one.
 struct BandRowRequest {
   std::string scope;
   std::int64_t group = 0;
   std::int64_t band = 0;
-  BandRowEditRequest edit;
+  cps::BandRowEdit edit;
   static constexpr auto fields() {
     return std::tuple{field("scope", &BandRowRequest::scope), field("group", &BandRowRequest::group),
                       field("band", &BandRowRequest::band), field("edit", &BandRowRequest::edit)};
