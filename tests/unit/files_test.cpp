@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "cps/core/format.hpp"
 #include "cps/platform/files.hpp"
 #include "temp_dir.hpp"
 
@@ -42,7 +43,7 @@ TEST(ReadFileLimited, AcceptsUpToTheLimitAndRefusesOneByteMoreBeforeReading) {
   for (const Case& c : cases) {
     Bytes content(c.size);
     for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<std::uint8_t>(i * 7);
-    std::string path = dir.write("f" + std::to_string(c.size) + "-" + std::to_string(c.limit), content);
+    std::string path = dir.write(cps::formatMessage("f%d-%d", c.size, c.limit), content);
     auto got = cps::readFileLimited(path, c.limit);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error().text();

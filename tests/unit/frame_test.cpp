@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "cps/core/crc16.hpp"
@@ -14,10 +15,10 @@ using testing_support::ScriptedLink;
 
 // A payload with a correct inner length: identifier, N - 4, then `body`.
 Bytes payloadWith(std::uint16_t id, const Bytes& body) {
-  Bytes payload(4);
+  Bytes payload(4 + body.size());
   cps::LeView(payload).setU16(0, id);
   cps::LeView(payload).setU16(2, static_cast<std::uint16_t>(body.size()));
-  payload.insert(payload.end(), body.begin(), body.end());
+  std::ranges::copy(body, payload.begin() + 4);
   return payload;
 }
 
