@@ -13,6 +13,8 @@ function(talvex_embed_assets target dir)
     DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/cmake/GenerateAssets.cmake ${PROJECT_SOURCE_DIR}/cmake/HexBytes.cmake
     COMMENT "Embedding page assets")
   target_sources(${target} PRIVATE "${out}")
+  # Page edits regenerate it; kept out of the unity batches so they rebuild alone.
+  set_source_files_properties("${out}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Compiles one file into `target` as `std::string_view namespace::function()`, declared

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit, integration, page (Chromium) and window
-# smoke tests, then the unit and integration tests again under ASan + UBSan.
+# Sets up, builds and runs every test: a Release build (as a packager builds it) with
+# unit, integration, page (Chromium) and window smoke tests, then the unit and
+# integration tests again under ASan + UBSan and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-ctest --preset default
-
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+stage() {
+  local started=$SECONDS
+  "$@"
+  echo "== $* took $((SECONDS - started)) s" >&2
+}
+for preset in release asan tsan; do
+  cmake --preset "$preset" >/dev/null
+  stage cmake --build --preset "$preset" -j "$jobs"
+  stage ctest --preset "$preset"
+done

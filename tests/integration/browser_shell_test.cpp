@@ -310,7 +310,7 @@ TEST_F(BrowserShellTest, EventStreamsDeliverEmittedEventsToEveryPage) {
   for (int i = 0; i < 100 && !(seenFirst && seenSecond); ++i) {
     (void)app_.emit("progress", {{"stage", "open"}, {"done", i}});
     seenFirst = first.waitFor("progress", 50ms);
-    seenSecond = second.waitFor("progress", 0ms);
+    seenSecond = second.waitFor("progress", 50ms);
   }
   ASSERT_TRUE(seenFirst);
   ASSERT_TRUE(seenSecond);

@@ -23,13 +23,14 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include "ui/core/json.hpp"
 
 extern char** environ;
 
 namespace testing_support {
 
-using Json = nlohmann::ordered_json;
+using ui::Json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 

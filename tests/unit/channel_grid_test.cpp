@@ -22,7 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 using ui::Json;
 
-constexpr std::uint32_t kAttributes = 0x11000;
 constexpr std::size_t kAttributeRegionReads = 1024 / 128;
 
 std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * 64; }
@@ -53,7 +52,7 @@ class ChannelImage {
  public:
   ChannelImage& put(int slot, const Bytes& record, std::uint8_t attribute) {
     std::ranges::copy(record, image_.begin() + recordAddress(slot));
-    image_[kAttributes + slot - 1] = attribute;
+    image_[cps::kAttributesAddress + slot - 1] = attribute;
     return *this;
   }
   ChannelImage& channel(int slot, std::uint64_t hz, const std::string& name, std::uint8_t attribute) {
@@ -128,7 +127,7 @@ class ChannelGridTest : public ::testing::Test {
 
   Bytes onSim(std::uint32_t address, std::size_t length) { return session.sim->peek(address, length).value(); }
   Bytes recordOnSim(int slot) { return onSim(recordAddress(slot), 64); }
-  std::uint8_t attributeOnSim(int slot) { return onSim(kAttributes + slot - 1, 1)[0]; }
+  std::uint8_t attributeOnSim(int slot) { return onSim(cps::kAttributesAddress + slot - 1, 1)[0]; }
 
   std::vector<std::string> progressMessages() {
     std::lock_guard lock(eventsMu);
@@ -333,7 +332,7 @@ TEST_F(ChannelGridTest, PreviewWriteAndRereadTouchOnlyTheDraftedBlocks) {
   write(preview);
   std::vector<radiosim::WrittenBlock> channelWrites;
   for (const auto& block : session.sim->writeLog()) {
-    if (block.address < kAttributes) channelWrites.push_back(block);
+    if (block.address < cps::kAttributesAddress) channelWrites.push_back(block);
   }
   EXPECT_THAT(channelWrites,
               ElementsAre(radiosim::WrittenBlock{blockAddress(10), 128}, radiosim::WrittenBlock{blockAddress(400), 128},
@@ -525,7 +524,7 @@ TEST(ChannelGridOffline, PlansAgainstAnOfflineImage) {
   auto radio = cps::Radio::OpenOffline(ChannelImage().channel(2, 145500000, "TWO", 0x02).bytes());
   const auto& memory = radio->memory();
   ui::ChannelGridSnapshot snapshot{
-      radio, "t", Bytes(memory.begin() + kAttributes, memory.begin() + kAttributes + 1024), {}};
+      radio, "t", Bytes(memory.begin() + cps::kAttributesAddress, memory.begin() + cps::kAttributesAddress + 1024), {}};
   std::vector<ui::ChannelGridChange> changes(1);
   changes[0].number = 2;
   changes[0].source = 2;
@@ -543,7 +542,7 @@ TEST(ChannelCopyPlan, OverlappingRunsCopyTheContentsAsRead) {
   for (int slot = 1; slot <= 5; ++slot) image.channel(slot, 145000000 + slot * 100000, "S", 0x02);
   const Bytes& memory = image.bytes();
   const Bytes records = sliceOf(memory, 0, cps::kChannelAreaBytes);
-  const Bytes attributes = sliceOf(memory, kAttributes, 1024);
+  const Bytes attributes = sliceOf(memory, cps::kAttributesAddress, 1024);
 
   auto sources = ui::sortedCopySources({.sources = {5, 3, 1, 4, 2}, .first = 3});
   ASSERT_TRUE(sources);
@@ -578,7 +577,7 @@ TEST(ChannelCopyPlan, OverwriteCountsOccupiedTargetsWhoseContentChanges) {
     ChannelImage image;
     image.put(1, source, 0x02).put(9, c.targetRecord, c.targetAttribute);
     auto plan = ui::planChannelCopy(sliceOf(image.bytes(), 0, cps::kChannelAreaBytes),
-                                    sliceOf(image.bytes(), kAttributes, 1024), std::vector<std::int64_t>{1}, 9);
+                                    sliceOf(image.bytes(), cps::kAttributesAddress, 1024), std::vector<std::int64_t>{1}, 9);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->summary.overwrite, c.overwrite);
     EXPECT_EQ(plan->attributes[8], 0x02);

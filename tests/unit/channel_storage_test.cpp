@@ -20,12 +20,11 @@ using ::testing::StartsWith;
 using testing_support::openSimSession;
 using testing_support::SimSession;
 
-constexpr std::uint32_t kAttributes = 0x11000;
 
 cps::Bytes blankImage() { return cps::Bytes(cps::kWindowSize, 0xFF); }
 
 std::uint32_t recordAt(int number) { return static_cast<std::uint32_t>(number - 1) * 64; }
-std::uint32_t attributeAt(int number) { return kAttributes + static_cast<std::uint32_t>(number - 1); }
+std::uint32_t attributeAt(int number) { return cps::kAttributesAddress + static_cast<std::uint32_t>(number - 1); }
 
 cps::ChannelEdit editFor(int number, std::uint64_t hz, std::string name = "") {
   cps::ChannelEdit edit = cps::NewChannelTemplate();
@@ -69,7 +68,7 @@ struct FetchLog {
 };
 
 cps::Bytes attributeTable(const cps::Bytes& image, std::size_t length = cps::kAttributesReadBytes) {
-  return cps::Bytes(image.begin() + kAttributes, image.begin() + kAttributes + length);
+  return cps::Bytes(image.begin() + cps::kAttributesAddress, image.begin() + cps::kAttributesAddress + length);
 }
 
 TEST(ChannelCatalog, AllEmptyAttributesReadNoRecord) {

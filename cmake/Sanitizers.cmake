@@ -1,0 +1,14 @@
+# Sanitizer builds also turn on the standard library's own bounds and precondition
+# checks, which cost little beside the sanitizer.
+if(TALVEX_SANITIZE STREQUAL "address")
+  set(talvex_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+elseif(TALVEX_SANITIZE STREQUAL "thread")
+  set(talvex_sanitizer_flags -fsanitize=thread)
+elseif(NOT TALVEX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TALVEX_SANITIZE must be empty, \"address\" or \"thread\", not \"${TALVEX_SANITIZE}\"")
+endif()
+if(talvex_sanitizer_flags)
+  add_compile_options(${talvex_sanitizer_flags} -fno-omit-frame-pointer)
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
+  add_link_options(${talvex_sanitizer_flags})
+endif()
