@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxFieldLength = 4096;
 
-bool isAscii(std::string_view encoding) { return encoding == "ascii"; }
+bool isAsciiEncoding(std::string_view encoding) { return encoding == "ascii"; }
 
 bool refusesInText(char32_t rune) { return rune < 0x20 || (rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF; }
 
@@ -28,14 +28,14 @@ Error textFault(const TextFieldFault& fault, std::string_view text) {
 std::string trimWhiteSpace(std::string_view text) { return std::string(utf8::trimWhiteSpace(text)); }
 
 std::string DecodeVisibleText(std::span<const std::uint8_t> bytes, std::string_view encoding) {
-  if (isAscii(encoding)) return trimWhiteSpace(decodeAsciiField(bytes));
+  if (isAsciiEncoding(encoding)) return trimWhiteSpace(decodeAsciiField(bytes));
   return trimWhiteSpace(decodeGbkField(bytes, GbkRange::Gbk).text);
 }
 
 Result<Bytes> EncodeVisibleText(std::string_view text, int length, std::string_view encoding) {
   if (length < 0 || length > kMaxFieldLength) return fail(Error::plain("文本分配长度无效"));
   return encodeTextField(text, {.length = static_cast<std::size_t>(length),
-                                .asciiOnly = isAscii(encoding),
+                                .asciiOnly = isAsciiEncoding(encoding),
                                 .refuses = refusesInText,
                                 .word = textFault});
 }
