@@ -126,6 +126,11 @@ TEST(VisibleText, GbkTextSurvivesARoundTrip) {
 }
 
 TEST(GbkFieldDeathTest, AMissingConverterIsNotBlamedOnTheText) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UndefinedBehaviorSanitizer's type check opens a pipe; with no descriptor left it
+  // reports every virtual call as one on a bad object.
+  GTEST_SKIP() << "needs file descriptors the sanitizer's runtime takes";
+#endif
   // A fresh process, in which no GBK converter was opened yet.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(encodeWithoutFileDescriptors(), testing::ExitedWithCode(0), "");
