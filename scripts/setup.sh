@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev libudev-dev libsdbus-c++-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk
+  binutils-arm-none-eabi
 )
 
 missing=()

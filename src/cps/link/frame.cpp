@@ -75,6 +75,13 @@ Bytes encodeFrame(std::span<const std::uint8_t> payload, bool scrambled) {
   return frame;
 }
 
+Result<void> writeWholeFrame(Link& link, std::span<const std::uint8_t> frame) {
+  auto written = link.Write(frame);
+  if (!written) return fail(written.error());
+  if (*written != frame.size()) return fail(errorf("短写：只写出 %d/%d B", *written, frame.size()));
+  return {};
+}
+
 Result<Bytes> readFrame(BufferedReader& reader, bool scrambled, std::size_t maxPayload) {
   if (auto r = huntHeader(reader); !r) return fail(r.error());
   auto length = readLength(reader, maxPayload);

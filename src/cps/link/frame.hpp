@@ -20,6 +20,9 @@ Bytes encodeFrame(std::span<const std::uint8_t> payload, bool scrambled);
 // The same frame written into `frame`, reusing its storage.
 void encodeFrameInto(Bytes& frame, std::span<const std::uint8_t> payload, bool scrambled);
 
+// Writes a whole encoded frame; a short write is an error.
+Result<void> writeWholeFrame(Link& link, std::span<const std::uint8_t> frame);
+
 // Hunts for the next header and returns the whole payload. Malformed frames fail with
 // an error of kind Frame; reader failures pass through unchanged.
 Result<Bytes> readFrame(BufferedReader& reader, bool scrambled, std::size_t maxPayload);

@@ -126,10 +126,7 @@ Result<Bytes> Radio::request(std::span<const std::uint8_t> payload, std::uint16_
 
 Result<void> Radio::writeFrame(std::span<const std::uint8_t> payload, bool scrambled) {
   encodeFrameInto(frame_, payload, scrambled);
-  auto written = link_->Write(frame_);
-  if (!written) return fail(written.error());
-  if (*written != frame_.size()) return fail(errorf("短写：只写出 %d/%d B", *written, frame_.size()));
-  return {};
+  return writeWholeFrame(*link_, frame_);
 }
 
 Result<Bytes> Radio::awaitReply(std::uint16_t expectedReply) {
