@@ -7,6 +7,22 @@
 #include <fmt/format.h>
 
 namespace radiosim {
+
+std::string ok(std::string_view data) { return data.empty() ? "ok" : fmt::format("ok {}", data); }
+std::string failure(std::string_view reason) { return fmt::format("error {}", reason); }
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t at = line.find_first_not_of(kSpace);
+  while (at != std::string_view::npos) {
+    std::size_t end = line.find_first_of(kSpace, at);
+    words.push_back(line.substr(at, end - at));
+    at = end == std::string_view::npos ? end : line.find_first_not_of(kSpace, end);
+  }
+  return words;
+}
+
 namespace {
 
 constexpr std::array<CountedFault, 12> kCountedFaults = {{
@@ -37,8 +53,6 @@ struct Command {
   std::string (*run)(SimRadio&, Args);
 };
 
-std::string ok(std::string_view data = {}) { return data.empty() ? "ok" : fmt::format("ok {}", data); }
-std::string failure(std::string_view reason) { return fmt::format("error {}", reason); }
 
 std::string hexOf(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -120,18 +134,6 @@ constexpr std::array<Command, 9> kCommands = {{
     {"stats", "stats", "answer the request counters", 0, 0, stats},
     {"written", "written", "answer the accepted writes as 0xADDRESS:LENGTH", 0, 0, written},
 }};
-
-std::vector<std::string_view> splitWords(std::string_view line) {
-  std::vector<std::string_view> words;
-  constexpr std::string_view kSpace = " \t\r\n";
-  std::size_t at = line.find_first_not_of(kSpace);
-  while (at != std::string_view::npos) {
-    std::size_t end = line.find_first_of(kSpace, at);
-    words.push_back(line.substr(at, end - at));
-    at = end == std::string_view::npos ? end : line.find_first_not_of(kSpace, end);
-  }
-  return words;
-}
 
 std::string arm(SimRadio& radio, Fault fault, Args args) {
   if (args.size() > 1) return failure("a fault takes at most a count");

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cps/core/le_view.hpp"
 #include "sim_radio.hpp"
@@ -27,6 +28,12 @@ std::optional<unsigned> parseCount(std::string_view text);
 std::optional<std::uint32_t> parseNumber(std::string_view text);
 // An even number of hexadecimal digits.
 std::optional<cps::Bytes> parseHex(std::string_view text);
+
+// The answers of a control line: "ok", "ok DATA", "error REASON".
+std::string ok(std::string_view data = {});
+std::string failure(std::string_view reason);
+// The words of a control line.
+std::vector<std::string_view> splitWords(std::string_view line);
 
 // Runs one control line ("drop 1", "set 0x14060 41424344", "unplug", ...) and returns
 // its answer: "ok", "ok " followed by data, or "error " followed by the reason.

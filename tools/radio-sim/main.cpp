@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -16,8 +17,10 @@
 
 #include <fmt/format.h>
 
+#include "boot_control.hpp"
 #include "control.hpp"
 #include "pty_server.hpp"
+#include "sim_bootloader.hpp"
 #include "sim_credentials.hpp"
 #include "sim_radio.hpp"
 
@@ -32,6 +35,9 @@ struct Setup {
   std::optional<radiosim::ProgrammingKey> programmingKey;
   // Faults to arm once the port is open, as control lines.
   std::vector<std::string> faults;
+  // Serve the boot loader instead of the application.
+  bool bootLoader = false;
+  radiosim::BootOptions boot;
 };
 
 bool setByte(std::uint8_t& field, std::string_view text) {
@@ -48,7 +54,7 @@ struct ValueOption {
   bool (*apply)(Setup&, std::string_view);
 };
 
-constexpr std::array<ValueOption, 10> kValueOptions = {{
+constexpr std::array<ValueOption, 11> kValueOptions = {{
     {"version", "--version TEXT", "application version in the handshake (default 8.01.49)",
      [](Setup& s, std::string_view v) {
        s.options.Version = v;
@@ -98,6 +104,11 @@ constexpr std::array<ValueOption, 10> kValueOptions = {{
        s.faults.push_back(fmt::format("die {}", v));
        return parseNumber(v).has_value();
      }},
+    {"boot-version", "--boot-version TEXT", "boot loader mode: the version of the ready frames (default BL8.01.10)",
+     [](Setup& s, std::string_view v) {
+       s.boot.Version = v;
+       return v.size() <= 16;
+     }},
     {"stuck-write", "--stuck-write ADDR", "writes covering ADDR are acknowledged but not stored",
      [](Setup& s, std::string_view v) {
        s.faults.push_back(fmt::format("stuck {}", v));
@@ -114,6 +125,7 @@ void printHelp() {
       "Radio:\n";
   for (const ValueOption& option : kValueOptions) text += fmt::format("  {:<33} {}\n", option.usage, option.help);
   text += fmt::format("  {:<33} {}\n", "--wire-time", "take as long as the bytes need at 38400 baud");
+  text += fmt::format("  {:<33} {}\n", "--boot-loader", "serve the boot loader instead of the application");
   text += "\nFaults (N is a count or \"all\"; without =N every reply is affected):\n";
   for (const radiosim::CountedFault& fault : radiosim::countedFaults()) {
     text += fmt::format("  {:<33} {}\n", fmt::format("--{}[=N]", fault.flag), fault.help);
@@ -122,6 +134,8 @@ void printHelp() {
       "\nControl input: standard input takes one command a line and answers each on standard\n"
       "output with \"ok\", \"ok DATA\" or \"error REASON\":\n";
   text += radiosim::controlHelp();
+  text += "In boot loader mode:\n";
+  text += radiosim::bootControlHelp();
   std::cout << text;
 }
 
@@ -134,6 +148,11 @@ Parsed parseArguments(int argc, char** argv, Setup& setup) {
     if (arg == "--help" || arg == "-h") return Parsed::Help;
     if (arg == "--wire-time") {
       setup.options.wireTime = true;
+      setup.boot.wireTime = true;
+      continue;
+    }
+    if (arg == "--boot-loader") {
+      setup.bootLoader = true;
       continue;
     }
     if (!arg.starts_with("--")) {
@@ -189,7 +208,7 @@ bool installSignals() {
 
 // Answers control lines from standard input until a termination signal arrives. The end
 // of standard input stops the commands, not the radio.
-void serveControl(radiosim::SimRadio& radio) {
+void serveControl(const std::function<std::string(std::string_view)>& run) {
   std::string pending;
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
   while (true) {
@@ -211,12 +230,31 @@ void serveControl(radiosim::SimRadio& radio) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      std::cout << radiosim::runControl(radio, line) << std::endl;
+      std::cout << run(line) << std::endl;
     }
   }
 }
 
 }  // namespace
+
+// Serves `peer` on a new pseudo-terminal, arms the start-up faults and answers control lines.
+int serve(std::shared_ptr<radiosim::Peer> peer, const std::vector<std::string>& faults,
+          const std::function<std::string(std::string_view)>& run) {
+  auto server = radiosim::PtyServer::open(peer);
+  if (!server) {
+    std::cerr << "radio-sim: " << server.error().text() << "\n";
+    return 1;
+  }
+  for (const std::string& fault : faults) {
+    if (auto answer = run(fault); answer != "ok") {
+      std::cerr << "radio-sim: " << fault << ": " << answer << "\n";
+      return 2;
+    }
+  }
+  std::cout << (*server)->slavePath() << std::endl;
+  serveControl(run);
+  return 0;
+}
 
 int main(int argc, char** argv) {
   Setup setup;
@@ -230,6 +268,15 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (!installSignals()) {
+    std::perror("radio-sim: pipe2");
+    return 1;
+  }
+  if (setup.bootLoader) {
+    auto boot = std::make_shared<radiosim::SimBootloader>(setup.boot);
+    return serve(boot, setup.faults, [&boot](std::string_view line) { return radiosim::runBootControl(*boot, line); });
+  }
+
   auto radio = std::make_shared<radiosim::SimRadio>(setup.options);
   if (!setup.image.empty()) {
     if (auto loaded = radio->loadImageFile(setup.image); !loaded) {
@@ -239,23 +286,6 @@ int main(int argc, char** argv) {
   }
   if (setup.startupPassword) radio->setStartupPassword(*setup.startupPassword);
   if (setup.programmingKey) radio->setProgrammingKey(*setup.programmingKey);
-  if (!installSignals()) {
-    std::perror("radio-sim: pipe2");
-    return 1;
-  }
 
-  auto server = radiosim::PtyServer::open(radio);
-  if (!server) {
-    std::cerr << "radio-sim: " << server.error().text() << "\n";
-    return 1;
-  }
-  for (const std::string& fault : setup.faults) {
-    if (auto answer = radiosim::runControl(*radio, fault); answer != "ok") {
-      std::cerr << "radio-sim: " << fault << ": " << answer << "\n";
-      return 2;
-    }
-  }
-  std::cout << (*server)->slavePath() << std::endl;
-  serveControl(*radio);
-  return 0;
+  return serve(radio, setup.faults, [&radio](std::string_view line) { return radiosim::runControl(*radio, line); });
 }

@@ -62,7 +62,7 @@ class PtyPort : public Port {
 
   bool closed() const { return closed_; }
 
-  void run(SimRadio& radio) {
+  void run(Peer& radio) {
     std::uint8_t buffer[4096];
     while (!finished()) {
       pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -140,7 +140,7 @@ class PtyPort : public Port {
   std::atomic<bool> closed_{false};
 };
 
-cps::Result<std::unique_ptr<PtyServer>> PtyServer::open(std::shared_ptr<SimRadio> radio) {
+cps::Result<std::unique_ptr<PtyServer>> PtyServer::open(std::shared_ptr<Peer> radio) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0) return cps::fail(systemError("posix_openpt"));
   int slave = -1;
@@ -175,7 +175,7 @@ cps::Result<std::unique_ptr<PtyServer>> PtyServer::open(std::shared_ptr<SimRadio
   return server;
 }
 
-PtyServer::PtyServer(std::shared_ptr<SimRadio> radio, std::shared_ptr<PtyPort> port, std::string slavePath)
+PtyServer::PtyServer(std::shared_ptr<Peer> radio, std::shared_ptr<PtyPort> port, std::string slavePath)
     : radio_(std::move(radio)), port_(std::move(port)), slavePath_(std::move(slavePath)) {
   thread_ = std::thread([port = port_, radio = radio_] { port->run(*radio); });
 }

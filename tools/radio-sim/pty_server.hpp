@@ -11,12 +11,12 @@ namespace radiosim {
 
 class PtyPort;
 
-// Serves a SimRadio on the master side of a new pseudo-terminal; the program opens the
+// Serves a simulated radio (or boot loader) on the master side of a new pseudo-terminal; the program opens the
 // slave path like a serial port. When the radio's link dies, or the server is
 // destroyed, the master is closed so that the program sees the port go away.
 class PtyServer {
  public:
-  static cps::Result<std::unique_ptr<PtyServer>> open(std::shared_ptr<SimRadio> radio);
+  static cps::Result<std::unique_ptr<PtyServer>> open(std::shared_ptr<Peer> radio);
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -26,9 +26,9 @@ class PtyServer {
   bool serving() const;
 
  private:
-  PtyServer(std::shared_ptr<SimRadio> radio, std::shared_ptr<PtyPort> port, std::string slavePath);
+  PtyServer(std::shared_ptr<Peer> radio, std::shared_ptr<PtyPort> port, std::string slavePath);
 
-  std::shared_ptr<SimRadio> radio_;
+  std::shared_ptr<Peer> radio_;
   std::shared_ptr<PtyPort> port_;
   std::string slavePath_;
   std::thread thread_;

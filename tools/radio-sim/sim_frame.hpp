@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,13 @@ namespace radiosim {
 inline constexpr std::size_t kSerialMaxPayload = 1024;
 inline constexpr std::size_t kBluetoothMaxPayload = 191;
 inline constexpr std::size_t kFrameOverhead = 8;
+
+// How long `bytes` take on the line at 38400 baud, 10 bits a byte.
+inline std::chrono::nanoseconds wireTimeOf(std::size_t bytes) {
+  constexpr std::uint64_t kBaud = 38400;
+  constexpr std::uint64_t kBitsPerByte = 10;
+  return std::chrono::nanoseconds(static_cast<std::uint64_t>(bytes) * kBitsPerByte * 1'000'000'000ull / kBaud);
+}
 
 // How a reply frame is spoilt on purpose.
 struct FrameDamage {

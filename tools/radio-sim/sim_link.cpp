@@ -7,13 +7,13 @@ namespace radiosim {
 
 using cps::Clock;
 
-std::shared_ptr<SimLink> SimLink::plugInto(std::shared_ptr<SimRadio> radio, LinkOptions options) {
+std::shared_ptr<SimLink> SimLink::plugInto(std::shared_ptr<Peer> radio, LinkOptions options) {
   auto link = std::make_shared<SimLink>(radio, options);
   radio->attach(link);
   return link;
 }
 
-SimLink::SimLink(std::shared_ptr<SimRadio> radio, LinkOptions options) : radio_(std::move(radio)), options_(options) {}
+SimLink::SimLink(std::shared_ptr<Peer> radio, LinkOptions options) : radio_(std::move(radio)), options_(options) {}
 
 cps::Result<std::size_t> SimLink::Read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return 0;

@@ -17,14 +17,14 @@ struct LinkOptions {
   bool expireIdleReadsAtOnce = false;
 };
 
-// An in-process link to a SimRadio: the program's writes reach the radio on the
+// An in-process link to a SimRadio (or another Peer): the program's writes reach the radio on the
 // writing thread, the radio's replies wait in a queue for Read.
 class SimLink : public cps::Link, public Port {
  public:
   // Plugs a new link into `radio` (the radio is alive again, without a session).
-  static std::shared_ptr<SimLink> plugInto(std::shared_ptr<SimRadio> radio, LinkOptions options = {});
+  static std::shared_ptr<SimLink> plugInto(std::shared_ptr<Peer> radio, LinkOptions options = {});
 
-  explicit SimLink(std::shared_ptr<SimRadio> radio, LinkOptions options);
+  explicit SimLink(std::shared_ptr<Peer> radio, LinkOptions options);
 
   cps::Result<std::size_t> Read(std::span<std::uint8_t> buffer) override;
   cps::Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override;
@@ -43,7 +43,7 @@ class SimLink : public cps::Link, public Port {
   bool expired(cps::Clock::time_point now) const;
   std::size_t take(std::span<std::uint8_t> buffer, cps::Clock::time_point now);
 
-  std::shared_ptr<SimRadio> radio_;
+  std::shared_ptr<Peer> radio_;
   LinkOptions options_;
   mutable std::mutex mu_;
   std::condition_variable arrived_;

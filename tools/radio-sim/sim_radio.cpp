@@ -29,15 +29,9 @@ constexpr std::size_t kMalformedAuthResultSize = 12;
 constexpr std::uint8_t kAuthAccepted = 0;
 constexpr std::uint8_t kAuthRejected = 1;
 constexpr std::size_t kStartupPasswordSize = 4;
-constexpr unsigned kWireBaud = 38400;
-constexpr unsigned kWireBitsPerByte = 10;
 
 // Ends in a lone header byte, so the program's hunt must cope with 0xAB 0xAB 0xCD.
 constexpr std::array<std::uint8_t, 5> kGarbage = {0x55, 0xAB, 0x00, 0xCD, 0xAB};
-
-std::chrono::nanoseconds wireTimeOf(std::size_t bytes) {
-  return std::chrono::nanoseconds(static_cast<std::uint64_t>(bytes) * kWireBitsPerByte * 1'000'000'000ull / kWireBaud);
-}
 
 cps::Bytes unsolicitedPayload() {
   cps::Bytes payload(8, 0);

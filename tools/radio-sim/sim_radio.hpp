@@ -105,10 +105,20 @@ class Port {
   virtual void hangUp() = 0;
 };
 
+// What serves the radio's end of a transport: the simulated application or boot loader.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // Plugs a transport in; a transport plugged in before is hung up.
+  virtual void attach(std::shared_ptr<Port> port) = 0;
+  // Bytes the program sent.
+  virtual void receive(std::span<const std::uint8_t> bytes) = 0;
+};
+
 // A simulated radio application: memory window, handshake, session, challenge-response
 // authentication, block access with the credential blocks, reboot, and faults on
 // request. All members are safe to call from any thread.
-class SimRadio {
+class SimRadio : public Peer {
  public:
   explicit SimRadio(Options options = {});
 
@@ -153,9 +163,9 @@ class SimRadio {
 
   // Plugs a transport in: the link is alive again and no session is open. A transport
   // plugged in before is hung up.
-  void attach(std::shared_ptr<Port> port);
+  void attach(std::shared_ptr<Port> port) override;
   // Bytes the program sent; replies go out through the attached port.
-  void receive(std::span<const std::uint8_t> bytes);
+  void receive(std::span<const std::uint8_t> bytes) override;
 
  private:
   struct Outgoing {
