@@ -28,6 +28,7 @@
 #include "ui/core/request.hpp"
 #include "ui/connection/security.hpp"
 #include "ui/core/shell.hpp"
+#include "ui/maintenance/firmware.hpp"
 
 namespace ui {
 
@@ -36,6 +37,7 @@ namespace ui {
 struct PendingFiles {
   std::optional<PendingTransaction> transaction;
   std::shared_ptr<const ChannelGridSnapshot> channelGrid;
+  std::optional<StagedFirmware> firmware;
 };
 
 class App;
@@ -162,6 +164,15 @@ class App {
   // Closes the session after a rejected password, a failed verification or any error
   // that may have modified the device; keeps it otherwise.
   void closeAfterCredentialFailure(const cps::Error& error);
+
+  // ---- firmware (maintenance/firmware_staging.cpp) ----
+  // Replaces any earlier staged firmware.
+  void stageFirmware(StagedFirmware staged);
+  std::optional<StagedFirmware> stagedFirmware();
+  // Unstages the firmware if it is still `flashed`.
+  void unstageFirmware(const std::shared_ptr<const cps::Firmware>& flashed);
+  // The serial port of a live session; empty without one.
+  std::string portInUse();
 
   // The access code of the hidden settings; set before the first command, never logged.
   std::string hiddenAccessCode = "7062";

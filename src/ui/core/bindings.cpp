@@ -29,6 +29,7 @@ CommandTable Bindings(App& app) {
   table.emplace("previewChannelGrid", appHandler(app, &App::previewChannelGrid));
   table.emplace("previewChannelCopy", appHandler(app, &App::previewChannelCopy));
   bindConfigCommands(app, table);
+  bindFirmwareCommands(app, table);
   return table;
 }
 

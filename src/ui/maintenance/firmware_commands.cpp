@@ -1,0 +1,86 @@
+#include "cps/core/format.hpp"
+#include "cps/maintenance/bootloader.hpp"
+#include "cps/text/ascii_text.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
+#include "ui/core/handler.hpp"
+#include "ui/maintenance/firmware.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::int64_t kJournalEvery = 32;
+
+// Journals the acknowledgements of block 1, of every 32nd and of the last one; a
+// report for block n means block n - 1 was acknowledged.
+void journalAcknowledged(App& app, const cps::Progress& p) {
+  std::int64_t acknowledged = 0;
+  if (p.Stage == "write") acknowledged = p.Done - 1;
+  if (p.Stage == "done") acknowledged = p.Total;
+  if (acknowledged <= 0) return;
+  if (acknowledged == 1 || acknowledged % kJournalEvery == 0 || acknowledged == p.Total) {
+    app.logEvent("info", cps::formatMessage("BL 已确认 %d/%d 块", acknowledged, p.Total));
+  }
+}
+
+}  // namespace
+
+cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "载入升级程序");
+  if (!gate) return cps::fail(gate.error());
+  auto file = app.inputFile(ctx, kChooseFirmwareDialog);
+  if (!file) return cps::fail(file.error());
+  auto parsed = cps::ParseFirmware(file->bytes);
+  if (!parsed) return cps::fail(parsed.error());
+
+  auto firmware = std::make_shared<const cps::Firmware>(std::move(*parsed));
+  const std::string confirmation = "FLASH " + firmware->Version;
+  app.stageFirmware({firmware, file->path, confirmation});
+  app.logEvent("info", cps::formatMessage("升级程序校验通过：版本 %s，CRC16 %s", firmware->Version,
+                                          firmware->Report.crc16Xmodem));
+  return Json{{"report", firmware->Report},
+              {"path", file->path},
+              {"fileBytes", file->bytes.size()},
+              {"confirmation", confirmation}};
+}
+
+cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFirmwareRequest& req) {
+  auto gate = app.begin(ctx, "升级固件");
+  if (!gate) return cps::fail(gate.error());
+  auto staged = app.stagedFirmware();
+  if (!staged) return cps::fail(cps::Error::bridge("firmware_required", "请先选择并校验升级程序"));
+  if (auto r = requireConfirmation(req.confirmation, staged->confirmation); !r) return cps::fail(r.error());
+  const std::string port(cps::trimSpace(req.port));
+  if (port.empty()) return cps::fail(cps::Error::bridge("port_required", "请选择处于 BL 8.01.10 的串口"));
+  if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("释放应用串口：%w", closed.error()));
+
+  (void)app.emit("progress", progressPayload("boot", 0, 0, "打开 BL 串口 " + port));
+  auto opened = app.openSerial(port);
+  if (!opened) return cps::fail(opened.error());
+  struct PortCloser {
+    std::function<cps::Result<void>()> close;
+    ~PortCloser() { (void)close(); }
+  } closer{opened->close};
+
+  const cps::Firmware& firmware = *staged->firmware;
+  auto outcome = cps::FlashFirmwareContext(ctx, *opened->link, &firmware, [&app](const cps::Progress& p) {
+    (void)app.emit("progress", progressPayload(p.Stage, static_cast<int>(p.Done), static_cast<int>(p.Total), p.Message));
+    journalAcknowledged(app, p);
+  });
+  if (!outcome.status) return cps::fail(outcome.status.error());
+
+  app.unstageFirmware(staged->firmware);
+  app.logEvent("success", cps::formatMessage("BL %s 已确认全部程序块；设备应启动 %s", outcome.bootVersion,
+                                             firmware.Version));
+  return Json{{"bootVersion", outcome.bootVersion},
+              {"applicationVersion", firmware.Version},
+              {"message", "所有程序块已由 BL 确认。设备重启后请重新连接，并核对应用版本和升级后功能。"}};
+}
+
+void bindFirmwareCommands(App& app, CommandTable& table) {
+  table.emplace("chooseFirmware", appHandler(app, chooseFirmware));
+  table.emplace("probeBootMode", appHandler(app, probeBootMode));
+  table.emplace("flashFirmware", appHandler(app, flashFirmware));
+}
+
+}  // namespace ui
