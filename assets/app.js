@@ -20,6 +20,7 @@ import { securityView, setupSecurity } from './js/views/security.js';
 import { channelsView, setupChannels } from './js/views/channels.js';
 import { settingsView, setupSettings } from './js/views/settings.js';
 import { bandsView, setupBands } from './js/views/bands.js';
+import { firmwareView, setupFirmware } from './js/views/firmware.js';
 import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
@@ -30,6 +31,7 @@ function buildViews() {
   registerView('security', securityView);
   registerView('regions', regionsView);
   registerView('logs', logsView);
+  registerView('firmware', firmwareView);
   for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
   buildNavigation();
   setupConfirm();
@@ -43,6 +45,7 @@ function buildViews() {
   setupSettings();
   setupBands();
   setupRegions();
+  setupFirmware();
   onRefresh(() => document.body.classList.toggle('device-busy', deviceBusy()));
   showView('overview');
 }

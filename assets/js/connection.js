@@ -161,7 +161,7 @@ async function connect() {
   refreshPorts({ silent: true });
 }
 
-async function disconnect() {
+export async function disconnect() {
   const offline = Boolean(state.status.offline);
   const title = offline ? '关闭工程' : '断开电台';
   if (anyDrafts() && !(await askConfirm(title, '尚未保存的表格草稿会被撤销。', '撤销并继续'))) return;

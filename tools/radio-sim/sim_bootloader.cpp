@@ -17,8 +17,9 @@ constexpr std::size_t kBlockSize = 272;
 constexpr std::size_t kAckSize = 12;
 constexpr std::size_t kBlockData = 256;
 constexpr std::size_t kVersionField = 16;
-// A connected boot loader that hears nothing for this long gives up on the flash.
-constexpr auto kIdleTimeout = std::chrono::seconds(4);
+// A connected boot loader that hears nothing for this long gives up on the flash: longer
+// than the program waits for an acknowledgement before it sends a block again.
+constexpr auto kIdleTimeout = std::chrono::milliseconds(3500);
 
 cps::Bytes readyPayload(const std::string& version) {
   cps::Bytes payload(kReadySize, 0);

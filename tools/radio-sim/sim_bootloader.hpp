@@ -42,7 +42,7 @@ struct BootStats {
 
 // A simulated boot loader: ready frames until a program connects with an 8.01.x
 // version, then 256-byte blocks taken strictly in order and acknowledged. A flash that
-// stops (a rejection, or 4 s without a frame) sends it back to ready frames; a complete
+// stops (a rejection, or 3.5 s without a frame) sends it back to ready frames; a complete
 // one "starts the application", which sends nothing until restart().
 class SimBootloader : public Peer {
  public:

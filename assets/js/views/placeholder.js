@@ -10,7 +10,6 @@ export const PLACEHOLDER_VIEWS = {
   backup: '保存电台配置备份，并从备份文件恢复。',
   resource: '写入、导出 .ZK 字库与资源文件，修复资源扇区。',
   picture: '读取并写入 128×64 单色开机图。',
-  firmware: '通过手台升级模式刷写固件。',
   nor: 'NOR 存储区地址图，读取与微调硬件校准。',
 };
 
