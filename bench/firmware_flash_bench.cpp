@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cps/link/frame.hpp"
 #include "cps/link/serial_link.hpp"
 #include "cps/maintenance/bootloader.hpp"
 #include "cps/platform/files.hpp"

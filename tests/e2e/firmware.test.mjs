@@ -154,7 +154,11 @@ describe('firmware wizard rules', () => {
       await waitForStep(page, 'write');
       const [flash] = await calls(page, 'flashFirmware');
       assert.deepEqual(flash.args, { port: '/dev/ttyUSB0', confirmation: 'FLASH 8.01.49' });
+      await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '升级固件' }));
       await byTestId(page, 'firmware-write-cancel').click();
+      await byTestId(page, 'firmware-write-text').getByText('已请求在当前块完成后停止。请保持手台通电，不要拔线。').waitFor();
+      assert.equal(await currentStep(page), 'write', 'the result waits until the backend has stopped');
+      await page.evaluate(() => window.__fakeHost.emit('busy', { busy: false, operation: '' }));
       await waitForStep(page, 'result');
       assert.deepEqual(await cancelsOf(page), [flash.id]);
       assert.match(await byTestId(page, 'firmware-result-text').textContent(), /升级已停止。手台停留在升级模式，请保持通电/);
@@ -231,8 +235,8 @@ describe('firmware wizard against the program and a simulated boot loader', () =
     await startWrite(page);
     await page.waitForFunction(() => /写入第 [3-9]\/40 块/.test(document.querySelector('[data-testid="progress-label"]').textContent));
     await byTestId(page, 'firmware-write-cancel').click();
-    await byTestId(page, 'firmware-write-text').getByText('已请求在当前块完成后停止。请保持手台通电，不要拔线。').waitFor();
     await waitForStep(page, 'result');
+    assert.match(await byTestId(page, 'firmware-result-text').textContent(), /升级已停止/);
     let stats = await simStats();
     assert.equal(stats.complete, '0');
     assert.ok(Number(stats.blocks) < 40);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "cps/core/format.hpp"
 #include "cps/platform/files.hpp"
 #include "firmware_pack.hpp"
 #include "pty_server.hpp"
@@ -247,7 +248,7 @@ TEST_F(FirmwareCommandsTest, AStoppedFlashKeepsTheFirmwareStagedForARepeat) {
 }
 
 TEST_F(FirmwareCommandsTest, AnAbortedFlashIsASilentCancellationAndKeepsTheFirmware) {
-  BootOnPty target;
+  BootOnPty target({.wireTime = true});
   Json chosen = choose();
   auto ctx = cps::Context::background().withCancel();
   std::jthread aborter([&] {

@@ -74,6 +74,18 @@ async function probe() {
   go(next.step, next.message ?? '');
 }
 
+// The page learns of an abort at once; the backend finishes the block it is sending first.
+function backendIdle() {
+  return new Promise((resolve) => {
+    if (!state.backendBusy) return resolve();
+    const timer = setInterval(() => {
+      if (state.backendBusy) return;
+      clearInterval(timer);
+      resolve();
+    }, 50);
+  });
+}
+
 function writeWarning(target) {
   return `将升级程序 ${state.firmware.report.version} 写入 ${target}（BL ${bootVersion()}）。\n`
     + '当前电台连接会先断开。写入期间请保持手台通电、不要拔线；中途停止后手台停留在升级模式，可从第 1 块重新写入。';
@@ -94,6 +106,7 @@ async function write() {
     wizard.outcome = { ok: true, text: outcome.value?.message ?? '', detail: `BL ${outcome.value?.bootVersion} · 应用 ${outcome.value?.applicationVersion}` };
     state.firmwareFlashed = true;
   } else if (outcome.cancelled) {
+    await backendIdle();
     wizard.outcome = { ok: false, text: '升级已停止。手台停留在升级模式，请保持通电；已确认的块数见操作日志。固件仍已载入，可从第 1 块重新写入。' };
   } else {
     wizard.outcome = { ok: false, text: outcome.busy ? '另一项操作正在进行。' : errorMessage(outcome.error), detail: '固件仍已载入，可从第 1 块重新写入。' };
