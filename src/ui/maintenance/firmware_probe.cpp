@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <thread>
 
 #include "cps/core/format.hpp"
