@@ -48,8 +48,10 @@ cps::Result<ui::Json> parseJsonText(std::string_view text) {
   }
 }
 
-BridgeCalls::BridgeCalls(const ui::CommandTable& commands, cps::Context shellContext)
-    : commands_(commands), shellContext_(std::move(shellContext)) {}
+std::thread BridgeCalls::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+BridgeCalls::BridgeCalls(const ui::CommandTable& commands, cps::Context shellContext, ThreadStarter start)
+    : commands_(commands), shellContext_(std::move(shellContext)), start_(std::move(start)) {}
 
 BridgeCalls::~BridgeCalls() {
   cancelAll();
@@ -108,15 +110,33 @@ void BridgeCalls::runAsync(CallMessage call, std::function<void(const ui::Json& 
   // finds it.
   std::uint64_t ticket = 0;
   cps::Context ctx = enter(call.id.dump(), ticket);
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, ctx, ticket, finished, call = std::move(call), deliver = std::move(deliver)] {
-    auto result = invoke(ctx, call);
+  const ui::Json id = call.id;
+  try {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    startTask(
+        [this, ctx, ticket, finished, call = std::move(call), deliver] {
+          auto result = invoke(ctx, call);
+          leave(ticket);
+          deliver(callReply(call.id, result));
+          finished->store(true);
+        },
+        finished);
+  } catch (const std::exception& e) {
     leave(ticket);
-    deliver(callReply(call.id, result));
-    finished->store(true);
-  });
+    deliver(callReply(id, cps::fail(cps::errorf("无法为命令启动线程：%s", e.what()))));
+  }
+}
+
+void BridgeCalls::startTask(std::function<void()> body, std::shared_ptr<std::atomic<bool>> finished) {
   std::lock_guard lock(mu_);
-  tasks_.push_back(Task{std::move(thread), std::move(finished)});
+  // The task's place is made first: a thread that has started must always be joined.
+  Task& task = tasks_.emplace_back(Task{{}, std::move(finished)});
+  try {
+    task.thread = start_(std::move(body));
+  } catch (...) {
+    tasks_.pop_back();
+    throw;
+  }
 }
 
 void BridgeCalls::reapFinishedTasks() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,7 +42,11 @@ cps::Result<ui::Json> parseJsonText(std::string_view text);
 // the page can cancel one call by its id and the shell can cancel them all.
 class BridgeCalls {
  public:
-  BridgeCalls(const ui::CommandTable& commands, cps::Context shellContext);
+  // Starts the thread that runs one call; tests put one in that fails.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+  static std::thread startThread(std::function<void()> body);
+
+  BridgeCalls(const ui::CommandTable& commands, cps::Context shellContext, ThreadStarter start = startThread);
   // Cancels every call and waits for those started by runAsync.
   ~BridgeCalls();
   BridgeCalls(const BridgeCalls&) = delete;
@@ -49,7 +54,8 @@ class BridgeCalls {
 
   // Runs the call on this thread and returns its reply.
   ui::Json run(const CallMessage& call);
-  // Runs the call on a thread of its own and hands the reply to `deliver` there.
+  // Runs the call on a thread of its own and hands the reply to `deliver` there. When no
+  // thread can be started, the error reply is handed over at once, on this thread.
   void runAsync(CallMessage call, std::function<void(const ui::Json& reply)> deliver);
 
   // Cancels the running calls with this id. A cancel may overtake its call when the
@@ -70,9 +76,11 @@ class BridgeCalls {
   void leave(std::uint64_t ticket);
   cps::Result<ui::Json> invoke(const cps::Context& ctx, const CallMessage& call) const;
   void reapFinishedTasks();
+  void startTask(std::function<void()> body, std::shared_ptr<std::atomic<bool>> finished);
 
   const ui::CommandTable& commands_;
   const cps::Context shellContext_;
+  const ThreadStarter start_;
 
   mutable std::mutex mu_;
   struct Running {

@@ -9,9 +9,6 @@
 namespace shell {
 
 namespace {
-// How often a waiting command looks at its context; contexts have no wake-up.
-constexpr auto kContextPoll = std::chrono::milliseconds(20);
-
 std::string pinKey(const std::string& request) { return "file:" + request; }
 }  // namespace
 
@@ -42,17 +39,13 @@ cps::Result<BrowserFiles::Answer> BrowserFiles::ask(const cps::Context& ctx, std
   events_->pin(pinKey(request), jsonText(eventMessage(event, payload)));
 
   std::unique_lock lock(mu_);
-  std::optional<cps::Error> stopped;
-  while (!pending->answer && !stopped) {
-    if (auto live = ctx.err(); !live) stopped = live.error();
-    else if (closed_) stopped = cps::Error::cancelled();
-    else answered_.wait_for(lock, kContextPoll);
-  }
+  (void)cps::waitFor(ctx, answered_, lock, [&] { return pending->answer.has_value() || closed_; });
   pending_.erase(request);
   lock.unlock();
   events_->unpin(pinKey(request));
   if (pending->answer) return std::move(*pending->answer);
-  return cps::fail(*stopped);
+  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  return cps::fail(cps::Error::cancelled());
 }
 
 cps::Result<BrowserFiles::ReadResult> BrowserFiles::ReadFile(const cps::Context& ctx, const std::string& title,

@@ -66,7 +66,7 @@ class BrowserFiles : public ui::FileHost, public std::enable_shared_from_this<Br
   const std::string downloadQuery_;
 
   mutable std::mutex mu_;
-  std::condition_variable answered_;
+  std::condition_variable_any answered_;
   std::map<std::string, std::shared_ptr<Pending>> pending_;
   std::map<std::string, Download> downloads_;
   bool closed_ = false;

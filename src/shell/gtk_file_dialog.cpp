@@ -9,11 +9,10 @@
 namespace shell {
 
 namespace {
-constexpr auto kContextPoll = std::chrono::milliseconds(20);
 
 struct DialogState {
   std::mutex mu;
-  std::condition_variable answered;
+  std::condition_variable_any answered;
   std::optional<cps::Result<std::string>> answer;
   GtkFileChooserNative* dialog = nullptr;  // main thread only
 
@@ -92,14 +91,12 @@ cps::Result<std::string> runFileDialog(const MainThread& main, GtkWindow* parent
     return cps::fail(ui::windowClosedError());
   }
   std::unique_lock lock(state->mu);
-  while (!state->answer) {
-    if (auto live = ctx.err(); !live) {
-      state->answer = cps::fail(live.error());
-      lock.unlock();
-      main.post([state] { closeDialog(*state); });
-      return cps::fail(live.error());
-    }
-    state->answered.wait_for(lock, kContextPoll);
+  auto waited = cps::waitFor(ctx, state->answered, lock, [&] { return state->answer.has_value(); });
+  if (!waited) {
+    state->answer = cps::fail(waited.error());
+    lock.unlock();
+    main.post([state] { closeDialog(*state); });
+    return cps::fail(waited.error());
   }
   return *state->answer;
 }

@@ -15,7 +15,7 @@ namespace {
 
 using ui::Json;
 
-// How often a waiting dialog looks at its call's context, and a close at the calls.
+// How often a close looks at the calls.
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
 cps::Error invalidRequest(std::string_view why) {
@@ -66,14 +66,8 @@ class PendingDialogs {
                    {"defaultName", defaultName}});
     std::unique_lock lock(mu_);
     auto it = waiting_.find(id);
-    while (!it->second) {
-      if (auto running = ctx.err(); !running) {
-        waiting_.erase(it);
-        return cps::fail(running.error());
-      }
-      answered_.wait_for(lock, kPoll);
-    }
-    cps::Result<std::string> outcome = std::move(*it->second);
+    auto waited = cps::waitFor(ctx, answered_, lock, [&] { return it->second.has_value(); });
+    cps::Result<std::string> outcome = waited ? std::move(*it->second) : cps::fail(waited.error());
     waiting_.erase(it);
     return outcome;
   }
@@ -99,7 +93,7 @@ class PendingDialogs {
 
  private:
   std::mutex mu_;
-  std::condition_variable answered_;
+  std::condition_variable_any answered_;
   std::map<std::int64_t, std::optional<cps::Result<std::string>>> waiting_;
   std::int64_t next_ = 1;
   std::optional<cps::Error> ended_;

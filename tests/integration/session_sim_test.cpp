@@ -182,8 +182,8 @@ class SessionSim : public ::testing::TestWithParam<Over> {
 
 TEST_P(SessionSim, HandshakeThenBlocksRoundTrip) {
   EXPECT_EQ(radio->Version, "8.01.49");
-  EXPECT_TRUE(radio->CanWrite);
-  EXPECT_TRUE(radio->Authenticated);
+  EXPECT_TRUE(radio->access().CanWrite);
+  EXPECT_TRUE(radio->access().Authenticated);
   Bytes data = {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50};
   ASSERT_TRUE(radio->WriteBlock(0x2000, data));
   EXPECT_EQ(radio->ReadBlock(0x2000, 16).value(), data);
@@ -290,7 +290,7 @@ TEST(RadioSimProgram, FlagsSetTheHandshakeAndFaults) {
   EXPECT_EQ((*radio)->Version, "8.02.20");
   EXPECT_EQ((*radio)->StartLockFlag, 1);
   EXPECT_EQ((*radio)->ParamsVersion, 2);
-  EXPECT_EQ((*radio)->PasswordValid, 0);
+  EXPECT_EQ((*radio)->access().PasswordValid, 0);
   EXPECT_TRUE((*radio)->ReadBlock(0, 128)) << "garbage before every reply";
 }
 
@@ -301,7 +301,7 @@ TEST(RadioSimProgram, LockedRadioIsNotAskedForBlocks) {
   auto radio = cps::Radio::OpenRadio(*link);
   ASSERT_TRUE(radio) << radio.error().text();
   EXPECT_TRUE((*radio)->AuthenticationRequired());
-  EXPECT_FALSE((*radio)->CanWrite);
+  EXPECT_FALSE((*radio)->access().CanWrite);
   auto read = (*radio)->ReadBlock(0, 16);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().code(), "auth_required");

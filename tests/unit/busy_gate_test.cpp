@@ -1,5 +1,6 @@
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -211,6 +212,44 @@ TEST_F(BusyGate, GuardFinishesOnceHoweverItIsMoved) {
     EXPECT_FALSE(ui::AppAccess::busy(app));
   }
   EXPECT_EQ(app.busyEvents(), (std::vector<Json>{busyEvent(true, "移动"), busyEvent(false, "")}));
+}
+
+// Commands racing for the gate: whatever order they win in, the page must see the busy
+// events alternate, or it shows idle while one runs.
+TEST_F(BusyGate, BusyEventsAlternateWhileCommandsRace) {
+  constexpr int kThreads = 8;
+  constexpr int kCallsEach = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCallsEach; ++i) (void)call(&GateApp::succeed);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  auto events = app.busyEvents();
+  ASSERT_FALSE(events.empty());
+  int outOfOrder = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i]["busy"] != (i % 2 == 0)) ++outOfOrder;
+  }
+  EXPECT_EQ(outOfOrder, 0) << "of " << events.size() << " busy events";
+  EXPECT_FALSE(ui::AppAccess::busy(app));
+}
+
+TEST_F(BusyGate, GateOpensAgainWhenTakingItThrows) {
+  bool failNext = true;
+  auto record = app.events;
+  app.events = [&](std::string_view event, const Json& payload) -> cps::Result<void> {
+    if (std::exchange(failNext, false)) throw std::runtime_error("the shell's emit failed");
+    return record(event, payload);
+  };
+  EXPECT_THROW((void)app.begin(cps::Context::background(), "抛出"), std::runtime_error);
+  EXPECT_FALSE(ui::AppAccess::busy(app));
+  EXPECT_EQ(ui::AppAccess::operation(app), "");
+
+  auto next = call(&GateApp::succeed);
+  EXPECT_TRUE(next) << next.error().text();
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
+#include "sim_credentials.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
+#include "temp_dir.hpp"
 #include "ui/core/app.hpp"
 
 namespace {
@@ -208,6 +214,26 @@ TEST_F(ConnectionTest, ConnectOnAPortTheEnumerationDoesNotListNamesItOnly) {
   for (const char* text : {"kind", "vid", "pid", "product"}) EXPECT_EQ(status[text], "") << text;
 }
 
+// A by-id link opens the same device as its /dev/tty… name; the record is the enumerated
+// one, shown under the name the user chose.
+TEST_F(ConnectionTest, LinkedPortNameUsesTheRecordOfItsDevice) {
+  testing_support::TempDir dir;
+  const std::string device = "/dev/null";  // any character device stands in for the tty
+  const std::string byId = dir.file("usb-Talvex_Radio_A1-if00");
+  ASSERT_EQ(::symlink(device.c_str(), byId.c_str()), 0);
+  enumerator->set({usbRadioPort(device, "A1")});
+
+  auto status = connect(byId)["status"];
+  EXPECT_EQ(status["port"], byId);
+  EXPECT_EQ(status["device"], device);
+  EXPECT_EQ(status["kind"], "应用串口 36B7:0001");
+  EXPECT_EQ(poll()["status"]["connected"], true);
+
+  enumerator->set({usbRadioPort("/dev/ttyACM1", "B2")});
+  EXPECT_EQ(poll()["status"]["connected"], false) << "unplug seen in the enumeration";
+  EXPECT_EQ(closes, 1);
+}
+
 TEST_F(ConnectionTest, FailedConnectLeavesTheProgramDisconnected) {
   connect(kListedPath);
   auto failed = call("connectRadio", {{"port", "/dev/missing"}});
@@ -284,6 +310,52 @@ TEST_F(ConnectionTest, PollDuringAnOperationReturnsPortsOnlyAndKeepsTheSession) 
     EXPECT_EQ(closes, 0);
   }
   EXPECT_FALSE(poll()["status"]["connected"]);
+}
+
+TEST_F(ConnectionTest, StatusAnswersWhileAnUnpluggedPortIsClosing) {
+  std::promise<void> closing;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  app.openSerial = [&](std::string_view) -> cps::Result<cps::OpenedSerial> {
+    link = std::make_shared<ProbedLink>(radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}));
+    return cps::OpenedSerial{link, [&]() -> cps::Result<void> {
+                               closing.set_value();
+                               released.wait();  // a serial close draining its output
+                               return {};
+                             }};
+  };
+  connect(kListedPath);
+  link->gone = true;
+  auto poller = std::async(std::launch::async, [&] { return poll(); });
+  closing.get_future().wait();
+
+  auto status = std::async(std::launch::async, [&] { return call("status"); });
+  const bool answered = status.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered) << "status waited for the transport's close";
+  EXPECT_FALSE((*status.get())["connected"]);
+  EXPECT_FALSE(poller.get()["status"]["connected"]);
+}
+
+// The command's thread changes the session's access state while the page polls; a
+// ThreadSanitizer build reports any of these accesses that no lock orders.
+TEST_F(ConnectionTest, AuthenticationRacesStatusAndPolls) {
+  sim->setProgrammingKey(radiosim::programmingKeyFor("pw").value());
+  connect(kListedPath);
+  std::atomic<bool> authenticating{true};
+  std::thread page([&] {
+    while (authenticating.load()) {
+      (void)poll();
+      EXPECT_TRUE(call("status"));
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto authenticated = call("authenticate", {{"password", "pw"}});
+    EXPECT_TRUE(authenticated && (*authenticated)["status"]["canWrite"] == true);
+  }
+  authenticating.store(false);
+  page.join();
+  EXPECT_TRUE((*call("status"))["authenticated"]);
 }
 
 TEST_F(ConnectionTest, ClosingIsRefusedWhileBusyAndClosesTheSessionWhenIdle) {
@@ -410,9 +482,7 @@ TEST_F(ConnectionTest, WritableNoteNamesTheFirstReasonThatApplies) {
   };
   for (const auto& c : cases) {
     radio->Version = c.version;
-    radio->PasswordValid = c.passwordValid;
-    radio->Authenticated = c.authenticated;
-    radio->CanWrite = c.canWrite;
+    radio->setAccess({.PasswordValid = c.passwordValid, .Authenticated = c.authenticated, .CanWrite = c.canWrite});
     EXPECT_EQ(ui::writableNote(*radio), c.note) << c.version << " " << int(c.passwordValid);
   }
   EXPECT_EQ(ui::writableNote(*cps::Radio::OpenOffline(cps::Bytes(cps::kWindowSize, 0xFF))),
@@ -420,11 +490,13 @@ TEST_F(ConnectionTest, WritableNoteNamesTheFirstReasonThatApplies) {
 }
 
 TEST_F(ConnectionTest, ListPortsTrimsPaths) {
-  enumerator->set({usbRadioPort(" /dev/ttyACM3\n", "C3")});
-  auto ports = (*call("listPorts"))["ports"];
-  ASSERT_EQ(ports.size(), 1u);
-  EXPECT_EQ(ports[0]["path"], "/dev/ttyACM3");
-  EXPECT_EQ(ports[0]["normalRadio"], true);
+  for (const char* listed : {" /dev/ttyACM3\n", "\u3000/dev/ttyACM3\u00a0", "\u2003/dev/ttyACM3\u0085"}) {
+    enumerator->set({usbRadioPort(listed, "C3")});
+    auto ports = (*call("listPorts"))["ports"];
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]["path"], "/dev/ttyACM3") << listed;
+    EXPECT_EQ(ports[0]["normalRadio"], true);
+  }
 }
 
 TEST_F(ConnectionTest, ReadRegionReturnsBytesDigestAndBlocks) {
@@ -434,7 +506,7 @@ TEST_F(ConnectionTest, ReadRegionReturnsBytesDigestAndBlocks) {
   connect(kListedPath);
   clearEvents();
 
-  auto view = call("readRegion", {{"id", " hidden "}});
+  auto view = call("readRegion", {{"id", "\u3000hidden\u00a0 "}});
   ASSERT_TRUE(view) << view.error().text();
   EXPECT_EQ((*view)["region"]["id"], "hidden");
   EXPECT_EQ((*view)["blocks"], 2);

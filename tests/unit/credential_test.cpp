@@ -67,7 +67,10 @@ struct Flags {
   bool operator==(const Flags&) const = default;
 };
 
-Flags flagsOf(const Radio& radio) { return {radio.PasswordValid, radio.Authenticated, radio.CanWrite}; }
+Flags flagsOf(const Radio& radio) {
+  const cps::Access access = radio.access();
+  return {access.PasswordValid, access.Authenticated, access.CanWrite};
+}
 
 void PrintTo(const Flags& f, std::ostream* os) {
   *os << "{passwordValid " << int(f.passwordValid) << ", authenticated " << f.authenticated << ", canWrite "
@@ -174,14 +177,14 @@ TEST(SessionOutcomeDetail, VerifiedChangesReachTheRadioAndItsNextSession) {
   EXPECT_EQ(sim->stats().authentications, 1u) << "only the new password is proven";
 
   radio = connect(sim);
-  EXPECT_EQ(radio->PasswordValid, 1);
+  EXPECT_EQ(radio->access().PasswordValid, 1);
   EXPECT_FALSE(radio->ReadBlock(0x11000, 16));
   ASSERT_TRUE(radio->Authenticate("n3w-pass"));
   auto cleared = radio->ChangeProgrammingPassword("n3w-pass", "", "");
   ASSERT_TRUE(cleared) << cleared.error().text();
   EXPECT_TRUE(cleared->disabled);
   EXPECT_EQ(sim->programmingKey(), noKey());
-  EXPECT_EQ(connect(sim)->PasswordValid, 0);
+  EXPECT_EQ(connect(sim)->access().PasswordValid, 0);
 }
 
 TEST(SessionOutcomeDetail, ErrorsAfterTheWriteSayWhatFailed) {
@@ -273,7 +276,7 @@ TEST(CredentialGuards, SurroundingWhiteSpaceAuthenticatesLikeTheBarePassword) {
     auto radio = connect(sim);
     auto authenticated = radio->Authenticate(typed);
     EXPECT_TRUE(authenticated) << typed << ": " << authenticated.error().text();
-    EXPECT_TRUE(radio->Authenticated);
+    EXPECT_TRUE(radio->access().Authenticated);
   }
   EXPECT_FALSE(connect(sim)->Authenticate("Secret  1")) << "inner white space counts";
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,17 +146,92 @@ TEST(FormatMessage, ErrorsAndBytes) {
   });
 }
 
+// A format that is not a literal is not checked while compiling; its faults show in
+// the output, as Go prints them.
+constexpr std::string_view unchecked(std::string_view format) { return format; }
+
 TEST(FormatMessage, MissingExtraAndBadVerbs) {
   expectAll({
-      {formatMessage("%d and %s", 1), "1 and %!s(MISSING)"},
-      {formatMessage("%d", 1, 2), "1%!(EXTRA int=2)"},
-      {formatMessage("plain", "a", true), "plain%!(EXTRA string=a, bool=true)"},
-      {formatMessage("%t", 1), "%!t(int=1)"},
-      {formatMessage("%d", true), "%!d(bool=true)"},
-      {formatMessage("%d", "x"), "%!d(string=x)"},
-      {formatMessage("%z", 3), "%!z(int=3)"},
-      {formatMessage("end %"), "end %!(NOVERB)"},
+      {formatMessage(unchecked("%d and %s"), 1), "1 and %!s(MISSING)"},
+      {formatMessage(unchecked("%d"), 1, 2), "1%!(EXTRA int=2)"},
+      {formatMessage(unchecked("plain"), "a", true), "plain%!(EXTRA string=a, bool=true)"},
+      {formatMessage(unchecked("%t"), 1), "%!t(int=1)"},
+      {formatMessage(unchecked("%d"), true), "%!d(bool=true)"},
+      {formatMessage(unchecked("%d"), "x"), "%!d(string=x)"},
+      {formatMessage(unchecked("%z"), 3), "%!z(int=3)"},
+      {formatMessage(unchecked("end %")), "end %!(NOVERB)"},
+      {formatMessage(unchecked("%f"), cps::Bytes{1}), "%!f([]uint8=[1])"},
   });
+}
+
+// A float has no integer form: out of range or not a number, casting it would be
+// undefined, so %d answers as for any verb that does not fit.
+TEST(FormatMessage, IntegerVerbOfAFloatIsAMismatch) {
+  expectAll({
+      {formatMessage(unchecked("%d"), 2.5), "%!d(float64=2.5)"},
+      {formatMessage(unchecked("%d"), 1e300), "%!d(float64=1e+300)"},
+      {formatMessage(unchecked("%d"), -std::numeric_limits<double>::infinity()), "%!d(float64=-Inf)"},
+      {formatMessage(unchecked("%d"), std::numeric_limits<double>::quiet_NaN()), "%!d(float64=NaN)"},
+      {formatMessage(unchecked("%5d"), 2.0f), "%!d(float64=2)"},
+  });
+}
+
+// The compile-time check and the output agree on every verb and argument kind.
+TEST(FormatCheck, AcceptsExactlyWhatPrintsWithoutAMark) {
+  const std::vector<cps::FormatArg> samples{std::int64_t{-5}, std::uint64_t{5}, 1.5,  true,
+                                            "text",           Rune{U'中'},      Error::plain("e"),
+                                            cps::Bytes{1, 2}};
+  for (const cps::FormatArg& sample : samples) {
+    for (char verb : std::string_view("bcdeEfFgGoqstTvwxXz")) {
+      const std::string format = std::string("%") + verb;
+      const std::string got = cps::formatMessageList(format, {sample});
+      EXPECT_EQ(cps::verbFits(verb, sample.kind()), !got.starts_with("%!"))
+          << format << " of kind " << static_cast<int>(sample.kind()) << " gave " << got;
+    }
+  }
+}
+
+TEST(FormatCheck, FindsWhatTheOutputWouldMark) {
+  using cps::ArgKind;
+  using cps::FormatProblem;
+  struct Check {
+    std::string_view format;
+    std::vector<ArgKind> kinds;
+    FormatProblem problem;
+  };
+  const std::vector<Check> checks{
+      {"读取 0x%06X：%w", {ArgKind::Unsigned, ArgKind::Error}, FormatProblem::None},
+      {"100%% %-8.2f|%+05d", {ArgKind::Float, ArgKind::Signed}, FormatProblem::None},
+      {"%q %c", {ArgKind::Rune, ArgKind::Rune}, FormatProblem::None},
+      {"%d", {ArgKind::Float}, FormatProblem::VerbDoesNotFit},
+      {"%s", {ArgKind::Bool, ArgKind::Bool}, FormatProblem::ExtraArgument},
+      {"%s %t", {ArgKind::Text}, FormatProblem::MissingArgument},
+      {"%d %s", {ArgKind::Signed, ArgKind::Signed}, FormatProblem::None},
+      {"%t", {ArgKind::Text}, FormatProblem::VerbDoesNotFit},
+      {"50%", {}, FormatProblem::NoVerb},
+      {"%.3", {ArgKind::Float}, FormatProblem::NoVerb},
+      {"plain", {ArgKind::Text}, FormatProblem::ExtraArgument},
+  };
+  for (const Check& c : checks) EXPECT_EQ(cps::checkFormat(c.format, c.kinds), c.problem) << c.format;
+}
+
+TEST(FormatCheck, KindsFollowTheArgumentTypes) {
+  using cps::ArgKind;
+  static_assert(cps::argKindOf<int>() == ArgKind::Signed);
+  static_assert(cps::argKindOf<std::size_t>() == ArgKind::Unsigned);
+  static_assert(cps::argKindOf<std::uint8_t>() == ArgKind::Unsigned);
+  static_assert(cps::argKindOf<char>() == ArgKind::Rune);
+  static_assert(cps::argKindOf<float>() == ArgKind::Float);
+  static_assert(cps::argKindOf<bool>() == ArgKind::Bool);
+  static_assert(cps::argKindOf<char[4]>() == ArgKind::Text);
+  static_assert(cps::argKindOf<const char*>() == ArgKind::Text);
+  static_assert(cps::argKindOf<std::string>() == ArgKind::Text);
+  static_assert(cps::argKindOf<cps::Bytes>() == ArgKind::Bytes);
+  static_assert(cps::argKindOf<std::span<const std::uint8_t>>() == ArgKind::Bytes);
+  static_assert(cps::argKindOf<Error>() == ArgKind::Error);
+  static_assert(!cps::argKindOf<std::vector<int>>());
+  EXPECT_EQ(cps::FormatArg('x').kind(), ArgKind::Rune);
+  EXPECT_EQ(cps::FormatArg(std::uint8_t{7}).kind(), ArgKind::Unsigned);
 }
 
 TEST(Errorf, WrapsTheFirstErrorArgument) {

@@ -133,12 +133,12 @@ TEST_F(RadioTest, SerialHandshakeSendsTheSessionAndReadsTheReplyFields) {
   EXPECT_LE(link->deadlines[0], cps::Clock::now() + std::chrono::seconds(3));
 
   EXPECT_EQ(radio.Version, "8.01.49");
-  EXPECT_EQ(radio.PasswordValid, 0);
+  EXPECT_EQ(radio.access().PasswordValid, 0);
   EXPECT_EQ(radio.StartLockFlag, 0x5A);
   EXPECT_EQ(radio.ParamsVersion, 0);
   EXPECT_EQ(Bytes(radio.challenge().begin(), radio.challenge().end()), kChallenge);
-  EXPECT_TRUE(radio.Authenticated);
-  EXPECT_TRUE(radio.CanWrite);
+  EXPECT_TRUE(radio.access().Authenticated);
+  EXPECT_TRUE(radio.access().CanWrite);
   EXPECT_FALSE(radio.Offline);
   EXPECT_FALSE(radio.bluetooth());
 }
@@ -260,8 +260,8 @@ TEST_F(RadioTest, PasswordStateGatesReadsAndWritesBeforeAnythingIsSent) {
     link = std::make_shared<ScriptedLink>();
     auto radio = openOk(false, c.version, c.passwordValid);
     ASSERT_TRUE(radio);
-    EXPECT_EQ(radio->Authenticated, c.authenticated);
-    EXPECT_EQ(radio->CanWrite, c.canWrite);
+    EXPECT_EQ(radio->access().Authenticated, c.authenticated);
+    EXPECT_EQ(radio->access().CanWrite, c.canWrite);
 
     if (c.readCode != nullptr) {
       auto read = radio->ReadBlock(0x1000, 16);
@@ -527,9 +527,9 @@ TEST(OfflineRadio, ReadsAndWritesTheImage) {
   auto radio = Radio::OpenOffline(std::move(image));
   EXPECT_EQ(radio->Version, "DAT 0.56");
   EXPECT_TRUE(radio->Offline);
-  EXPECT_TRUE(radio->CanWrite);
-  EXPECT_FALSE(radio->Authenticated);
-  EXPECT_EQ(radio->PasswordValid, 0);
+  EXPECT_TRUE(radio->access().CanWrite);
+  EXPECT_FALSE(radio->access().Authenticated);
+  EXPECT_EQ(radio->access().PasswordValid, 0);
   EXPECT_FALSE(radio->live());
 
   EXPECT_EQ(radio->ReadBlock(0x1233, 3).value(), (Bytes{0xFF, 0x42, 0xFF}));
@@ -553,7 +553,7 @@ TEST(OfflineRadio, AccessIsBoundedByTheImage) {
 
 TEST(OfflineRadio, ReadOnlyProjectRefusesWrites) {
   auto radio = Radio::OpenOffline(Bytes(cps::kWindowSize, 0));
-  radio->CanWrite = false;
+  radio->setAccess({});
   EXPECT_EQ(radio->WriteBlock(0, Bytes(1, 0)).error().text(), "当前应用版本或访问状态不允许写频");
   EXPECT_EQ(radio->writeRawBlock(0, Bytes(1, 0)).error().text(), "当前应用版本或访问状态不允许写入");
 }

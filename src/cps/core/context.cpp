@@ -1,17 +1,22 @@
 #include "cps/core/context.hpp"
 
-#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace cps {
 
 struct Context::State {
+  // Passes an ancestor's cancellation on to this context's waits.
+  struct Forward {
+    std::stop_source* to;
+    void operator()() const { to->request_stop(); }
+  };
+
   std::shared_ptr<State> parent;
   std::optional<Clock::time_point> deadline;
   std::atomic<bool> cancelled{false};
+  std::stop_source stop;
+  std::optional<std::stop_callback<Forward>> fromParent;
 };
 
 Context Context::background() { return Context(std::make_shared<State>()); }
@@ -19,17 +24,20 @@ Context Context::background() { return Context(std::make_shared<State>()); }
 Context Context::withCancel() const {
   auto child = std::make_shared<State>();
   child->parent = state_;
+  child->fromParent.emplace(state_->stop.get_token(), State::Forward{&child->stop});
   return Context(std::move(child));
 }
 
 Context Context::withDeadline(Clock::time_point deadline) const {
-  auto child = std::make_shared<State>();
-  child->parent = state_;
-  child->deadline = deadline;
-  return Context(std::move(child));
+  Context child = withCancel();
+  child.state_->deadline = deadline;
+  return child;
 }
 
-void Context::cancel() const { state_->cancelled.store(true); }
+void Context::cancel() const {
+  state_->cancelled.store(true);
+  state_->stop.request_stop();
+}
 
 Result<void> Context::err() const {
   auto now = Clock::now();
@@ -48,16 +56,15 @@ std::optional<Clock::time_point> Context::deadline() const {
   return earliest;
 }
 
+std::stop_token Context::stopToken() const { return state_->stop.get_token(); }
+
 Result<void> Context::sleepFor(Clock::duration duration) const {
-  // Polled in short slices: cancellation comes from other threads without a signal.
-  constexpr auto kSlice = std::chrono::milliseconds(10);
-  auto until = Clock::now() + duration;
-  while (true) {
-    if (auto e = err(); !e) return e;
-    auto now = Clock::now();
-    if (now >= until) return {};
-    std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, until - now));
-  }
+  std::mutex mu;
+  std::condition_variable_any neverNotified;
+  std::unique_lock lock(mu);
+  // The end of the sleep is a deadline of its own, and reaching it is no failure.
+  (void)waitFor(withTimeout(duration), neverNotified, lock, [] { return false; });
+  return err();
 }
 
 }  // namespace cps

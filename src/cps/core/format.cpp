@@ -9,16 +9,7 @@
 namespace cps {
 namespace {
 
-struct Spec {
-  bool minus = false;
-  bool plus = false;
-  bool space = false;
-  bool zero = false;
-  bool sharp = false;
-  int width = -1;
-  int precision = -1;
-  char verb = 0;
-};
+using Spec = FormatSpec;
 
 std::string pad(std::string body, const Spec& spec, bool numeric) {
   if (spec.width < 0) return body;
@@ -140,7 +131,6 @@ struct Render {
   std::string operator()(double v) const {
     switch (spec.verb) {
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'v': return floating(v, spec);
-      case 'd': return integer(v < 0, static_cast<std::uint64_t>(v < 0 ? -v : v), spec);
       case 'T': return "float64";
       default: return bad();
     }
@@ -192,17 +182,17 @@ struct Render {
   }
 };
 
-int readNumber(std::string_view format, std::size_t& i) {
-  int n = 0;
-  while (i < format.size() && format[i] >= '0' && format[i] <= '9') n = n * 10 + (format[i++] - '0');
-  return n;
-}
-
 // "type=value", as Go names a misplaced argument.
 std::string describe(const FormatArg::Value& value) {
   Spec type{.verb = 'T'};
   Spec plain{.verb = 'v'};
   return std::visit(Render{type, value}, value) + "=" + std::visit(Render{plain, value}, value);
+}
+
+std::string render(const Spec& spec, const FormatArg& arg) {
+  const Render renderer{spec, arg.value()};
+  if (!verbFits(spec.verb, arg.kind())) return renderer.bad();
+  return std::visit(renderer, arg.value());
 }
 
 }  // namespace
@@ -256,41 +246,20 @@ std::string formatMessageList(std::string_view format, std::initializer_list<For
       out += c;
       continue;
     }
-    if (i >= format.size()) {
+    auto spec = readFormatSpec(format, i);
+    if (!spec) {
       out += "%!(NOVERB)";
       break;
     }
-    Spec spec;
-    for (bool flags = true; flags && i < format.size();) {
-      switch (format[i]) {
-        case '-': spec.minus = true; ++i; break;
-        case '+': spec.plus = true; ++i; break;
-        case ' ': spec.space = true; ++i; break;
-        case '0': spec.zero = true; ++i; break;
-        case '#': spec.sharp = true; ++i; break;
-        default: flags = false;
-      }
-    }
-    if (i < format.size() && format[i] >= '1' && format[i] <= '9') spec.width = readNumber(format, i);
-    if (i < format.size() && format[i] == '.') {
-      ++i;
-      spec.precision = readNumber(format, i);
-    }
-    if (i >= format.size()) {
-      out += "%!(NOVERB)";
-      break;
-    }
-    spec.verb = format[i++];
-    if (spec.verb == '%') {
+    if (spec->verb == '%') {
       out += '%';
       continue;
     }
     if (next == args.end()) {
-      out += std::string("%!") + spec.verb + "(MISSING)";
+      out += std::string("%!") + spec->verb + "(MISSING)";
       continue;
     }
-    const FormatArg::Value& value = (next++)->value();
-    out += std::visit(Render{spec, value}, value);
+    out += render(*spec, *next++);
   }
   if (next != args.end()) {
     out += "%!(EXTRA ";

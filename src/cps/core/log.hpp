@@ -15,7 +15,7 @@ namespace cps {
 void logLine(std::string_view text);
 
 template <class... Args>
-void logf(std::string_view format, const Args&... args) {
+void logf(FormatString<std::type_identity_t<Args>...> format, const Args&... args) {
   logLine(formatMessage(format, args...));
 }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 #include "cps/link/serial_ports.hpp"
 
 namespace cps {
@@ -21,7 +21,7 @@ bool isCharacterDevice(const std::string& path) {
 }
 
 Result<std::string> normalizeCOMPort(std::string_view name) {
-  std::string path(trimSpace(name));
+  std::string path(utf8::trimWhiteSpace(name));
   if (!path.starts_with('/') || path.find('\0') != std::string::npos) return fail(badPortName());
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) {

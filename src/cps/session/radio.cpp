@@ -83,7 +83,7 @@ std::shared_ptr<Radio> Radio::OpenOffline(Bytes image, std::string version) {
   std::shared_ptr<Radio> radio(new Radio());
   radio->memory_ = std::move(image);
   radio->Version = std::move(version);
-  radio->CanWrite = true;
+  radio->access_.CanWrite = true;
   radio->Offline = true;
   return radio;
 }
@@ -106,12 +106,13 @@ Result<void> Radio::handshake() {
 
   ConstLeView fields(*reply);
   Version = normalizeVersionField(fields.bytes().subspan(4, 16));
-  PasswordValid = fields.u8(20);
+  const std::uint8_t passwordValid = fields.u8(20);
   StartLockFlag = fields.u8(21);
   ParamsVersion = fields.u8(22);
   std::ranges::copy(fields.bytes().subspan(24, challenge_.size()), challenge_.begin());
-  Authenticated = PasswordValid == 0;
-  CanWrite = isWriteCapableVersion(Version) && PasswordValid == 0;
+  setAccess({.PasswordValid = passwordValid,
+             .Authenticated = passwordValid == 0,
+             .CanWrite = isWriteCapableVersion(Version) && passwordValid == 0});
   return {};
 }
 
@@ -141,13 +142,24 @@ Result<Bytes> Radio::awaitReply(std::uint16_t expectedReply) {
   }
 }
 
+Access Radio::access() const {
+  std::lock_guard lock(accessMu_);
+  return access_;
+}
+
+void Radio::setAccess(const Access& access) {
+  std::lock_guard lock(accessMu_);
+  access_ = access;
+}
+
 Result<void> Radio::ensureReadAccess() const {
-  if (Offline || PasswordValid == 0 || Authenticated) return {};
-  if (PasswordValid == 1) {
+  const Access now = access();
+  if (Offline || now.PasswordValid == 0 || now.Authenticated) return {};
+  if (now.PasswordValid == 1) {
     return fail(Error::coded("auth_required", "设备已设置编程密码，请先在“安全与密码”页完成认证"));
   }
   return fail(Error::coded("unknown_access_state",
-                           formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送猜测密码", PasswordValid)));
+                           formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送猜测密码", now.PasswordValid)));
 }
 
 Result<Bytes> Radio::ReadBlock(std::uint32_t address, std::size_t length) {
@@ -176,8 +188,8 @@ Result<Bytes> Radio::ReadBlock(std::uint32_t address, std::size_t length) {
 }
 
 Result<void> Radio::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
-  if (!CanWrite) {
-    if (live() && PasswordValid == 1 && !Authenticated) {
+  if (const Access now = access(); !now.CanWrite) {
+    if (live() && now.PasswordValid == 1 && !now.Authenticated) {
       return fail(Error::coded("auth_required", "设备已设置编程密码，认证成功后才允许写频"));
     }
     return fail(Error::plain("当前应用版本或访问状态不允许写频"));
@@ -190,7 +202,7 @@ Result<void> Radio::WriteBlock(std::uint32_t address, std::span<const std::uint8
 }
 
 Result<void> Radio::writeRawBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
-  if (!CanWrite) return fail(Error::plain("当前应用版本或访问状态不允许写入"));
+  if (!access().CanWrite) return fail(Error::plain("当前应用版本或访问状态不允许写入"));
   // The request layout holds at most one block; keep raw writes to the same limits.
   if (auto invalid = checkBlock(address, data.size(), kWriteMessages)) return fail(*invalid);
   return storeBlock(address, data);
@@ -229,7 +241,7 @@ Result<Bytes> Radio::readMemory(std::uint32_t address, std::size_t length) const
 
 Result<void> Radio::writeMemory(std::uint32_t address, std::span<const std::uint8_t> data) {
   if (!memory_) return fail(Error::plain("内存电台未初始化"));
-  if (!CanWrite) return fail(Error::plain("当前离线工程不允许写入"));
+  if (!access().CanWrite) return fail(Error::plain("当前离线工程不允许写入"));
   if (data.empty() || !endsWithin(address, data.size(), memory_->size())) {
     return fail(errorf("内存写入 0x%06X..0x%06X 越界", address, lastAddress(address, data.size())));
   }

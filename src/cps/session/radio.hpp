@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,16 @@ struct CredentialChangeResult {
   std::string kind;       // "startup" or "programming"
   bool disabled = false;  // the password was cleared
   bool reconnectRequired = false;
+};
+
+// What a session may do. Authentication and credential changes alter it on the
+// operation's thread while status polls read it on others.
+struct Access {
+  std::uint8_t PasswordValid = 0;
+  bool Authenticated = false;
+  bool CanWrite = false;
+
+  bool operator==(const Access&) const = default;
 };
 
 // One session with the radio's application, or an offline memory image.
@@ -92,13 +103,15 @@ class Radio {
   // The offline image (empty span for a live session).
   std::span<const std::uint8_t> memory() const;
 
+  // A consistent copy of the access state; safe from any thread.
+  Access access() const;
+  void setAccess(const Access& access);
+
+  // Set when the session opens, constant afterwards.
   std::uint32_t Session = 0;
   std::string Version;
-  std::uint8_t PasswordValid = 0;
   std::uint8_t StartLockFlag = 0;
   std::uint8_t ParamsVersion = 0;
-  bool Authenticated = false;
-  bool CanWrite = false;
   bool Offline = false;
 
  private:
@@ -119,6 +132,8 @@ class Radio {
                                                        std::string_view newPassword);
   Result<void> writeMemory(std::uint32_t address, std::span<const std::uint8_t> data);
 
+  mutable std::mutex accessMu_;
+  Access access_;
   std::shared_ptr<Link> link_;
   std::unique_ptr<BufferedReader> reader_;
   bool bluetooth_ = false;

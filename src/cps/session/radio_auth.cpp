@@ -117,13 +117,12 @@ Result<bool> replaceCredentialBlock(Radio& radio, std::uint32_t address, std::sp
 
 // Leaves the session in the access state of the new programming password.
 Result<void> settleProgrammingAccess(Radio& radio, bool disabled, std::string_view newPassword, bool written) {
+  const bool canWrite = radio.access().CanWrite;
   if (disabled) {
-    radio.PasswordValid = 0;
-    radio.Authenticated = true;
+    radio.setAccess({.PasswordValid = 0, .Authenticated = true, .CanWrite = canWrite});
     return {};
   }
-  radio.PasswordValid = 1;
-  radio.Authenticated = false;
+  radio.setAccess({.PasswordValid = 1, .Authenticated = false, .CanWrite = canWrite});
   auto authenticated = radio.Authenticate(newPassword);
   if (authenticated) return {};
   radio.faultCredentialSession();
@@ -160,24 +159,21 @@ Result<SecretText> normalizeOrInvalid(std::string_view password, std::string_vie
 
 }  // namespace
 
-void Radio::faultCredentialSession() {
-  Authenticated = false;
-  CanWrite = false;
-}
+void Radio::faultCredentialSession() { setAccess({.PasswordValid = access().PasswordValid}); }
 
 Result<void> Radio::Authenticate(std::string_view password) {
   if (Offline) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备编程密码"));
   if (!isWriteCapableVersion(Version)) {
     return fail(Error::coded("unknown_device", "编程密码认证适用于 8.01.xx 和 8.02.xx 应用协议"));
   }
-  if (PasswordValid == 0) {
-    Authenticated = true;
-    CanWrite = true;
+  const std::uint8_t passwordValid = access().PasswordValid;
+  if (passwordValid == 0) {
+    setAccess({.PasswordValid = 0, .Authenticated = true, .CanWrite = true});
     return {};
   }
-  if (PasswordValid != 1) {
+  if (passwordValid != 1) {
     return fail(Error::coded("unknown_access_state",
-                             formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送认证请求", PasswordValid)));
+                             formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送认证请求", passwordValid)));
   }
 
   auto response = DeriveAuthenticationResponse(password, challenge_);
@@ -199,8 +195,7 @@ Result<void> Radio::Authenticate(std::string_view password) {
     faultCredentialSession();
     return fail(Error::coded("auth_rejected", "设备拒绝了当前编程密码；未自动重试，请重新连接后再输入"));
   }
-  Authenticated = true;
-  CanWrite = true;
+  setAccess({.PasswordValid = passwordValid, .Authenticated = true, .CanWrite = true});
   return {};
 }
 
@@ -232,14 +227,15 @@ Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view
   auto current = normalizeOrInvalid(currentPassword, "当前编程密码：");
   if (!current) return fail(current.error());
 
-  if (PasswordValid >= 2) {
+  const std::uint8_t passwordValid = access().PasswordValid;
+  if (passwordValid >= 2) {
     return fail(Error::coded("unknown_access_state",
-                             formatMessage("设备返回未知的密码访问状态 0x%02X；未发送密码修改", PasswordValid)));
+                             formatMessage("设备返回未知的密码访问状态 0x%02X；未发送密码修改", passwordValid)));
   }
-  if (PasswordValid == 1) {
+  if (passwordValid == 1) {
     if (auto authenticated = Authenticate(**current); !authenticated) return fail(authenticated.error());
   }
-  if (!CanWrite) return fail(Error::coded("read_only", "当前应用版本不允许修改设备编程密码"));
+  if (!access().CanWrite) return fail(Error::coded("read_only", "当前应用版本不允许修改设备编程密码"));
 
   const bool disabled = (*next)->empty();
   PasswordKey block;
@@ -256,10 +252,11 @@ Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view
 Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t address, std::span<const std::uint8_t> bytes,
                                                             std::string_view kind, bool disabled,
                                                             std::string_view newPassword) {
-  if (live() && PasswordValid != 0 && !Authenticated) {
-    if (auto access = ensureReadAccess(); !access) return fail(access.error());
+  const Access now = access();
+  if (live() && now.PasswordValid != 0 && !now.Authenticated) {
+    if (auto readable = ensureReadAccess(); !readable) return fail(readable.error());
   }
-  if (!CanWrite) return fail(Error::coded("read_only", "认证成功且应用版本允许写入后才能修改凭据"));
+  if (!now.CanWrite) return fail(Error::coded("read_only", "认证成功且应用版本允许写入后才能修改凭据"));
   auto probe = findAccessProbe(*this, address, bytes.size());
   if (!probe) return fail(probe.error());
 

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <optional>
 
+#include "cps/core/utf8.hpp"
 #include "cps/session/radio.hpp"
 #include "cps/text/ascii_text.hpp"
 
@@ -22,10 +23,10 @@ bool isWriteCapableVersion(std::string_view version) {
 
 std::string normalizeVersionField(std::span<const std::uint8_t> field) {
   std::string text = asciiField(field);
-  return std::string(trimSpace(std::string_view(text).substr(0, text.find('@'))));
+  return std::string(utf8::trimWhiteSpace(std::string_view(text).substr(0, text.find('@'))));
 }
 
-bool Radio::AuthenticationRequired() const { return live() && PasswordValid == 1; }
+bool Radio::AuthenticationRequired() const { return live() && access().PasswordValid == 1; }
 
 bool Radio::AuthenticationSupported() const { return live() && isWriteCapableVersion(Version); }
 

@@ -6,24 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "cps/core/utf8.hpp"
+
 namespace cps {
 
 inline bool isPrintableAscii(std::uint32_t c) { return c >= 0x20 && c <= 0x7E; }
-
-// `text` without surrounding white space (space, tab, line breaks, form feed).
-inline std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // The printable ASCII text at the start of a field (up to its first zero byte or
 // first non-printable byte), trimmed.
 inline std::string asciiField(std::span<const std::uint8_t> bytes) {
   auto end = std::ranges::find_if_not(bytes, [](std::uint8_t b) { return isPrintableAscii(b); });
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(end - bytes.begin()));
-  return std::string(trimSpace(text));
+  return std::string(utf8::trimWhiteSpace(text));
 }
 
 }  // namespace cps

@@ -1,6 +1,6 @@
 #include "cps/config/band_plan.hpp"
 #include "cps/core/format.hpp"
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/app.hpp"
 #include "ui/regions/region_steps.hpp"
@@ -20,7 +20,7 @@ struct RowTarget {
 };
 
 cps::Result<RowTarget> rowTarget(const BandRowRequest& req) {
-  if (cps::trimSpace(req.scope) != "group") return RowTarget{"hidden", cps::kGlobalDefinitionOffset};
+  if (cps::utf8::trimWhiteSpace(req.scope) != "group") return RowTarget{"hidden", cps::kGlobalDefinitionOffset};
   if (req.group < 0 || req.group >= cps::kBandGroupCount) return cps::fail(invalidGroupIndex());
   return RowTarget{"band_groups", static_cast<std::size_t>(req.group) * cps::kBandGroupBytes + cps::kGroupDefinitionOffset};
 }

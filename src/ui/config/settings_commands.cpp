@@ -1,6 +1,6 @@
 #include "cps/config/settings_codec.hpp"
 #include "cps/core/format.hpp"
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/app.hpp"
 #include "ui/regions/region_steps.hpp"
@@ -26,7 +26,7 @@ cps::Result<Json> readSettings(App& app, const cps::Context& ctx, const Settings
   if (!gate) return cps::fail(gate.error());
   auto read = readCommandRegions(app, ctx, RegionAccess::Read, cps::settingsRegionIds(), "settings-read");
   if (!read) return cps::fail(read.error());
-  auto fields = cps::ReadSettings(read->regions, cps::trimSpace(req.group));
+  auto fields = cps::ReadSettings(read->regions, cps::utf8::trimWhiteSpace(req.group));
   if (!fields) return cps::fail(fields.error());
   return Json{{"groups", cps::orderedSettingsGroups()},
               {"fields", *fields},

@@ -9,7 +9,7 @@
 #include "cps/memory/memory_map.hpp"
 #include "cps/platform/platform.hpp"
 #include "cps/text/text_field.hpp"
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 #include "ui/core/app.hpp"
 
 namespace ui {
@@ -24,18 +24,21 @@ cps::Error notConnected() { return cps::Error::bridge("not_connected", "电台�
 
 std::vector<cps::SerialPort> trimmedPorts(cps::PortEnumerator& enumerator) {
   auto ports = enumerator.list();
-  for (auto& p : ports) p.Path = std::string(cps::trimSpace(p.Path));
+  for (auto& p : ports) p.Path = std::string(cps::utf8::trimWhiteSpace(p.Path));
   return ports;
 }
 
-// The enumerated record of `path`, or one that only names it.
-cps::SerialPort portRecord(const std::vector<cps::SerialPort>& ports, const std::string& path) {
-  auto listed = std::ranges::find(ports, path, &cps::SerialPort::Path);
-  if (listed != ports.end()) return *listed;
-  cps::SerialPort named;
-  named.Path = path;
-  named.Device = path;
-  return named;
+// The enumerated record of the device that the port name opens, so that a
+// /dev/serial/by-id/… link finds its /dev/ttyACM… record; `Path` stays the name as
+// given. A name that no record matches gets a record naming only it.
+cps::SerialPort portRecord(const std::vector<cps::SerialPort>& ports, const std::string& name) {
+  auto device = cps::normalizeCOMPort(name);
+  auto listed = device ? std::ranges::find(ports, *device, &cps::SerialPort::Device) : ports.end();
+  cps::SerialPort record;
+  if (listed != ports.end()) record = *listed;
+  else record.Device = name;
+  record.Path = name;
+  return record;
 }
 
 Json bootstrapRecord(const std::string& version, const Status& status) {
@@ -80,12 +83,13 @@ Json progressPayload(std::string_view stage, std::int64_t done, std::int64_t tot
 
 std::string writableNote(const cps::Radio& radio) {
   if (radio.Offline) return "离线 DAT 工程可编辑并导出，不会写入设备";
-  if (radio.CanWrite) return "APP 版本允许写入；凭据区域需在认证页修改";
-  if (radio.live() && radio.PasswordValid == 1 && !radio.Authenticated) {
+  const cps::Access access = radio.access();
+  if (access.CanWrite) return "APP 版本允许写入；凭据区域需在认证页修改";
+  if (radio.live() && access.PasswordValid == 1 && !access.Authenticated) {
     return "设备已设置编程密码，请先在认证页完成认证";
   }
-  if (radio.PasswordValid > 1) {
-    return cps::formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送猜测密码", radio.PasswordValid);
+  if (access.PasswordValid > 1) {
+    return cps::formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送猜测密码", access.PasswordValid);
   }
   if (!cps::isWriteCapableVersion(radio.Version)) return "当前版本只允许读取，写频支持 8.01.xx 和 8.02.xx";
   return "当前应用状态不允许写入";
@@ -98,6 +102,7 @@ Status App::statusLocked() const {
   s.lastError = lastError;
   if (!radio) return s;
   const cps::Radio& r = *radio;
+  const cps::Access access = r.access();
   s.connected = true;
   s.transport = r.Offline ? "offline" : r.bluetooth() ? "bluetooth" : "serial";
   s.hiddenUnlocked = hiddenUnlock == radio;
@@ -110,15 +115,15 @@ Status App::statusLocked() const {
   s.pid = port.PID;
   s.product = port.Product;
   s.version = r.Version;
-  s.passwordValid = r.PasswordValid;
+  s.passwordValid = access.PasswordValid;
   s.startLockFlag = r.StartLockFlag;
   s.paramsVersion = r.ParamsVersion;
-  s.authenticated = r.Authenticated;
+  s.authenticated = access.Authenticated;
   s.authenticationRequired = r.AuthenticationRequired();
   s.authenticationSupported = r.AuthenticationSupported();
   s.writeVersionSupported = r.WriteVersionSupported();
   s.rebootSupported = r.RebootSupported();
-  s.canWrite = r.CanWrite;
+  s.canWrite = access.CanWrite;
   s.normalRadio = port.NormalRadio;
   s.offline = r.Offline;
   return s;
@@ -140,7 +145,7 @@ cps::Result<std::shared_ptr<cps::Radio>> App::requireRadio() {
 cps::Result<std::shared_ptr<cps::Radio>> App::requireWritableRadio() {
   auto current = requireRadio();
   if (!current) return current;
-  if (!(*current)->CanWrite) {
+  if (!(*current)->access().CanWrite) {
     return cps::fail(cps::Error::bridge(
         "read_only", cps::formatMessage("当前应用版本或锁定状态不允许写入：%s", writableNote(**current))));
   }
@@ -171,7 +176,7 @@ cps::Result<void> App::closeRadio() {
 bool App::radioGoneLocked(const std::vector<cps::SerialPort>& ports) const {
   if (radio->SerialDisconnected()) return true;
   if (port.Kind.empty() || ports.empty()) return false;
-  auto listed = std::ranges::find(ports, port.Path, &cps::SerialPort::Path);
+  auto listed = std::ranges::find(ports, port.Device, &cps::SerialPort::Device);
   if (listed == ports.end()) return true;
   return !port.Serial.empty() && !listed->Serial.empty() && port.Serial != listed->Serial;
 }
@@ -191,13 +196,16 @@ cps::Result<Json> App::listPorts(const cps::Context&, const EmptyRequest&) {
 cps::Result<Json> App::pollConnection(const cps::Context&, const EmptyRequest&) {
   auto ports = trimmedPorts(*portEnumerator);
   Json result{{"ports", ports}};
-  std::lock_guard lock(mu);
-  if (busy.load() || closing) return result;
-  if (radio && radio->live() && !radio->bluetooth() && radioGoneLocked(ports)) {
-    // The page learns of the unplug from the status below.
-    if (auto close = dropSessionLocked()) (void)close();
+  CloseFunction close;
+  {
+    std::lock_guard lock(mu);
+    if (busy.load() || closing) return result;
+    // The page learns of an unplug from the status below.
+    if (radio && radio->live() && !radio->bluetooth() && radioGoneLocked(ports)) close = dropSessionLocked();
+    result["status"] = statusLocked();
   }
-  result["status"] = statusLocked();
+  // A serial close may drain for a while; status readers must not wait for it.
+  if (close) (void)close();
   return result;
 }
 

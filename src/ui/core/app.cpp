@@ -20,6 +20,8 @@ void BusyGuard::finish() {
 
 cps::Result<BusyGuard> App::begin(const cps::Context& ctx, const std::string& operationName) {
   if (auto done = ctx.err(); !done) return cps::fail(done.error());
+  BusyGuard guard(nullptr);
+  std::lock_guard order(gateOrder);
   bool idle = false;
   if (!busy.compare_exchange_strong(idle, true)) {
     std::string running;
@@ -30,15 +32,19 @@ cps::Result<BusyGuard> App::begin(const cps::Context& ctx, const std::string& op
     return cps::fail(cps::Error::bridge(
         "busy", cps::formatMessage("正在执行“%s”，请等待完成或取消后再试", running.empty() ? "另一项操作" : running)));
   }
+  // From here on whatever leaves this function, an exception included, opens the gate
+  // again, after `order` is released.
+  guard.app_ = this;
   {
     std::lock_guard lock(mu);
     operation = operationName;
   }
   (void)emit("busy", Json{{"busy", true}, {"operation", operationName}});
-  return BusyGuard(this);
+  return guard;
 }
 
 void App::finishBusy() {
+  std::lock_guard order(gateOrder);
   {
     std::lock_guard lock(mu);
     operation.clear();

@@ -210,6 +210,9 @@ class App {
   std::string lastError;
   bool closing = false;
   std::atomic<bool> busy{false};
+  // Taking the gate with its `busy` event and releasing it with its own are one step
+  // each, so that the events arrive in the order the gate changed.
+  std::mutex gateOrder;
   PendingFiles pending;
 };
 

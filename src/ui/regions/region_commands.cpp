@@ -1,6 +1,6 @@
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 #include "ui/core/app.hpp"
 #include "ui/regions/region_transaction.hpp"
 
@@ -15,7 +15,7 @@ cps::Result<Json> App::previewRegionWrite(const cps::Context& ctx, const RegionP
   if (!session) return cps::fail(session.error());
 
   cps::RegionData targets;
-  targets.emplace(cps::trimSpace(req.id), std::move(*data));
+  targets.emplace(cps::utf8::trimWhiteSpace(req.id), std::move(*data));
   auto preview = previewRegionData(ctx, *session, targets);
   if (!preview) return cps::fail(preview.error());
   if (preview->regions.size() != 1) return cps::fail(cps::Error::plain("单区域预检结果数量异常"));
@@ -37,7 +37,7 @@ cps::Result<Json> App::previewRegionTransaction(const cps::Context& ctx, const T
   for (const auto& [id, text] : req.regions) {
     auto data = cps::decodeBase64(id, text);
     if (!data) return cps::fail(data.error());
-    targets.insert_or_assign(std::string(cps::trimSpace(id)), std::move(*data));
+    targets.insert_or_assign(std::string(cps::utf8::trimWhiteSpace(id)), std::move(*data));
   }
   auto session = requireWritableRadio();
   if (!session) return cps::fail(session.error());

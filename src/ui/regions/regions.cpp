@@ -3,7 +3,7 @@
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "cps/memory/memory_map.hpp"
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 #include "ui/core/app.hpp"
 
 namespace ui {
@@ -25,7 +25,7 @@ cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radi
 cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadRequest& req) {
   auto gate = begin(ctx, "读取配置区域");
   if (!gate) return cps::fail(gate.error());
-  const cps::Region* region = cps::LookupRegion(cps::trimSpace(req.id), cps::RegionScope::Catalogue);
+  const cps::Region* region = cps::LookupRegion(cps::utf8::trimWhiteSpace(req.id), cps::RegionScope::Catalogue);
   if (region == nullptr) {
     return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", req.id)));
   }
