@@ -6,7 +6,7 @@
 #include "cps/core/format.hpp"
 #include "cps/link/frame.hpp"
 #include "cps/session/radio.hpp"
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 
 namespace cps {
 namespace {
@@ -26,7 +26,7 @@ bool isReadyFrame(ConstLeView frame) {
 std::string parseBootVersion(std::span<const std::uint8_t> field) {
   std::string text = normalizeVersionField(field);
   if (text.size() >= 2 && (text[0] == 'B' || text[0] == 'b') && (text[1] == 'L' || text[1] == 'l')) {
-    text = std::string(trimSpace(std::string_view(text).substr(2)));
+    text = std::string(utf8::trimWhiteSpace(std::string_view(text).substr(2)));
   }
   return text;
 }

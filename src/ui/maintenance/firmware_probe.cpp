@@ -5,7 +5,7 @@
 
 #include "cps/core/format.hpp"
 #include "cps/maintenance/bootloader.hpp"
-#include "cps/text/ascii_text.hpp"
+#include "cps/core/utf8.hpp"
 #include "ui/core/app.hpp"
 #include "ui/maintenance/firmware.hpp"
 
@@ -57,7 +57,7 @@ void to_json(Json& j, const BootProbeResult& r) {
 }
 
 std::vector<std::string> bootProbeCandidates(const std::vector<cps::SerialPort>& ports, std::string_view requested) {
-  if (auto port = cps::trimSpace(requested); !port.empty()) return {std::string(port)};
+  if (auto port = cps::utf8::trimWhiteSpace(requested); !port.empty()) return {std::string(port)};
   std::vector<std::string> candidates;
   for (const cps::SerialPort& port : ports) {
     if (!port.Path.empty() && isBootPort(port)) candidates.push_back(port.Path);
