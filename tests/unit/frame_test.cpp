@@ -7,31 +7,20 @@
 #include "cps/link/frame.hpp"
 #include "cps/core/protocol_constants.hpp"
 #include "scripted_link.hpp"
+#include "payload_bytes.hpp"
 
 namespace {
 
+using testing_support::concat;
+using testing_support::payloadWith;
+
 using cps::Bytes;
 using testing_support::ScriptedLink;
-
-// A payload with a correct inner length: identifier, N - 4, then `body`.
-Bytes payloadWith(std::uint16_t id, const Bytes& body) {
-  Bytes payload(4 + body.size());
-  cps::LeView(payload).setU16(0, id);
-  cps::LeView(payload).setU16(2, static_cast<std::uint16_t>(body.size()));
-  std::ranges::copy(body, payload.begin() + 4);
-  return payload;
-}
 
 Bytes patternBody(std::size_t size) {
   Bytes body(size);
   std::iota(body.begin(), body.end(), std::uint8_t{7});
   return body;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
 }
 
 cps::Result<Bytes> readFrom(ScriptedLink& link, bool scrambled, std::size_t maxPayload = cps::kSerialMaxPayload) {

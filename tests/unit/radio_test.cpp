@@ -8,27 +8,17 @@
 #include "cps/link/frame.hpp"
 #include "cps/session/radio.hpp"
 #include "scripted_link.hpp"
+#include "payload_bytes.hpp"
 
 namespace {
+
+using testing_support::concat;
+using testing_support::payloadWith;
 
 using cps::Bytes;
 using cps::Radio;
 using testing_support::ScriptedLink;
 namespace command = cps::command;
-
-Bytes payloadWith(std::uint16_t id, const Bytes& body) {
-  Bytes payload(4 + body.size());
-  cps::LeView(payload).setU16(0, id);
-  cps::LeView(payload).setU16(2, static_cast<std::uint16_t>(body.size()));
-  std::ranges::copy(body, payload.begin() + 4);
-  return payload;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
 
 Bytes pattern(std::size_t size, std::uint8_t first = 1) {
   Bytes bytes(size);
