@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,8 +32,9 @@ int waitMilliseconds(std::chrono::nanoseconds duration) {
 
 }  // namespace
 
-// The server thread's side of the pseudo-terminal. Everything but hangUp and stop runs on
-// that thread; those two only raise a flag and wake it.
+// The server thread's side of the pseudo-terminal. Everything but hangUp, stop and send
+// runs on that thread; hangUp and stop only raise a flag and wake it, and send (which a
+// peer's own timer thread may call) holds the line open while it writes.
 class PtyPort : public Port {
  public:
   PtyPort(int master, int slave, int wakeRead, int wakeWrite)
@@ -46,7 +48,8 @@ class PtyPort : public Port {
 
   void send(cps::Bytes bytes, std::chrono::nanoseconds wireTime) override {
     if (wireTime.count() > 0) pause(wireTime);
-    if (finished()) return;
+    std::lock_guard lock(lineMu_);
+    if (finished() || master_ < 0) return;
     writeAll(bytes);
   }
 
@@ -75,6 +78,7 @@ class PtyPort : public Port {
     if (hungUp_ && !stopping_) waitUntilRead();
     // Marked before the line drops, so a client that sees the hang-up sees this too.
     closed_ = true;
+    std::lock_guard lock(lineMu_);
     closeFd(master_);
     closeFd(slave_);
   }
@@ -131,6 +135,7 @@ class PtyPort : public Port {
     }
   }
 
+  std::mutex lineMu_;
   int master_;
   int slave_;
   int wakeRead_;
