@@ -1,5 +1,7 @@
 #include "firmware_pack.hpp"
 
+#include <algorithm>
+
 #include "cps/core/crc16.hpp"
 #include "cps/maintenance/firmware_container.hpp"
 
@@ -12,10 +14,12 @@ cps::Bytes versionField(std::string_view version) {
 }
 
 cps::Bytes packFirmware(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> field) {
-  const auto head = raw.first(cps::kFirmwareVersionOffset);
-  cps::Bytes container(head.begin(), head.end());
-  container.insert(container.end(), field.begin(), field.end());
-  container.insert(container.end(), raw.begin() + cps::kFirmwareVersionOffset, raw.end());
+  // Sized once and copied into (not grown by insert): GCC 12 at -O3 reports a false
+  // out-of-bounds copy for the growing form.
+  cps::Bytes container(raw.size() + field.size());
+  auto out = std::ranges::copy(raw.first(cps::kFirmwareVersionOffset), container.begin()).out;
+  out = std::ranges::copy(field, out).out;
+  std::ranges::copy(raw.subspan(cps::kFirmwareVersionOffset), out);
   cps::xor128InPlace(container);
   const std::uint16_t crc = cps::crc16Xmodem(container);
   container.push_back(static_cast<std::uint8_t>(crc));
