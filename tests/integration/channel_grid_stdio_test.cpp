@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "cps/channels/channel_codec.hpp"
+#include "confirmations.hpp"
 #include "stdio_client.hpp"
 
 namespace {
+
+using testing_support::confirmationsOf;
 
 using testing_support::CpsProgram;
 using testing_support::hexOf;
@@ -43,15 +46,6 @@ class ChannelGridStdioTest : public testing_support::StdioProgramTest {
   static void putChannel(RadioSim& sim, int slot, std::uint64_t hz, const std::string& name, std::uint8_t attribute) {
     sim.setBytes(recordAddress(slot), hexOf(channelRecord(hz, name)));
     sim.setBytes(kAttributes + slot - 1, hexOf({attribute}));
-  }
-
-  static Json confirmationsOf(const Json& preview) {
-    Json regions = Json::array();
-    for (const Json& region : preview["regions"]) {
-      regions.push_back(
-          {{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
-    }
-    return {{"token", preview["token"]}, {"regions", regions}};
   }
 
   static std::vector<std::string> channelNames(const Json& grid) {

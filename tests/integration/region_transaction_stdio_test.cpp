@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "cps/core/digest.hpp"
+#include "confirmations.hpp"
 #include "stdio_client.hpp"
 
 namespace {
+
+using testing_support::confirmationsOf;
 
 using ::testing::EndsWith;
 using ::testing::StartsWith;

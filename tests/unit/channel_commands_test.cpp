@@ -1,14 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cps/channels/channel_codec.hpp"
-#include "sim_link.hpp"
-#include "sim_radio.hpp"
-#include "ui/core/app.hpp"
+#include "sim_app.hpp"
 
 namespace {
 
@@ -17,36 +14,10 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using ui::Json;
 
-constexpr const char* kPort = "/dev/ttyACM0";
 constexpr std::uint32_t kAttributes = 0x11000;
 
-class ChannelCommandsTest : public ::testing::Test {
+class ChannelCommandsTest : public testing_support::SimAppTest {
  protected:
-  ChannelCommandsTest() {
-    app.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
-      return cps::OpenedSerial{radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}),
-                               []() -> cps::Result<void> { return {}; }};
-    };
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(eventsMu);
-      if (event == "progress" || event == "journal") events.push_back({std::string(event), payload});
-      return {};
-    };
-  }
-
-  void connect(const std::string& version = "8.01.49") {
-    sim->setOptions({.Version = version});
-    auto result = call("connectRadio", {{"port", kPort}});
-    ASSERT_TRUE(result) << result.error().text();
-    sim->resetStats();
-    std::lock_guard lock(eventsMu);
-    events.clear();
-  }
-
-  cps::Result<Json> call(const std::string& command, const Json& args = Json::object()) {
-    return commands.at(command)(cps::Context::background(), args);
-  }
-
   void putChannel(int number, std::uint64_t hz, const std::string& name, std::uint8_t attribute) {
     auto edit = cps::NewChannelTemplate();
     edit.FrequencyHz = hz;
@@ -56,27 +27,6 @@ class ChannelCommandsTest : public ::testing::Test {
     ASSERT_TRUE(sim->poke(static_cast<std::uint32_t>(number - 1) * 64, *record));
     ASSERT_TRUE(sim->poke(kAttributes + number - 1, cps::Bytes{attribute}));
   }
-
-  std::vector<Json> payloads(const std::string& name) {
-    std::lock_guard lock(eventsMu);
-    std::vector<Json> out;
-    for (const auto& [event, payload] : events) {
-      if (event == name) out.push_back(payload);
-    }
-    return out;
-  }
-
-  std::vector<std::string> messages(const std::string& name) {
-    std::vector<std::string> out;
-    for (const auto& p : payloads(name)) out.push_back(p["message"]);
-    return out;
-  }
-
-  std::shared_ptr<radiosim::SimRadio> sim = std::make_shared<radiosim::SimRadio>();
-  std::mutex eventsMu;
-  std::vector<std::pair<std::string, Json>> events;
-  ui::App app{"test"};
-  ui::CommandTable commands = ui::Bindings(app);
 };
 
 TEST_F(ChannelCommandsTest, ReadChannelsReportsTheCatalogue) {

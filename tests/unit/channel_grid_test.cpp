@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_access.hpp"
+#include "confirmations.hpp"
 #include "cps/channels/channel_codec.hpp"
 #include "cps/channels/channel_storage.hpp"
 #include "cps/memory/memory_map.hpp"
@@ -116,14 +117,7 @@ class ChannelGridTest : public ::testing::Test {
     return ok("previewChannelGrid", {{"token", token}, {"changes", changes}});
   }
 
-  void write(const Json& preview) {
-    Json regions = Json::array();
-    for (const Json& region : preview["regions"]) {
-      regions.push_back(
-          {{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
-    }
-    ok("writeRegionTransaction", {{"token", preview["token"]}, {"regions", regions}});
-  }
+  void write(const Json& preview) { ok("writeRegionTransaction", testing_support::confirmationsOf(preview)); }
 
   Bytes onSim(std::uint32_t address, std::size_t length) { return session.sim->peek(address, length).value(); }
   Bytes recordOnSim(int slot) { return onSim(recordAddress(slot), 64); }

@@ -13,6 +13,7 @@
 #include "cps/core/format.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "cps/memory/region_write.hpp"
+#include "confirmations.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
 #include "sim_session.hpp"
@@ -20,6 +21,8 @@
 #include "ui/regions/region_transaction.hpp"
 
 namespace {
+
+using testing_support::confirmationsOf;
 
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -115,16 +118,6 @@ class RegionTransactionTest : public ::testing::Test {
 
   Json preview(const cps::RegionData& targets) {
     return ok("previewRegionTransaction", {{"regions", base64Map(targets)}});
-  }
-
-  // The write request the page sends for a preview: every token and confirmation as given.
-  static Json confirmationsOf(const Json& preview) {
-    Json regions = Json::array();
-    for (const Json& region : preview["regions"]) {
-      regions.push_back(
-          {{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
-    }
-    return {{"token", preview["token"]}, {"regions", regions}};
   }
 
   std::vector<Json> payloadsOf(const std::string& name) {

@@ -1,3 +1,4 @@
+#include "ui/channels/lists.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/handler.hpp"
 
@@ -30,6 +31,7 @@ CommandTable Bindings(App& app) {
   table.emplace("previewChannelCopy", appHandler(app, &App::previewChannelCopy));
   bindConfigCommands(app, table);
   bindFirmwareCommands(app, table);
+  bindListCommands(app, table);
   return table;
 }
 

@@ -1,0 +1,61 @@
+#include "cps/channels/scan_list.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "ui/channels/lists.hpp"
+#include "ui/connection/connection.hpp"
+#include "ui/core/app.hpp"
+
+namespace ui {
+namespace {
+
+const std::string kScanRegion = "scan";
+
+std::span<const std::uint8_t> recordOf(std::span<const std::uint8_t> region, std::int64_t index) {
+  return region.subspan(static_cast<std::size_t>(index) * cps::kScanListRecordBytes, cps::kScanListRecordBytes);
+}
+
+bool wholeRecordInside(std::span<const std::uint8_t> region, std::int64_t index) {
+  return index >= 0 && static_cast<std::size_t>(index + 1) * cps::kScanListRecordBytes <= region.size();
+}
+
+}  // namespace
+
+cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "读取扫描列表");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+
+  auto region = readListRegion(app, ctx, **session, kScanRegion, "scan-read");
+  if (!region) return cps::fail(region.error());
+  std::vector<cps::ScanList> lists;
+  for (int i = 0; i < cps::kScanListCount; ++i) {
+    auto list = cps::DecodeScanList(i, recordOf(*region, i));
+    if (!list) return cps::fail(list.error());
+    lists.push_back(std::move(*list));
+    (void)app.emit("progress", progressPayload("scan-read", i + 1, cps::kScanListCount,
+                                               cps::formatMessage("解码扫描列表 %d/%d", i + 1, cps::kScanListCount)));
+  }
+  return Json{{"lists", lists}, {"sha256", cps::digestBytes(*region)}};
+}
+
+cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanListPreviewRequest& req) {
+  auto gate = app.begin(ctx, "预检扫描列表");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  auto region = readListRegion(app, ctx, **session, kScanRegion, "scan-preview-read");
+  if (!region) return cps::fail(region.error());
+  const ScanListEditFields& edit = req.edit;
+  if (!wholeRecordInside(*region, edit.index)) {
+    return cps::fail(cps::Error::bridge("invalid_index", "扫描列表索引必须在 0..31"));
+  }
+  auto record = cps::PatchScanList(recordOf(*region, edit.index), edit.index, edit.name, edit.priorities, edit.members);
+  if (!record) return cps::fail(record.error());
+  cps::Bytes target = *region;
+  std::ranges::copy(*record, target.begin() + static_cast<std::ptrdiff_t>(edit.index * cps::kScanListRecordBytes));
+  return previewListRegion(app, ctx, *session, kScanRegion, std::move(*region), std::move(target));
+}
+
+}  // namespace ui
