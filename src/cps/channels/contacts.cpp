@@ -9,23 +9,23 @@
 namespace cps {
 namespace {
 
-constexpr int kNameBytes = 16;
-constexpr int kCodeBytes = 8;
+constexpr int kContactNameBytes = 16;
+constexpr int kContactCodeBytes = 8;
 
-constexpr std::array<ContactKind, 2> kKinds{{
+constexpr std::array<ContactKind, 2> kContactKinds{{
     {"dtmf", "dtmf_contacts", "DTMF 联系人"},
     {"five_tone", "five_contacts", "五音联系人"},
 }};
 
-bool onlyDigits(std::string_view code) {
+bool contactOnlyDigits(std::string_view code) {
   return std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
 const ContactKind* LookupContactKind(std::string_view kind) {
-  auto row = std::ranges::find(kKinds, kind, &ContactKind::Kind);
-  return row == kKinds.end() ? nullptr : &*row;
+  auto row = std::ranges::find(kContactKinds, kind, &ContactKind::Kind);
+  return row == kContactKinds.end() ? nullptr : &*row;
 }
 
 Result<std::vector<Contact>> DecodeContacts(std::span<const std::uint8_t> region) {
@@ -36,8 +36,8 @@ Result<std::vector<Contact>> DecodeContacts(std::span<const std::uint8_t> region
   for (std::size_t offset = 0; offset < region.size(); offset += kContactBytes) {
     auto entry = region.subspan(offset, kContactBytes);
     contacts.push_back({.Index = static_cast<std::int64_t>(offset / kContactBytes),
-                        .Name = DecodeVisibleText(entry.first(kNameBytes), "gb2312"),
-                        .Code = DecodeVisibleText(entry.subspan(kNameBytes, kCodeBytes), "ascii")});
+                        .Name = DecodeVisibleText(entry.first(kContactNameBytes), "gb2312"),
+                        .Code = DecodeVisibleText(entry.subspan(kContactNameBytes, kContactCodeBytes), "ascii")});
   }
   return contacts;
 }
@@ -47,17 +47,17 @@ Result<Bytes> PatchContact(std::span<const std::uint8_t> region, std::int64_t in
   if (index < 0 || static_cast<std::uint64_t>(index + 1) * kContactBytes > region.size()) {
     return fail(Error::plain("联系人索引超出区域"));
   }
-  if (code.size() > static_cast<std::size_t>(kCodeBytes)) return fail(Error::plain("联系人代码最多 8 位数字"));
-  if (!onlyDigits(code)) return fail(Error::plain("联系人代码只能包含数字 0..9"));
-  auto encodedName = EncodeVisibleText(name, kNameBytes, "gb2312");
+  if (code.size() > static_cast<std::size_t>(kContactCodeBytes)) return fail(Error::plain("联系人代码最多 8 位数字"));
+  if (!contactOnlyDigits(code)) return fail(Error::plain("联系人代码只能包含数字 0..9"));
+  auto encodedName = EncodeVisibleText(name, kContactNameBytes, "gb2312");
   if (!encodedName) return fail(errorf("联系人名称：%w", encodedName.error()));
-  auto encodedCode = EncodeVisibleText(code, kCodeBytes, "ascii");
+  auto encodedCode = EncodeVisibleText(code, kContactCodeBytes, "ascii");
   if (!encodedCode) return fail(errorf("联系人代码：%w", encodedCode.error()));
 
   Bytes result(region.begin(), region.end());
   auto entry = result.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(index) * kContactBytes);
   std::ranges::copy(*encodedName, entry);
-  std::ranges::copy(*encodedCode, entry + kNameBytes);
+  std::ranges::copy(*encodedCode, entry + kContactNameBytes);
   return result;
 }
 

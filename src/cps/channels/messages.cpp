@@ -7,25 +7,25 @@
 namespace cps {
 namespace {
 
-constexpr std::size_t kIndexOffset = 0;
-constexpr std::size_t kTextOffset = 24;
-constexpr int kTextBytes = 48;
-constexpr std::uint32_t kInactive = 0xFFFFFFFF;
+constexpr std::size_t kMessageIndexOffset = 0;
+constexpr std::size_t kMessageTextOffset = 24;
+constexpr int kMessageTextBytes = 48;
+constexpr std::uint32_t kMessageInactive = 0xFFFFFFFF;
 
-Result<void> checkRegion(std::span<const std::uint8_t> region) {
+Result<void> messageCheckRegion(std::span<const std::uint8_t> region) {
   if (region.size() != kMessagesRegionBytes) return fail(errorf("预置短信区域长度应为 %d B", kMessagesRegionBytes));
   return {};
 }
 
 // The field without its leading and trailing zero bytes; zero bytes inside stay.
-std::string_view textBytes(std::span<const std::uint8_t> field) {
+std::string_view messageTextBytes(std::span<const std::uint8_t> field) {
   std::string_view text(reinterpret_cast<const char*>(field.data()), field.size());
   const auto first = text.find_first_not_of('\0');
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of('\0') - first + 1);
 }
 
-std::string escapedHighBytes(std::string_view text) {
+std::string messageEscapedHighBytes(std::string_view text) {
   std::string out;
   for (char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
@@ -37,21 +37,21 @@ std::string escapedHighBytes(std::string_view text) {
 }  // namespace
 
 Result<std::vector<Message>> DecodeMessages(std::span<const std::uint8_t> region) {
-  if (auto r = checkRegion(region); !r) return fail(r.error());
+  if (auto r = messageCheckRegion(region); !r) return fail(r.error());
   std::vector<Message> messages;
   bool visible = true;
   for (std::size_t i = 0; i < kMessageCount; ++i) {
     auto record = region.subspan(i * kMessageRecordBytes, kMessageRecordBytes);
     Message m;
     m.Index = static_cast<std::int64_t>(i);
-    m.IndexRaw = ConstLeView(record).u32(kIndexOffset);
+    m.IndexRaw = ConstLeView(record).u32(kMessageIndexOffset);
     m.Active = m.IndexRaw == i;
     m.Valid = m.IndexRaw < kMessageCount;
     visible = visible && m.Valid;
     m.CPSVisible = visible;
-    const std::string_view text = textBytes(record.subspan(kTextOffset, kTextBytes));
+    const std::string_view text = messageTextBytes(record.subspan(kMessageTextOffset, kMessageTextBytes));
     m.TextEncodingValid = utf8::isValid(text);
-    m.Text = m.TextEncodingValid ? std::string(text) : escapedHighBytes(text);
+    m.Text = m.TextEncodingValid ? std::string(text) : messageEscapedHighBytes(text);
     messages.push_back(std::move(m));
   }
   return messages;
@@ -61,14 +61,14 @@ Result<Bytes> PatchMessage(std::span<const std::uint8_t> region, std::int64_t in
   if (index < 0 || index >= static_cast<std::int64_t>(kMessageCount)) {
     return fail(errorf("短信索引必须在 0..%d", kMessageCount - 1));
   }
-  if (auto r = checkRegion(region); !r) return fail(r.error());
-  auto encoded = EncodeVisibleText(text, kTextBytes, "ascii");
+  if (auto r = messageCheckRegion(region); !r) return fail(r.error());
+  auto encoded = EncodeVisibleText(text, kMessageTextBytes, "ascii");
   if (!encoded) return fail(errorf("短信文本：%w", encoded.error()));
 
   Bytes result(region.begin(), region.end());
   const std::size_t start = static_cast<std::size_t>(index) * kMessageRecordBytes;
-  LeView(result).setU32(start + kIndexOffset, active ? static_cast<std::uint32_t>(index) : kInactive);
-  std::ranges::copy(*encoded, result.begin() + static_cast<std::ptrdiff_t>(start + kTextOffset));
+  LeView(result).setU32(start + kMessageIndexOffset, active ? static_cast<std::uint32_t>(index) : kMessageInactive);
+  std::ranges::copy(*encoded, result.begin() + static_cast<std::ptrdiff_t>(start + kMessageTextOffset));
   return result;
 }
 

@@ -7,7 +7,7 @@
 namespace ui {
 namespace {
 
-cps::Result<const cps::ContactKind*> contactKind(std::string_view kind) {
+cps::Result<const cps::ContactKind*> contactCmdContactKind(std::string_view kind) {
   const cps::ContactKind* found = cps::LookupContactKind(cps::trimSpace(kind));
   if (found == nullptr) return cps::fail(cps::Error::bridge("invalid_kind", "联系人类型必须是 dtmf 或 five_tone"));
   return found;
@@ -18,7 +18,7 @@ cps::Result<const cps::ContactKind*> contactKind(std::string_view kind) {
 cps::Result<Json> readContacts(App& app, const cps::Context& ctx, const ContactsReadRequest& req) {
   auto gate = app.begin(ctx, "读取联系人");
   if (!gate) return cps::fail(gate.error());
-  auto kind = contactKind(req.kind);
+  auto kind = contactCmdContactKind(req.kind);
   if (!kind) return cps::fail(kind.error());
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
@@ -33,7 +33,7 @@ cps::Result<Json> readContacts(App& app, const cps::Context& ctx, const Contacts
 cps::Result<Json> previewContact(App& app, const cps::Context& ctx, const ContactPreviewRequest& req) {
   auto gate = app.begin(ctx, "预检联系人");
   if (!gate) return cps::fail(gate.error());
-  auto kind = contactKind(req.kind);
+  auto kind = contactCmdContactKind(req.kind);
   if (!kind) return cps::fail(kind.error());
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());

@@ -6,7 +6,7 @@
 namespace ui {
 namespace {
 
-const std::string kMessagesRegion = "messages";
+const std::string kMessageCmdMessagesRegion = "messages";
 
 }  // namespace
 
@@ -16,7 +16,7 @@ cps::Result<Json> readMessages(App& app, const cps::Context& ctx, const EmptyReq
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
 
-  auto region = readListRegion(app, ctx, **session, kMessagesRegion, "messages-read");
+  auto region = readListRegion(app, ctx, **session, kMessageCmdMessagesRegion, "messages-read");
   if (!region) return cps::fail(region.error());
   auto messages = cps::DecodeMessages(*region);
   if (!messages) return cps::fail(messages.error());
@@ -29,11 +29,11 @@ cps::Result<Json> previewMessage(App& app, const cps::Context& ctx, const Messag
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
-  auto region = readListRegion(app, ctx, **session, kMessagesRegion, "messages-preview-read");
+  auto region = readListRegion(app, ctx, **session, kMessageCmdMessagesRegion, "messages-preview-read");
   if (!region) return cps::fail(region.error());
   auto target = cps::PatchMessage(*region, req.edit.index, req.edit.active, req.edit.text);
   if (!target) return cps::fail(target.error());
-  return previewListRegion(app, ctx, *session, kMessagesRegion, std::move(*region), std::move(*target));
+  return previewListRegion(app, ctx, *session, kMessageCmdMessagesRegion, std::move(*region), std::move(*target));
 }
 
 }  // namespace ui

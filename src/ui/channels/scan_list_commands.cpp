@@ -8,13 +8,13 @@
 namespace ui {
 namespace {
 
-const std::string kScanRegion = "scan";
+const std::string kScanCmdScanRegion = "scan";
 
-std::span<const std::uint8_t> recordOf(std::span<const std::uint8_t> region, std::int64_t index) {
+std::span<const std::uint8_t> scanCmdRecordOf(std::span<const std::uint8_t> region, std::int64_t index) {
   return region.subspan(static_cast<std::size_t>(index) * cps::kScanListRecordBytes, cps::kScanListRecordBytes);
 }
 
-bool wholeRecordInside(std::span<const std::uint8_t> region, std::int64_t index) {
+bool scanCmdWholeRecordInside(std::span<const std::uint8_t> region, std::int64_t index) {
   return index >= 0 && static_cast<std::size_t>(index + 1) * cps::kScanListRecordBytes <= region.size();
 }
 
@@ -26,11 +26,11 @@ cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRe
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
 
-  auto region = readListRegion(app, ctx, **session, kScanRegion, "scan-read");
+  auto region = readListRegion(app, ctx, **session, kScanCmdScanRegion, "scan-read");
   if (!region) return cps::fail(region.error());
   std::vector<cps::ScanList> lists;
   for (int i = 0; i < cps::kScanListCount; ++i) {
-    auto list = cps::DecodeScanList(i, recordOf(*region, i));
+    auto list = cps::DecodeScanList(i, scanCmdRecordOf(*region, i));
     if (!list) return cps::fail(list.error());
     lists.push_back(std::move(*list));
     (void)app.emit("progress", progressPayload("scan-read", i + 1, cps::kScanListCount,
@@ -45,17 +45,17 @@ cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanL
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
-  auto region = readListRegion(app, ctx, **session, kScanRegion, "scan-preview-read");
+  auto region = readListRegion(app, ctx, **session, kScanCmdScanRegion, "scan-preview-read");
   if (!region) return cps::fail(region.error());
   const ScanListEditFields& edit = req.edit;
-  if (!wholeRecordInside(*region, edit.index)) {
+  if (!scanCmdWholeRecordInside(*region, edit.index)) {
     return cps::fail(cps::Error::bridge("invalid_index", "扫描列表索引必须在 0..31"));
   }
-  auto record = cps::PatchScanList(recordOf(*region, edit.index), edit.index, edit.name, edit.priorities, edit.members);
+  auto record = cps::PatchScanList(scanCmdRecordOf(*region, edit.index), edit.index, edit.name, edit.priorities, edit.members);
   if (!record) return cps::fail(record.error());
   cps::Bytes target = *region;
   std::ranges::copy(*record, target.begin() + static_cast<std::ptrdiff_t>(edit.index * cps::kScanListRecordBytes));
-  return previewListRegion(app, ctx, *session, kScanRegion, std::move(*region), std::move(target));
+  return previewListRegion(app, ctx, *session, kScanCmdScanRegion, std::move(*region), std::move(target));
 }
 
 }  // namespace ui

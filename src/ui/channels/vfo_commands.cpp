@@ -6,7 +6,7 @@
 namespace ui {
 namespace {
 
-const std::vector<std::string> kVFORegions{"vfo", "attributes"};
+const std::vector<std::string> kVfoCmdVFORegions{"vfo", "attributes"};
 
 }  // namespace
 
@@ -16,7 +16,7 @@ cps::Result<Json> readVFO(App& app, const cps::Context& ctx, const EmptyRequest&
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
 
-  auto regions = app.readRegions(ctx, **session, kVFORegions, "vfo-read");
+  auto regions = app.readRegions(ctx, **session, kVfoCmdVFORegions, "vfo-read");
   if (!regions) return cps::fail(regions.error());
   auto vfos = cps::DecodeVFOs(regions->at("vfo"), regions->at("attributes"));
   if (!vfos) return cps::fail(vfos.error());
@@ -29,7 +29,7 @@ cps::Result<Json> previewVFO(App& app, const cps::Context& ctx, const VFOPreview
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
-  auto regions = app.readRegions(ctx, **session, kVFORegions, "vfo-preview-read");
+  auto regions = app.readRegions(ctx, **session, kVfoCmdVFORegions, "vfo-preview-read");
   if (!regions) return cps::fail(regions.error());
   const cps::VFOEdit edit{.Band = req.edit.band, .Side = req.edit.side, .Channel = req.edit.channel};
   auto patch = cps::PatchVFO(regions->at("vfo"), regions->at("attributes"), edit);
