@@ -21,7 +21,7 @@ std::string vfoSideLabel(std::int64_t band, std::int64_t side) {
   return formatMessage("%c / %s", side == 0 ? 'A' : 'B', bandName(static_cast<int>(band)));
 }
 
-// The band's attribute naming `band` in its low nibble; an vfoErased byte becomes the
+// The band's attribute naming `band` in its low nibble; an erased byte becomes the
 // bare band index.
 std::uint8_t vfoBandAttribute(std::uint8_t current, std::int64_t band) {
   if (current == kEmptyChannelAttribute) return static_cast<std::uint8_t>(band);

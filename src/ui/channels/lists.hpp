@@ -1,17 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "cps/channels/channel_codec.hpp"
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
-#include "cps/core/le_view.hpp"
-#include "cps/session/radio.hpp"
 #include "ui/core/json.hpp"
 #include "ui/core/request.hpp"
 #include "ui/core/shell.hpp"
@@ -107,13 +103,6 @@ cps::Result<Json> readContacts(App& app, const cps::Context& ctx, const Contacts
 cps::Result<Json> previewContact(App& app, const cps::Context& ctx, const ContactPreviewRequest& req);
 cps::Result<Json> readMessages(App& app, const cps::Context& ctx, const EmptyRequest& req);
 cps::Result<Json> previewMessage(App& app, const cps::Context& ctx, const MessagePreviewRequest& req);
-
-// The bytes of one region, read under the progress stage.
-cps::Result<cps::Bytes> readListRegion(App& app, const cps::Context& ctx, cps::Radio& radio, const std::string& id,
-                                       std::string_view stage);
-// Stages the transaction that turns the region's bytes as read into `target`.
-cps::Result<Json> previewListRegion(App& app, const cps::Context& ctx, const std::shared_ptr<cps::Radio>& session,
-                                    const std::string& id, cps::Bytes before, cps::Bytes target);
 
 void bindListCommands(App& app, CommandTable& table);
 

@@ -2,38 +2,34 @@
 #include "cps/core/digest.hpp"
 #include "ui/channels/lists.hpp"
 #include "ui/core/app.hpp"
+#include "ui/regions/region_steps.hpp"
 
 namespace ui {
 namespace {
 
-const std::string kMessageCmdMessagesRegion = "messages";
+const std::string kMessageCmdRegion = "messages";
 
 }  // namespace
 
 cps::Result<Json> readMessages(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取预置短信");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
-  if (!session) return cps::fail(session.error());
-
-  auto region = readListRegion(app, ctx, **session, kMessageCmdMessagesRegion, "messages-read");
-  if (!region) return cps::fail(region.error());
-  auto messages = cps::DecodeMessages(*region);
+  auto read = readCommandRegions(app, ctx, RegionAccess::Read, {kMessageCmdRegion}, "messages-read");
+  if (!read) return cps::fail(read.error());
+  const cps::Bytes& region = read->regions.at(kMessageCmdRegion);
+  auto messages = cps::DecodeMessages(region);
   if (!messages) return cps::fail(messages.error());
-  return Json{{"messages", *messages}, {"sha256", cps::digestBytes(*region)}};
+  return Json{{"messages", *messages}, {"sha256", cps::digestBytes(region)}};
 }
 
 cps::Result<Json> previewMessage(App& app, const cps::Context& ctx, const MessagePreviewRequest& req) {
   auto gate = app.begin(ctx, "预检预置短信");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireWritableRadio();
-  if (!session) return cps::fail(session.error());
-
-  auto region = readListRegion(app, ctx, **session, kMessageCmdMessagesRegion, "messages-preview-read");
-  if (!region) return cps::fail(region.error());
-  auto target = cps::PatchMessage(*region, req.edit.index, req.edit.active, req.edit.text);
+  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {kMessageCmdRegion}, "messages-preview-read");
+  if (!read) return cps::fail(read.error());
+  auto target = cps::PatchMessage(read->regions.at(kMessageCmdRegion), req.edit.index, req.edit.active, req.edit.text);
   if (!target) return cps::fail(target.error());
-  return previewListRegion(app, ctx, *session, kMessageCmdMessagesRegion, std::move(*region), std::move(*target));
+  return previewPatchedRegions(app, ctx, *read, {{kMessageCmdRegion, std::move(*target)}});
 }
 
 }  // namespace ui

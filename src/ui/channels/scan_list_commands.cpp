@@ -4,11 +4,12 @@
 #include "ui/channels/lists.hpp"
 #include "ui/connection/connection.hpp"
 #include "ui/core/app.hpp"
+#include "ui/regions/region_steps.hpp"
 
 namespace ui {
 namespace {
 
-const std::string kScanCmdScanRegion = "scan";
+const std::string kScanCmdRegion = "scan";
 
 std::span<const std::uint8_t> scanCmdRecordOf(std::span<const std::uint8_t> region, std::int64_t index) {
   return region.subspan(static_cast<std::size_t>(index) * cps::kScanListRecordBytes, cps::kScanListRecordBytes);
@@ -23,39 +24,35 @@ bool scanCmdWholeRecordInside(std::span<const std::uint8_t> region, std::int64_t
 cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取扫描列表");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
-  if (!session) return cps::fail(session.error());
-
-  auto region = readListRegion(app, ctx, **session, kScanCmdScanRegion, "scan-read");
-  if (!region) return cps::fail(region.error());
+  auto read = readCommandRegions(app, ctx, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
+  if (!read) return cps::fail(read.error());
+  const cps::Bytes& region = read->regions.at(kScanCmdRegion);
   std::vector<cps::ScanList> lists;
   for (int i = 0; i < cps::kScanListCount; ++i) {
-    auto list = cps::DecodeScanList(i, scanCmdRecordOf(*region, i));
+    auto list = cps::DecodeScanList(i, scanCmdRecordOf(region, i));
     if (!list) return cps::fail(list.error());
     lists.push_back(std::move(*list));
     (void)app.emit("progress", progressPayload("scan-read", i + 1, cps::kScanListCount,
                                                cps::formatMessage("解码扫描列表 %d/%d", i + 1, cps::kScanListCount)));
   }
-  return Json{{"lists", lists}, {"sha256", cps::digestBytes(*region)}};
+  return Json{{"lists", lists}, {"sha256", cps::digestBytes(region)}};
 }
 
 cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanListPreviewRequest& req) {
   auto gate = app.begin(ctx, "预检扫描列表");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireWritableRadio();
-  if (!session) return cps::fail(session.error());
-
-  auto region = readListRegion(app, ctx, **session, kScanCmdScanRegion, "scan-preview-read");
-  if (!region) return cps::fail(region.error());
+  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {kScanCmdRegion}, "scan-preview-read");
+  if (!read) return cps::fail(read.error());
+  const cps::Bytes& region = read->regions.at(kScanCmdRegion);
   const ScanListEditFields& edit = req.edit;
-  if (!scanCmdWholeRecordInside(*region, edit.index)) {
+  if (!scanCmdWholeRecordInside(region, edit.index)) {
     return cps::fail(cps::Error::bridge("invalid_index", "扫描列表索引必须在 0..31"));
   }
-  auto record = cps::PatchScanList(scanCmdRecordOf(*region, edit.index), edit.index, edit.name, edit.priorities, edit.members);
+  auto record = cps::PatchScanList(scanCmdRecordOf(region, edit.index), edit.index, edit.name, edit.priorities, edit.members);
   if (!record) return cps::fail(record.error());
-  cps::Bytes target = *region;
+  cps::Bytes target = region;
   std::ranges::copy(*record, target.begin() + static_cast<std::ptrdiff_t>(edit.index * cps::kScanListRecordBytes));
-  return previewListRegion(app, ctx, *session, kScanCmdScanRegion, std::move(*region), std::move(target));
+  return previewPatchedRegions(app, ctx, *read, {{kScanCmdRegion, std::move(target)}});
 }
 
 }  // namespace ui
