@@ -39,11 +39,6 @@ std::uint32_t attributeAddress(std::int64_t number) {
 
 Result<void> checkIndex(int index) { return checkChannelNumber(std::int64_t{index} + 1); }
 
-Result<void> writeChannelAttribute(Radio& radio, std::int64_t number, std::uint8_t attribute) {
-  const std::uint8_t byte[] = {attribute};
-  return radio.WriteBlock(attributeAddress(number), byte);
-}
-
 // The fetcher, unless the call is over by the time a record is asked for.
 ChannelRecordFetcher untilDone(const Context& ctx, ChannelRecordFetcher fetch) {
   return [&ctx, fetch = std::move(fetch)](int index) -> Result<Bytes> {
@@ -127,6 +122,12 @@ Result<void> WriteChannelRecord(Radio& radio, int index, std::span<const std::ui
   if (record.size() != kChannelRecordBytes) return fail(errorf("信道记录必须为 %d B", kChannelRecordBytes));
   if (auto r = ValidateAprsTxChannelRecords(radio, {}, record); !r) return r;
   return radio.WriteBlock(recordAddress(index), record);
+}
+
+Result<void> writeChannelAttribute(Radio& radio, std::int64_t number, std::uint8_t attribute) {
+  if (auto r = checkChannelNumber(number); !r) return r;
+  const std::uint8_t byte[] = {attribute};
+  return radio.WriteBlock(attributeAddress(number), byte);
 }
 
 Result<std::uint8_t> ReadChannelAttribute(Radio& radio, std::int64_t number) {

@@ -44,6 +44,8 @@ Result<Bytes> ReadChannelRecord(Radio& radio, int index);
 Result<void> WriteChannelRecord(Radio& radio, int index, std::span<const std::uint8_t> record);
 // The attribute of slot `number` (1..999).
 Result<std::uint8_t> ReadChannelAttribute(Radio& radio, std::int64_t number);
+// Writes the one attribute byte of slot `number` (1..999), unchecked.
+Result<void> writeChannelAttribute(Radio& radio, std::int64_t number, std::uint8_t attribute);
 
 struct ChannelIssue {
   std::int64_t Number = 0;

@@ -29,6 +29,7 @@
 #include "ui/connection/security.hpp"
 #include "ui/core/shell.hpp"
 #include "ui/maintenance/firmware.hpp"
+#include "ui/maintenance/backups.hpp"
 
 namespace ui {
 
@@ -38,6 +39,7 @@ struct PendingFiles {
   std::optional<PendingTransaction> transaction;
   std::shared_ptr<const ChannelGridSnapshot> channelGrid;
   std::optional<StagedFirmware> firmware;
+  PendingRestore restore;
 };
 
 class App;
@@ -154,6 +156,15 @@ class App {
   // or no change, passes.
   cps::Result<void> checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, const cps::Region& region,
                                      std::span<const std::uint8_t> before, std::span<const std::uint8_t> target);
+
+  // ---- backups and restore (ui/maintenance) ----
+  // The session's serial port record; all empty without a serial session.
+  cps::SerialPort currentPort();
+  // Replaces the staged backup; connection changes leave it staged.
+  void stageRestore(PendingRestore restore);
+  PendingRestore pendingRestore();
+  // Unstages the backup if it is still `restored` (its path is kept).
+  void finishRestore(const std::shared_ptr<const cps::Backup>& restored);
 
   // ---- device authentication and passwords (security.cpp) ----
   cps::Result<Json> authenticate(const cps::Context& ctx, const AuthenticateRequest& req);

@@ -32,6 +32,7 @@ CommandTable Bindings(App& app) {
   bindConfigCommands(app, table);
   bindFirmwareCommands(app, table);
   bindListCommands(app, table);
+  bindMaintenanceCommands(app, table);
   return table;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "cps/memory/memory_map.hpp"
@@ -16,6 +17,9 @@ struct RegionReadRequest {
   std::string id;
   static constexpr auto fields() { return std::tuple{field("id", &RegionReadRequest::id)}; }
 };
+
+// The regions whose changes need the hidden-settings unlock.
+bool isHiddenSettingsRegion(std::string_view id);
 
 // What readRegion returns: the region, its bytes (Base64), their digest and the block
 // count.

@@ -1,0 +1,198 @@
+#include "cps/maintenance/restore_backup.hpp"
+
+#include <algorithm>
+
+#include "cps/channels/channel_storage.hpp"
+#include "cps/core/format.hpp"
+#include "cps/maintenance/resource_window.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/memory/region_write.hpp"
+
+namespace cps {
+namespace {
+
+constexpr int kChannelReportEvery = 8;
+constexpr std::size_t kResourceReportEvery = 32;
+
+// The restore's one running count of blocks and slots.
+class RestoreProgress {
+ public:
+  RestoreProgress(const ProgressCallback& callback, std::int64_t total) : callback_(callback), total_(total) {}
+
+  void report(std::string_view stage, std::string message) const {
+    if (callback_) callback_(Progress{.Stage = std::string(stage), .Done = done_, .Total = total_, .Message = std::move(message)});
+  }
+  void advance() { ++done_; }
+  std::int64_t done() const { return done_; }
+  void setDone(std::int64_t done) { done_ = done; }
+
+ private:
+  const ProgressCallback& callback_;
+  std::int64_t total_;
+  std::int64_t done_ = 0;
+};
+
+std::span<const std::uint8_t> backupRecord(const Backup& backup, int index) {
+  return backup.Records.span().subspan(static_cast<std::size_t>(index) * kChannelRecordBytes, kChannelRecordBytes);
+}
+
+// Without firmware support for the APRS targets A and B, no record that the restore
+// would write may use them.
+Result<void> checkAprsTargets(const Radio& radio, const Backup& backup) {
+  if (radio.AprsTxChannelABSupported()) return {};
+  for (const BackupRegion& region : backup.Regions) {
+    if (region.ID != "vfo") continue;
+    if (auto r = ValidateAprsTxChannelRecords(radio, {}, region.Data); !r) {
+      return fail(errorf("备份的 VFO 配置：%w", r.error()));
+    }
+  }
+  if (!restoresChannels(backup)) return {};
+  for (int index = 0; index < kChannelCount; ++index) {
+    if (!isUsedChannelAttribute(backup.Attributes.span()[index])) continue;
+    if (auto r = ValidateAprsTxChannelRecords(radio, {}, backupRecord(backup, index)); !r) {
+      return fail(errorf("备份的 CH%03d：%w", index + 1, r.error()));
+    }
+  }
+  return {};
+}
+
+std::int64_t progressTotal(const Backup& backup) {
+  std::int64_t total = 0;
+  for (const BackupRegion& region : backup.Regions) {
+    total += (region.Size + static_cast<std::int64_t>(kMaxBlock) - 1) / static_cast<std::int64_t>(kMaxBlock);
+  }
+  if (restoresChannels(backup)) total += kChannelCount;
+  return total + static_cast<std::int64_t>(backup.Resources.size() / kMaxBlock);
+}
+
+Result<void> restoreRegions(Radio& radio, const Backup& backup, RestoreProgress& progress, RestoreResult& result) {
+  for (const BackupRegion& entry : backup.Regions) {
+    progress.report("regions", "恢复" + entry.Name);
+    Region region;
+    region.ID = entry.ID;
+    region.Name = entry.Name;
+    region.Address = static_cast<std::uint32_t>(entry.Address);
+    region.Size = static_cast<std::uint32_t>(entry.Size);
+    auto written = WriteRegionDiff(Context::background(), radio, region, entry.Data,
+                                   [&](std::size_t, std::size_t) { progress.advance(); });
+    if (!written) return written;
+    result.RegionsWritten += 1;
+    result.RegionBlocks += static_cast<std::int64_t>(region.blocks());
+  }
+  return {};
+}
+
+Result<void> restoreRecord(Radio& radio, int index, std::span<const std::uint8_t> record) {
+  const int number = index + 1;
+  if (auto r = WriteChannelRecord(radio, index, record); !r) return fail(errorf("恢复 CH%03d：%w", number, r.error()));
+  auto readBack = ReadChannelRecord(radio, index);
+  if (!readBack) return fail(errorf("读回 CH%03d：%w", number, readBack.error()));
+  if (!std::ranges::equal(*readBack, record)) return fail(errorf("CH%03d 恢复后读回不一致", number));
+  return {};
+}
+
+// Publishes the backup's attribute, which makes the slot's band (and its being used)
+// the backup's again.
+Result<void> restoreAttribute(Radio& radio, int index, std::uint8_t attribute) {
+  const int number = index + 1;
+  if (auto r = writeChannelAttribute(radio, number, attribute); !r) {
+    return fail(errorf("恢复 CH%03d 属性：%w", number, r.error()));
+  }
+  auto readBack = ReadChannelAttribute(radio, number);
+  if (!readBack) return fail(errorf("读回 CH%03d 属性：%w", number, readBack.error()));
+  if (*readBack != attribute) return fail(errorf("CH%03d 属性恢复后读回不一致", number));
+  return {};
+}
+
+// A slot used in the backup: its record where it differs, then its attribute where
+// the band differs (an empty slot on the radio comes back as a channel). Whether
+// anything was written.
+Result<bool> restoreUsedSlot(Radio& radio, const Backup& backup, int index, std::uint8_t onRadio) {
+  const std::span<const std::uint8_t> record = backupRecord(backup, index);
+  const std::uint8_t attribute = backup.Attributes.span()[index];
+  auto current = ReadChannelRecord(radio, index);
+  if (!current) return fail(errorf("读取 CH%03d：%w", index + 1, current.error()));
+  const bool recordDiffers = !std::ranges::equal(*current, record);
+  const bool bandDiffers = attributeBand(onRadio) != attributeBand(attribute);
+  if (recordDiffers) {
+    if (auto r = restoreRecord(radio, index, record); !r) return fail(r.error());
+  }
+  if (bandDiffers) {
+    if (auto r = restoreAttribute(radio, index, attribute); !r) return fail(r.error());
+  }
+  return recordDiffers || bandDiffers;
+}
+
+Result<void> emptySlots(Radio& radio, const Backup& backup, std::span<const std::uint8_t> onRadio, RestoreResult& result) {
+  for (int index = 0; index < kChannelCount; ++index) {
+    if (isUsedChannelAttribute(backup.Attributes.span()[index]) || onRadio[index] == kEmptyChannelAttribute) continue;
+    if (index >= kFirstKeptSlotIndex) {
+      result.HighSlotsSkipped += 1;
+      continue;
+    }
+    if (auto r = DeleteChannel(radio, index + 1); !r) {
+      return fail(errorf("删除备份中为空的 CH%03d：%w", index + 1, r.error()));
+    }
+    result.ChannelsDeleted += 1;
+  }
+  return {};
+}
+
+Result<void> restoreChannels(Radio& radio, const Backup& backup, RestoreProgress& progress, RestoreResult& result) {
+  auto onRadio = ReadAttributes(Context::background(), radio);
+  if (!onRadio) return fail(onRadio.error());
+  for (int index = 0; index < kChannelCount; ++index) {
+    progress.advance();
+    if (!isUsedChannelAttribute(backup.Attributes.span()[index])) continue;
+    auto written = restoreUsedSlot(radio, backup, index, (*onRadio)[index]);
+    if (!written) return fail(written.error());
+    if (*written) result.ChannelsWritten += 1;
+    if (index % kChannelReportEvery == 0) {
+      progress.report("channels", formatMessage("恢复信道 %d/%d", index + 1, kChannelCount));
+    }
+  }
+  return emptySlots(radio, backup, *onRadio, result);
+}
+
+Result<void> restoreResources(Radio& radio, const Backup& backup, RestoreProgress& progress, RestoreResult& result) {
+  progress.report("resources", "恢复资源窗口");
+  const std::int64_t before = progress.done();
+  auto written = WriteResourceWindow(Context::background(), radio, backup.Resources, [&](std::size_t n, std::size_t total) {
+    progress.setDone(before + static_cast<std::int64_t>(n));
+    if (n % kResourceReportEvery == 0 || n == total) {
+      progress.report("resources", formatMessage("恢复资源 %d/%d 块", n, total));
+    }
+  });
+  if (!written) return written;
+  result.ResourceBytes = static_cast<std::int64_t>(backup.Resources.size());
+  result.ResourceBlocks = result.ResourceBytes / static_cast<std::int64_t>(kMaxBlock);
+  return {};
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const RestoreResult& result) {
+  j = {{"regionsWritten", result.RegionsWritten},     {"regionBlocksWritten", result.RegionBlocks},
+       {"channelsWritten", result.ChannelsWritten},   {"channelsDeleted", result.ChannelsDeleted},
+       {"highSlotsSkipped", result.HighSlotsSkipped}, {"resourceBytes", result.ResourceBytes},
+       {"resourceBlocks", result.ResourceBlocks}};
+}
+
+Result<RestoreResult> RestoreBackup(Radio& radio, const Backup& backup, const ProgressCallback& progress) {
+  if (auto valid = ValidateBackup(backup); !valid) return fail(valid.error());
+  if (auto aprs = checkAprsTargets(radio, backup); !aprs) return fail(aprs.error());
+
+  RestoreResult result;
+  RestoreProgress counters(progress, progressTotal(backup));
+  if (auto r = restoreRegions(radio, backup, counters, result); !r) return fail(r.error());
+  if (restoresChannels(backup)) {
+    if (auto r = restoreChannels(radio, backup, counters, result); !r) return fail(r.error());
+  }
+  if (!backup.Resources.empty()) {
+    if (auto r = restoreResources(radio, backup, counters, result); !r) return fail(r.error());
+  }
+  counters.report("done", "备份恢复完成");
+  return result;
+}
+
+}  // namespace cps

@@ -1,0 +1,124 @@
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "cps/channels/channel_codec.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/platform/files.hpp"
+#include "ui/core/app.hpp"
+#include "ui/maintenance/backups.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::size_t kConfirmationDigits = 8;
+
+// "talvex-backup-20261230-091502.json" in local time.
+std::string defaultBackupName(bool fullWindow) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  return cps::formatMessage("%s%04d%02d%02d-%02d%02d%02d.json", fullWindow ? "talvex-full-backup-" : "talvex-backup-",
+                            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                            local.tm_sec);
+}
+
+std::int64_t usedSlots(std::span<const std::uint8_t> attributes) {
+  auto slots = attributes.first(std::min<std::size_t>(cps::kChannelCount, attributes.size()));
+  return std::ranges::count_if(slots, cps::isUsedChannelAttribute);
+}
+
+Json regionJson(const BackupRegionSummary& r) {
+  return {{"id", r.id}, {"name", r.name}, {"address", r.address}, {"size", r.size}, {"sha256", r.sha256},
+          {"expert", r.expert}};
+}
+
+cps::Result<cps::Backup> capture(App& app, const cps::Context& ctx, cps::Radio& radio, bool includeChannels,
+                                 bool includeResources, bool fullWindow) {
+  auto emitProgress = [&app](const cps::Progress& progress) { (void)app.emit("progress", Json(progress)); };
+  if (!fullWindow) return cps::ReadBackup(ctx, radio, includeChannels, includeResources, emitProgress);
+  const cps::SerialPort port = app.currentPort();
+  return cps::ReadFullBackup(ctx, radio, port.Path, port.Serial, emitProgress);
+}
+
+}  // namespace
+
+void to_json(Json& j, const BackupSummary& s) {
+  Json regions = Json::array();
+  for (const BackupRegionSummary& region : s.regions) regions.push_back(regionJson(region));
+  j = {{"format", s.format},         {"createdAt", s.createdAt}, {"version", s.version},
+       {"port", s.port},             {"sha256", s.sha256},       {"filePath", s.filePath},
+       {"fileBytes", s.fileBytes},   {"regions", regions},       {"hasChannels", s.hasChannels},
+       {"validChannels", s.validChannels}, {"hasResources", s.hasResources}, {"resourceBytes", s.resourceBytes}};
+  if (s.windowBytes != 0) j["windowBytes"] = s.windowBytes;
+  if (!s.windowRanges.empty()) {
+    Json ranges = Json::array();
+    for (const BackupRangeSummary& range : s.windowRanges) ranges.push_back({{"address", range.address}, {"size", range.size}});
+    j["windowRanges"] = std::move(ranges);
+  }
+  if (!s.restoreConfirmation.empty()) j["restoreConfirmation"] = s.restoreConfirmation;
+}
+
+BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path, std::size_t fileBytes) {
+  BackupSummary summary;
+  summary.format = backup.Format;
+  summary.createdAt = backup.CreatedAt;
+  summary.version = backup.Version;
+  summary.port = backup.Port;
+  summary.sha256 = backup.SHA256;
+  summary.filePath = path;
+  summary.fileBytes = fileBytes;
+  for (const cps::BackupRegion& region : backup.Regions) {
+    const cps::Region* known = cps::LookupRegion(region.ID, cps::RegionScope::Catalogue);
+    summary.regions.push_back({region.ID, region.Name, region.Address, region.Size, cps::digestBytes(region.Data),
+                               known != nullptr && known->Expert});
+  }
+  for (const cps::BackupRange& range : backup.Window) {
+    summary.windowBytes += range.Data.size();
+    summary.windowRanges.push_back({range.Address, static_cast<std::int64_t>(range.Data.size())});
+  }
+  summary.hasChannels = !backup.Attributes.empty() && !backup.Records.empty();
+  summary.validChannels = usedSlots(backup.Attributes);
+  summary.hasResources = !backup.Resources.empty();
+  summary.resourceBytes = backup.Resources.size();
+  if (!backup.SHA256.empty()) summary.restoreConfirmation = "RESTORE " + backup.SHA256.substr(0, kConfirmationDigits);
+  return summary;
+}
+
+cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool includeChannels, bool includeResources,
+                                         const std::string& defaultName, bool fullWindow, bool mandatoryBackup) {
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  if (fullWindow && (*session)->Offline) {
+    return cps::fail(cps::Error::bridge("offline_project", "请连接电台后再读取整段 CPS 数据"));
+  }
+  auto target = app.outputFile(ctx, kSaveBackupDialog, defaultName, cps::saveBackupFile, mandatoryBackup);
+  if (!target) return cps::fail(target.error());
+  if (auto running = ctx.err(); !running) return cps::fail(running.error());
+
+  auto backup = capture(app, ctx, **session, includeChannels, includeResources, fullWindow);
+  if (!backup) return cps::fail(backup.error());
+  if (auto running = ctx.err(); !running) return cps::fail(running.error());
+  if (auto valid = cps::ValidateBackup(*backup); !valid) return cps::fail(valid.error());
+  auto text = cps::EncodeBackup(*backup);
+  if (!text) return cps::fail(text.error());
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+  if (auto written = target->write(bytes); !written) return cps::fail(written.error());
+
+  BackupSummary summary = summarizeBackup(*backup, target->path, text->size());
+  app.logEvent("success", cps::formatMessage("备份已保存：%s（SHA-256 %s）", target->path, backup->SHA256));
+  return summary;
+}
+
+cps::Result<Json> saveBackup(App& app, const cps::Context& ctx, const BackupSaveRequest& req) {
+  auto gate = app.begin(ctx, "保存电台备份");
+  if (!gate) return cps::fail(gate.error());
+  auto summary = collectBackup(app, ctx, req.includeChannels.value_or(true), req.includeResources.value_or(true),
+                               defaultBackupName(req.fullWindow), req.fullWindow, false);
+  if (!summary) return cps::fail(summary.error());
+  return Json(*summary);
+}
+
+}  // namespace ui

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
+#include "cps/maintenance/backup.hpp"
+#include "cps/session/radio.hpp"
+#include "ui/core/json.hpp"
+#include "ui/core/request.hpp"
+#include "ui/core/shell.hpp"
+
+// Backups of the radio's configuration and their restore.
+namespace ui {
+
+class App;
+
+// saveBackup
+struct BackupSaveRequest {
+  std::optional<bool> includeChannels;
+  std::optional<bool> includeResources;
+  bool fullWindow = false;
+  static constexpr auto fields() {
+    return std::tuple{field("includeChannels", &BackupSaveRequest::includeChannels),
+                      field("includeResources", &BackupSaveRequest::includeResources),
+                      field("fullWindow", &BackupSaveRequest::fullWindow)};
+  }
+};
+
+// restoreBackup
+struct RestoreBackupRequest {
+  std::string confirmation;
+  static constexpr auto fields() { return std::tuple{field("confirmation", &RestoreBackupRequest::confirmation)}; }
+};
+
+// The backup that chooseBackup staged for restoreBackup.
+struct PendingRestore {
+  std::shared_ptr<const cps::Backup> backup;
+  std::string path;
+  std::string confirmation;
+};
+
+struct BackupRegionSummary {
+  std::string id;
+  std::string name;
+  std::int64_t address = 0;
+  std::int64_t size = 0;
+  std::string sha256;
+  bool expert = false;
+};
+
+struct BackupRangeSummary {
+  std::int64_t address = 0;
+  std::int64_t size = 0;
+};
+
+// What the page is shown of a backup file.
+struct BackupSummary {
+  std::string format;
+  std::string createdAt;
+  std::string version;
+  std::string port;
+  std::string sha256;
+  std::string filePath;
+  std::size_t fileBytes = 0;
+  std::vector<BackupRegionSummary> regions;
+  bool hasChannels = false;
+  std::int64_t validChannels = 0;
+  bool hasResources = false;
+  std::size_t resourceBytes = 0;
+  std::size_t windowBytes = 0;
+  std::vector<BackupRangeSummary> windowRanges;
+  std::string restoreConfirmation;
+};
+
+void to_json(Json& j, const BackupSummary& summary);
+
+BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path, std::size_t fileBytes);
+
+// Asks where to save, captures, validates and writes the file; the summary of what
+// was saved. `mandatoryBackup` is handed on to the optional file host.
+cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool includeChannels, bool includeResources,
+                                         const std::string& defaultName, bool fullWindow, bool mandatoryBackup);
+
+// Protected regions of the backup that differ from the radio need the hidden unlock.
+cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::Radio>& session,
+                                           const cps::Backup& backup);
+
+cps::Result<Json> saveBackup(App& app, const cps::Context& ctx, const BackupSaveRequest& req);
+cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const RestoreBackupRequest& req);
+
+void bindMaintenanceCommands(App& app, CommandTable& table);
+
+}  // namespace ui

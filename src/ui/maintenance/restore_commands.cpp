@@ -1,0 +1,59 @@
+#include "cps/core/format.hpp"
+#include "cps/maintenance/restore_backup.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "ui/connection/connection.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
+#include "ui/maintenance/backups.hpp"
+#include "ui/regions/regions.hpp"
+
+namespace ui {
+
+cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::Radio>& session,
+                                           const cps::Backup& backup) {
+  if (app.hiddenAllowed(session)) return {};
+  for (const cps::BackupRegion& entry : backup.Regions) {
+    const cps::Region* region = cps::LookupRegion(entry.ID, cps::RegionScope::Catalogue);
+    if (region == nullptr || !isHiddenSettingsRegion(region->ID)) continue;
+    auto onRadio = cps::ReadRegion(cps::Context::background(), *session, *region);
+    if (!onRadio) return cps::fail(onRadio.error());
+    if (auto r = app.checkHiddenWrite(session, region->ID, *onRadio, entry.Data); !r) return r;
+  }
+  return {};
+}
+
+cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "载入备份");
+  if (!gate) return cps::fail(gate.error());
+  auto file = app.inputFile(ctx, kChooseBackupDialog);
+  if (!file) return cps::fail(file.error());
+  auto backup = cps::ParseBackup(file->bytes);
+  if (!backup) return cps::fail(backup.error());
+
+  BackupSummary summary = summarizeBackup(*backup, file->path, file->bytes.size());
+  app.stageRestore({std::make_shared<const cps::Backup>(std::move(*backup)), file->path, summary.restoreConfirmation});
+  app.logEvent("info", cps::formatMessage("备份校验通过：%s", summary.sha256));
+  return Json(summary);
+}
+
+cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const RestoreBackupRequest& req) {
+  auto gate = app.begin(ctx, "恢复电台备份");
+  if (!gate) return cps::fail(gate.error());
+  const PendingRestore staged = app.pendingRestore();
+  if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
+  if (auto r = requireConfirmation(req.confirmation, staged.confirmation); !r) return cps::fail(r.error());
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  if (auto r = checkHiddenBackupRestore(app, *session, *staged.backup); !r) return cps::fail(r.error());
+
+  (void)app.emit("progress", progressPayload("restore", 0, 0, "开始恢复配置"));
+  auto result = cps::RestoreBackup(**session, *staged.backup, [&app](const cps::Progress& p) {
+    (void)app.emit("progress", progressPayload(p.Stage, static_cast<int>(p.Done), static_cast<int>(p.Total), p.Message));
+  });
+  if (!result) return cps::fail(result.error());
+  app.finishRestore(staged.backup);
+  app.logEvent("success", "备份恢复完成；请重新读取信道与配置核对");
+  return Json{{"result", *result}};
+}
+
+}  // namespace ui
