@@ -245,6 +245,24 @@ class CpsProgram {
     ADD_FAILURE() << "no " << name << " event with " << key << "=" << value.dump();
   }
 
+  // Waits for the next file dialog, answers it with `path` (cancels it when empty) and
+  // returns the dialog's request.
+  Json answerDialog(const std::string& path) {
+    while (auto line = next()) {
+      if (line->contains("id")) {
+        replies_[(*line)["id"].get<int>()] = *line;
+        continue;
+      }
+      if (!line->contains("dialog")) continue;
+      Json answer = {{"dialog", (*line)["dialog"]}};
+      if (path.empty()) answer["cancel"] = true; else answer["path"] = path;
+      process_.writeLine(answer.dump());
+      return *line;
+    }
+    ADD_FAILURE() << "no file dialog";
+    return Json();
+  }
+
   const std::vector<Json>& events() const { return events_; }
   ChildProcess& process() { return process_; }
 

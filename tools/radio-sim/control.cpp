@@ -123,7 +123,12 @@ std::string written(SimRadio& radio, Args) {
   return ok(list);
 }
 
-constexpr std::array<Command, 9> kCommands = {{
+std::string forget(SimRadio& radio, Args) {
+  radio.resetStats();
+  return ok();
+}
+
+constexpr std::array<Command, 10> kCommands = {{
     {"die", "die [N]", "the link dies after N more replies (default 0: now)", 0, 1, die},
     {"unplug", "unplug", "the cable is pulled: the link dies now", 0, 0, unplug},
     {"stuck", "stuck ADDR", "writes covering ADDR are acknowledged but not stored", 1, 1, stuck},
@@ -133,6 +138,7 @@ constexpr std::array<Command, 9> kCommands = {{
     {"get", "get ADDR LEN", "answer \"ok HEX\" with the bytes at ADDR", 2, 2, get},
     {"stats", "stats", "answer the request counters", 0, 0, stats},
     {"written", "written", "answer the accepted writes as 0xADDRESS:LENGTH", 0, 0, written},
+    {"forget", "forget", "zero the request counters and forget the accepted writes", 0, 0, forget},
 }};
 
 std::string arm(SimRadio& radio, Fault fault, Args args) {
