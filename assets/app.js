@@ -21,6 +21,7 @@ import { channelsView, setupChannels } from './js/views/channels.js';
 import { settingsView, setupSettings } from './js/views/settings.js';
 import { bandsView, setupBands } from './js/views/bands.js';
 import { firmwareView, setupFirmware } from './js/views/firmware.js';
+import { backupView, setupBackup } from './js/views/backup.js';
 import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
@@ -32,6 +33,7 @@ function buildViews() {
   registerView('regions', regionsView);
   registerView('logs', logsView);
   registerView('firmware', firmwareView);
+  registerView('backup', backupView);
   for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
   buildNavigation();
   setupConfirm();
@@ -46,6 +48,7 @@ function buildViews() {
   setupBands();
   setupRegions();
   setupFirmware();
+  setupBackup();
   onRefresh(() => document.body.classList.toggle('device-busy', deviceBusy()));
   showView('overview');
 }

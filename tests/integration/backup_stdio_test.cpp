@@ -380,4 +380,64 @@ TEST_F(BackupStdioTest, ABadFileIsRefusedAndLeavesTheStagedBackup) {
   EXPECT_EQ(sim.control("written"), "ok 0x013000:128");
 }
 
+TEST_F(BackupStdioTest, TheComparisonShowsWhatARestoreWouldChangeAgainstTheRadioOrAnotherFile) {
+  RadioSim sim(simArgs());
+  CpsProgram program(cacheDir);
+  connect(program, sim);
+  const fs::path file = cacheDir / "backup.json";
+  ASSERT_TRUE(withDialog(program, "saveBackup", Json::object(), file).contains("result"));
+  EXPECT_EQ(program.callError("compareBackup", {{"against", "radio"}})["code"], "backup_required");
+
+  sim.setBytes(0x13005, "00");
+  sim.setBytes(0x2E000 + 16000, "0000");
+  sim.setBytes(recordAddress(2) + 24, "5859");
+  sim.setBytes(kAttributes + 2, "FF");
+  sim.setBytes(recordAddress(20), hexOf(channelRecord(20)));
+  sim.setBytes(kAttributes + 19, "02");
+  sim.setBytes(recordAddress(950), hexOf(channelRecord(950)));
+  sim.setBytes(kAttributes + 949, "02");
+  sim.setBytes(kResources + 5000, "00");
+  const fs::path drifted = cacheDir / "drifted.json";
+  ASSERT_TRUE(withDialog(program, "saveBackup", Json::object(), drifted).contains("result"));
+  ASSERT_TRUE(withDialog(program, "chooseBackup", Json::object(), file).contains("result"));
+  ASSERT_EQ(sim.control("forget"), "ok");
+
+  Json againstRadio = program.call("compareBackup", {{"against", "radio"}});
+  EXPECT_EQ(sim.control("written"), "ok");
+  EXPECT_EQ(againstRadio["source"]["kind"], "radio");
+  EXPECT_EQ(againstRadio["source"]["port"], sim.ptyPath());
+  EXPECT_EQ(againstRadio["target"]["filePath"], file.string());
+  EXPECT_EQ(againstRadio["changedRegions"], 2);
+  EXPECT_EQ(againstRadio["changedBytes"], 3);
+  EXPECT_EQ(againstRadio["changedBlocks"], 2);
+  EXPECT_EQ(againstRadio["regions"][2]["id"], "general");
+  EXPECT_EQ(againstRadio["regions"][2]["changedBytes"], 1);
+  EXPECT_EQ(againstRadio["resources"], Json::parse(R"({"compared":true,"changedBytes":1,"changedBlocks":1})"));
+  const Json& channels = againstRadio["channels"];
+  EXPECT_EQ(channels["compared"], true);
+  EXPECT_EQ(channels["changed"], 1);
+  EXPECT_EQ(channels["added"], 1);
+  EXPECT_EQ(channels["deleted"], 1);
+  EXPECT_EQ(channels["kept"], 1);
+  ASSERT_EQ(channels["slots"].size(), 4u);
+  EXPECT_EQ(channels["slots"][0], Json::parse(R"({"number":2,"change":"changed",
+      "before":{"decoded":true,"name":"XY2","rxMHz":"145.55000","txMHz":"145.55000"},
+      "after":{"decoded":true,"name":"CH2","rxMHz":"145.55000","txMHz":"145.55000"}})"));
+  EXPECT_EQ(channels["slots"][1]["number"], 3);
+  EXPECT_EQ(channels["slots"][1]["change"], "added");
+  EXPECT_EQ(channels["slots"][2]["change"], "deleted");
+  EXPECT_EQ(channels["slots"][2]["before"]["name"], "CH20");
+  EXPECT_EQ(channels["slots"][2]["after"], nullptr);
+  EXPECT_EQ(channels["slots"][3]["number"], 950);
+  EXPECT_EQ(channels["slots"][3]["change"], "kept");
+
+  Json againstFile = withDialog(program, "compareBackup", {{"against", "file"}}, drifted);
+  ASSERT_TRUE(againstFile.contains("result")) << againstFile.dump();
+  EXPECT_EQ(againstFile["result"]["source"]["kind"], "file");
+  EXPECT_EQ(againstFile["result"]["source"]["filePath"], drifted.string());
+  for (const char* key : {"regions", "changedRegions", "changedBytes", "channels", "resources"}) {
+    EXPECT_EQ(againstFile["result"][key], againstRadio[key]) << key;
+  }
+}
+
 }  // namespace

@@ -7,7 +7,6 @@ export const PLACEHOLDER_VIEWS = {
   data: '扫描列表、DTMF 与五音联系人、预置短信。',
   broadcast: 'SI4732 / BK1080 广播接收的头部参数与预置台位。',
   project: '打开、新建和导出官方 DAT 离线工程。',
-  backup: '保存电台配置备份，并从备份文件恢复。',
   resource: '写入、导出 .ZK 字库与资源文件，修复资源扇区。',
   picture: '读取并写入 128×64 单色开机图。',
   nor: 'NOR 存储区地址图，读取与微调硬件校准。',

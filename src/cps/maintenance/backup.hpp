@@ -26,6 +26,8 @@ inline constexpr std::string_view kFullBackupFormat = "talvex-cps-full-backup-1"
 // the 999 channel bytes only.
 inline constexpr std::size_t kBackupAttributeBytes = 1006;
 inline constexpr std::size_t kLegacyBackupAttributeBytes = 999;
+// The 128-byte blocks that reading the attribute table takes.
+inline constexpr std::int64_t kAttributeBlocks = 8;
 
 // A raw range of a full backup: [Start, End).
 struct FullWindowRange {
@@ -114,6 +116,8 @@ Result<Backup> ReadBackup(const Context& ctx, Radio& radio, bool includeChannels
 Result<Backup> ReadFullBackup(const Context& ctx, Radio& radio, std::string port, std::string identity,
                               const ProgressCallback& progress);
 
+// The 128-byte blocks of the backup's regions, the last of each possibly shorter.
+std::int64_t regionBlocks(const Backup& backup);
 // Whether the backup carries a channel table a restore can write: the records and at
 // least the 999 channel attributes.
 bool restoresChannels(const Backup& backup);

@@ -12,7 +12,6 @@
 namespace cps {
 namespace {
 
-constexpr std::int64_t kAttributeBlocks = 8;
 constexpr std::size_t kChannelReportEvery = 16;
 constexpr std::size_t kBlockReportEvery = 32;
 constexpr std::int64_t kResourceBlocks = kResourceWindowBytes / kMaxBlock;

@@ -160,6 +160,13 @@ Result<void> ValidateBackup(const Backup& backup) {
   return checkPartLengths(backup);
 }
 
+std::int64_t regionBlocks(const Backup& backup) {
+  std::int64_t blocks = 0;
+  constexpr auto block = static_cast<std::int64_t>(kMaxBlock);
+  for (const BackupRegion& region : backup.Regions) blocks += (region.Size + block - 1) / block;
+  return blocks;
+}
+
 bool restoresChannels(const Backup& backup) {
   return backup.Attributes.size() >= kLegacyBackupAttributeBytes && backup.Records.size() == kChannelAreaBytes;
 }

@@ -57,10 +57,7 @@ Result<void> checkAprsTargets(const Radio& radio, const Backup& backup) {
 }
 
 std::int64_t progressTotal(const Backup& backup) {
-  std::int64_t total = 0;
-  for (const BackupRegion& region : backup.Regions) {
-    total += (region.Size + static_cast<std::int64_t>(kMaxBlock) - 1) / static_cast<std::int64_t>(kMaxBlock);
-  }
+  std::int64_t total = regionBlocks(backup);
   if (restoresChannels(backup)) total += kChannelCount;
   return total + static_cast<std::int64_t>(backup.Resources.size() / kMaxBlock);
 }

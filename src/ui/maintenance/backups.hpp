@@ -39,6 +39,13 @@ struct RestoreBackupRequest {
   static constexpr auto fields() { return std::tuple{field("confirmation", &RestoreBackupRequest::confirmation)}; }
 };
 
+// compareBackup: "radio" holds the staged backup against the connected radio, "file"
+// against another backup file.
+struct CompareBackupRequest {
+  std::string against;
+  static constexpr auto fields() { return std::tuple{field("against", &CompareBackupRequest::against)}; }
+};
+
 // The backup that chooseBackup staged for restoreBackup.
 struct PendingRestore {
   std::shared_ptr<const cps::Backup> backup;
@@ -95,6 +102,8 @@ cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::
 cps::Result<Json> saveBackup(App& app, const cps::Context& ctx, const BackupSaveRequest& req);
 cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyRequest& req);
 cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const RestoreBackupRequest& req);
+// What restoring the staged backup would change.
+cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const CompareBackupRequest& req);
 
 void bindMaintenanceCommands(App& app, CommandTable& table);
 

@@ -1,0 +1,236 @@
+#include "cps/maintenance/backup_compare.hpp"
+
+#include <algorithm>
+
+#include "cps/channels/channel_codec.hpp"
+#include "cps/channels/channel_storage.hpp"
+#include "cps/core/format.hpp"
+#include "cps/maintenance/resource_window.hpp"
+#include "cps/maintenance/restore_backup.hpp"
+#include "cps/memory/memory_map.hpp"
+
+namespace cps {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kSlotReportEvery = 16;
+constexpr std::size_t kBlockReportEvery = 32;
+
+struct Differences {
+  std::size_t bytes = 0;
+  std::size_t blocks = 0;
+};
+
+// Differing bytes and 128-byte chunks of `after` against `before` (missing bytes differ).
+Differences countDifferences(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
+  Differences counted;
+  for (std::size_t start = 0; start < after.size(); start += kMaxBlock) {
+    std::size_t inChunk = 0;
+    for (std::size_t i = start; i < std::min(after.size(), start + kMaxBlock); ++i) {
+      if (i >= before.size() || before[i] != after[i]) ++inChunk;
+    }
+    counted.bytes += inChunk;
+    if (inChunk != 0) ++counted.blocks;
+  }
+  return counted;
+}
+
+const BackupRegion* findRegion(const Backup& backup, std::string_view id) {
+  const Region* wanted = LookupRegion(id, RegionScope::Catalogue);
+  for (const BackupRegion& region : backup.Regions) {
+    const Region* known = LookupRegion(region.ID, RegionScope::Catalogue);
+    if (wanted != nullptr && known == wanted) return &region;
+  }
+  return nullptr;
+}
+
+std::span<const std::uint8_t> recordOf(const Backup& backup, int index) {
+  return backup.Records.span().subspan(static_cast<std::size_t>(index) * kChannelRecordBytes, kChannelRecordBytes);
+}
+
+std::uint64_t transmitHz(const Channel& channel) {
+  switch (channel.Direction & 0x0F) {
+    case 1:
+      return channel.FrequencyHz + channel.OffsetHz;
+    case 2:
+      return channel.OffsetHz > channel.FrequencyHz ? 0 : channel.FrequencyHz - channel.OffsetHz;
+    default:
+      return channel.FrequencyHz;
+  }
+}
+
+ChannelGlance glance(const Backup& backup, int index) {
+  auto channel = DecodeChannel(index + 1, recordOf(backup, index), backup.Attributes.span()[index]);
+  if (!channel) return {};
+  return {true, channel->Name, channel->Frequency, FormatFrequency(transmitHz(*channel))};
+}
+
+std::optional<ChannelDifference> slotDifference(const Backup& current, const Backup& target, int index) {
+  const std::uint8_t wanted = target.Attributes.span()[index];
+  const std::uint8_t present = current.Attributes.span()[index];
+  ChannelDifference difference;
+  difference.Number = index + 1;
+  if (isUsedChannelAttribute(present)) difference.Before = glance(current, index);
+  if (isUsedChannelAttribute(wanted)) {
+    difference.After = glance(target, index);
+    if (!isUsedChannelAttribute(present)) {
+      difference.Change = ChannelChange::Added;
+    } else if (std::ranges::equal(recordOf(current, index), recordOf(target, index)) &&
+               attributeBand(present) == attributeBand(wanted)) {
+      return std::nullopt;
+    }
+    return difference;
+  }
+  if (present == kEmptyChannelAttribute) return std::nullopt;
+  difference.Change = index < kFirstKeptSlotIndex ? ChannelChange::Deleted : ChannelChange::Kept;
+  return difference;
+}
+
+std::string_view changeName(ChannelChange change) {
+  switch (change) {
+    case ChannelChange::Added:
+      return "added";
+    case ChannelChange::Deleted:
+      return "deleted";
+    case ChannelChange::Kept:
+      return "kept";
+    default:
+      return "changed";
+  }
+}
+
+Json glanceJson(const std::optional<ChannelGlance>& side) {
+  if (!side) return nullptr;
+  return {{"decoded", side->Decoded}, {"name", side->Name}, {"rxMHz", side->RxMHz}, {"txMHz", side->TxMHz}};
+}
+
+std::size_t countOf(const BackupComparison& comparison, ChannelChange change) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(comparison.Channels, [change](const ChannelDifference& d) { return d.Change == change; }));
+}
+
+// Running counts of the baseline read.
+class BaselineProgress {
+ public:
+  BaselineProgress(const ProgressCallback& callback, std::int64_t total) : callback_(callback), total_(total) {}
+  void advance(std::int64_t steps, std::string message, bool report) {
+    done_ += steps;
+    if (report && callback_) callback_(Progress{.Stage = "compare", .Done = done_, .Total = total_, .Message = std::move(message)});
+  }
+
+ private:
+  const ProgressCallback& callback_;
+  std::int64_t total_;
+  std::int64_t done_ = 0;
+};
+
+std::int64_t baselineTotal(const Backup& target) {
+  std::int64_t total = regionBlocks(target);
+  if (restoresChannels(target)) total += kAttributeBlocks + kChannelCount;
+  return total + static_cast<std::int64_t>(target.Resources.size() / kMaxBlock);
+}
+
+Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup& target, Backup& baseline,
+                                  BaselineProgress& progress) {
+  auto attributes = ReadAttributes(ctx, radio);
+  if (!attributes) return fail(attributes.error());
+  progress.advance(kAttributeBlocks, "读取电台信道属性", true);
+  Bytes records(kChannelAreaBytes, 0xFF);
+  for (int index = 0; index < kChannelCount; ++index) {
+    if (isUsedChannelAttribute(target.Attributes.span()[index]) || (*attributes)[index] != kEmptyChannelAttribute) {
+      if (auto running = ctx.err(); !running) return fail(running.error());
+      auto record = ReadChannelRecord(radio, index);
+      if (!record) return fail(errorf("读取 CH%03d：%w", index + 1, record.error()));
+      std::ranges::copy(*record, records.begin() + static_cast<std::ptrdiff_t>(index * kChannelRecordBytes));
+    }
+    progress.advance(1, formatMessage("读取电台信道 %d/%d", index + 1, kChannelCount), index % kSlotReportEvery == 0);
+  }
+  baseline.Attributes = BackupBytes(std::move(*attributes));
+  baseline.Records = BackupBytes(std::move(records));
+  return {};
+}
+
+}  // namespace
+
+void to_json(Json& j, const BackupComparison& c) {
+  Json regions = Json::array();
+  for (const RegionDifference& r : c.Regions) {
+    regions.push_back({{"id", r.ID}, {"name", r.Name}, {"address", r.Address}, {"size", r.Size},
+                       {"changedBytes", r.ChangedBytes}, {"changedBlocks", r.ChangedBlocks}});
+  }
+  Json slots = Json::array();
+  for (const ChannelDifference& d : c.Channels) {
+    slots.push_back({{"number", d.Number}, {"change", changeName(d.Change)}, {"before", glanceJson(d.Before)},
+                     {"after", glanceJson(d.After)}});
+  }
+  j = {{"regions", regions},
+       {"changedRegions", c.ChangedRegions},
+       {"changedBytes", c.ChangedBytes},
+       {"changedBlocks", c.ChangedBlocks},
+       {"channels",
+        {{"compared", c.ChannelsCompared},
+         {"changed", countOf(c, ChannelChange::Changed)},
+         {"added", countOf(c, ChannelChange::Added)},
+         {"deleted", countOf(c, ChannelChange::Deleted)},
+         {"kept", countOf(c, ChannelChange::Kept)},
+         {"slots", slots}}},
+       {"resources",
+        {{"compared", c.ResourcesCompared},
+         {"changedBytes", c.ResourceChangedBytes},
+         {"changedBlocks", c.ResourceChangedBlocks}}}};
+}
+
+BackupComparison compareBackups(const Backup& current, const Backup& target) {
+  BackupComparison comparison;
+  for (const BackupRegion& region : target.Regions) {
+    const BackupRegion* present = findRegion(current, region.ID);
+    Differences counted = countDifferences(present ? present->Data.span() : std::span<const std::uint8_t>{}, region.Data);
+    comparison.Regions.push_back({region.ID, region.Name, region.Address, region.Size, counted.bytes, counted.blocks});
+    if (counted.bytes != 0) ++comparison.ChangedRegions;
+    comparison.ChangedBytes += counted.bytes;
+    comparison.ChangedBlocks += counted.blocks;
+  }
+  comparison.ChannelsCompared = restoresChannels(target) && restoresChannels(current);
+  if (comparison.ChannelsCompared) {
+    for (int index = 0; index < kChannelCount; ++index) {
+      if (auto difference = slotDifference(current, target, index)) comparison.Channels.push_back(std::move(*difference));
+    }
+  }
+  comparison.ResourcesCompared = !target.Resources.empty() && current.Resources.size() >= target.Resources.size();
+  if (comparison.ResourcesCompared) {
+    Differences counted = countDifferences(current.Resources, target.Resources);
+    comparison.ResourceChangedBytes = counted.bytes;
+    comparison.ResourceChangedBlocks = counted.blocks;
+  }
+  return comparison;
+}
+
+Result<Backup> readRestoreBaseline(const Context& ctx, Radio& radio, const Backup& target,
+                                   const ProgressCallback& progress) {
+  Backup baseline;
+  baseline.Format = std::string(kBackupFormat);
+  baseline.Version = radio.Version;
+  BaselineProgress counters(progress, baselineTotal(target));
+  for (const BackupRegion& entry : target.Regions) {
+    const Region* region = LookupRegion(entry.ID, RegionScope::Catalogue);
+    if (region == nullptr) return fail(errorf("备份包含未知或重复区域 %q", entry.ID));
+    auto data = ReadRegion(ctx, radio, *region);
+    if (!data) return fail(data.error());
+    baseline.Regions.push_back({region->ID, region->Name, region->Address, region->Size, BackupBytes(std::move(*data))});
+    counters.advance(static_cast<std::int64_t>(region->blocks()), "读取电台" + region->Name, true);
+  }
+  if (restoresChannels(target)) {
+    if (auto r = readBaselineChannels(ctx, radio, target, baseline, counters); !r) return fail(r.error());
+  }
+  if (!target.Resources.empty()) {
+    auto resources = ReadResourceWindow(ctx, radio, target.Resources.size(), [&](std::size_t read, std::size_t total) {
+      counters.advance(1, formatMessage("读取电台资源 %d/%d 块", read, total), read % kBlockReportEvery == 0 || read == total);
+    });
+    if (!resources) return fail(resources.error());
+    baseline.Resources = BackupBytes(std::move(*resources));
+  }
+  return baseline;
+}
+
+}  // namespace cps

@@ -1,0 +1,57 @@
+#include "cps/core/format.hpp"
+#include "cps/maintenance/backup_compare.hpp"
+#include "ui/core/app.hpp"
+#include "ui/maintenance/backups.hpp"
+
+namespace ui {
+namespace {
+
+Json fileSide(const cps::Backup& backup, const std::string& path) {
+  return {{"kind", "file"}, {"filePath", path}, {"sha256", backup.SHA256}, {"createdAt", backup.CreatedAt},
+          {"version", backup.Version}};
+}
+
+struct Baseline {
+  cps::Backup backup;
+  Json source;
+};
+
+cps::Result<Baseline> radioBaseline(App& app, const cps::Context& ctx, const cps::Backup& target) {
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  auto read = cps::readRestoreBaseline(ctx, **session, target,
+                                       [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
+  if (!read) return cps::fail(read.error());
+  Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (*session)->Version}};
+  return Baseline{std::move(*read), std::move(source)};
+}
+
+cps::Result<Baseline> fileBaseline(App& app, const cps::Context& ctx) {
+  auto file = app.inputFile(ctx, kChooseBackupDialog);
+  if (!file) return cps::fail(file.error());
+  auto other = cps::ParseBackup(file->bytes);
+  if (!other) return cps::fail(other.error());
+  Json source = fileSide(*other, file->path);
+  return Baseline{std::move(*other), std::move(source)};
+}
+
+}  // namespace
+
+cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const CompareBackupRequest& req) {
+  auto gate = app.begin(ctx, "对比备份");
+  if (!gate) return cps::fail(gate.error());
+  if (req.against != "radio" && req.against != "file") {
+    return cps::fail(cps::Error::bridge("invalid_args", cps::formatMessage("对比对象应为 radio 或 file，实际 %q", req.against)));
+  }
+  const PendingRestore staged = app.pendingRestore();
+  if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
+
+  auto baseline = req.against == "radio" ? radioBaseline(app, ctx, *staged.backup) : fileBaseline(app, ctx);
+  if (!baseline) return cps::fail(baseline.error());
+  const cps::BackupComparison comparison = cps::compareBackups(baseline->backup, *staged.backup);
+  Json result = {{"source", baseline->source}, {"target", fileSide(*staged.backup, staged.path)}};
+  result.update(Json(comparison));
+  return result;
+}
+
+}  // namespace ui
