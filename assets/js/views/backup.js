@@ -13,7 +13,8 @@ import { card, factList, viewHeader } from './common.js';
 const ui = {};
 const view = {
   saved: null,      // summary of the last saved backup
-  chosen: null,     // summary of the staged backup file
+  chosen: null,     // summary of the chosen backup file
+  staged: false,    // whether the backend still holds it for a restore
   comparison: null, // the last comparison of the staged backup
   result: null,     // counts of the last restore
   abort: null,      // cancels the running capture or comparison
@@ -128,7 +129,8 @@ function renderResult() {
   ui.result.hidden = !result;
   if (!result) return;
   setText(ui.result, `恢复完成：区域 ${result.regionsWritten} 个（${result.regionBlocksWritten} 块），写入信道 ${result.channelsWritten} 条，`
-    + `删除 ${result.channelsDeleted} 条，保留高位槽位 ${result.highSlotsSkipped} 个，资源 ${bytesText(result.resourceBytes)}。`);
+    + `删除 ${result.channelsDeleted} 条，保留高位槽位 ${result.highSlotsSkipped} 个，资源 ${bytesText(result.resourceBytes)}。`
+    + '再次恢复请重新选择文件。');
 }
 
 function render() {
@@ -149,9 +151,9 @@ function render() {
     : '保存 13 个配置区域，可选 999 条信道记录与属性表、384 KiB 资源窗口（0x050000–0x0AFFFF）。');
   ui.save.disabled = busy || !isReadable(status);
   ui.choose.disabled = busy;
-  ui.compareRadio.disabled = busy || !view.chosen || !isReadable(status);
-  ui.compareFile.disabled = busy || !view.chosen;
-  ui.restore.disabled = busy || !view.chosen || !isWritable(status);
+  ui.compareRadio.disabled = busy || !view.staged || !isReadable(status);
+  ui.compareFile.disabled = busy || !view.staged;
+  ui.restore.disabled = busy || !view.staged || !isWritable(status);
   ui.cancelSave.hidden = view.aborting !== 'save';
   ui.cancelCompare.hidden = view.aborting !== 'compare';
   renderSummary(ui.savedFacts, view.saved);
@@ -193,6 +195,7 @@ async function chooseBackup() {
   const outcome = await runExclusive('载入备份', () => call('chooseBackup'));
   if (!outcome.ok) return;
   view.chosen = outcome.value;
+  view.staged = true;
   view.comparison = null;
   view.result = null;
   render();
@@ -203,8 +206,9 @@ async function compare(against) {
   if (outcome.cancelled) addLog('warning', '对比备份：已取消。');
   if (!outcome.ok) return null;
   view.comparison = outcome.value;
-  addLog('info', `对比 ${sourceText(outcome.value.source)}：${comparisonLines(outcome.value).join('；')}`);
   render();
+  ui.compareCard.scrollIntoView({ block: 'nearest' });
+  addLog('info', `对比 ${sourceText(outcome.value.source)}：${comparisonLines(outcome.value).join('；')}`);
   return outcome.value;
 }
 
@@ -229,6 +233,7 @@ async function restoreBackup() {
   if (!outcome.ok) return;
   const result = outcome.value?.result ?? {};
   view.result = result;
+  view.staged = false;
   view.comparison = null;
   addLog('success', `恢复完成：区域 ${result.regionsWritten} 个、区域块 ${result.regionBlocksWritten}、信道 ${result.channelsWritten} 条、资源 ${result.resourceBytes} B`);
   toast('success', '备份已恢复', '请重新读取信道与配置核对。');
