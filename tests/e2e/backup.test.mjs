@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { byTestId, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
 import { temporaryDir } from './lib/processes.mjs';
 import { startConnectedPage } from './lib/session.mjs';
 
@@ -91,7 +91,7 @@ describe('the backup view with the program and a simulated radio', () => {
     assert.deepEqual(await row.locator('td').allTextContents(), ['CH003', '新建', '—', 'CH3 · 145.57500 MHz']);
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: `/tmp/talvex-e2e-backup-${viewport.width}x${viewport.height}.png`, fullPage: true });
+      await page.screenshot({ path: screenshotPath(`talvex-e2e-backup-${viewport.width}x${viewport.height}.png`) });
     }
 
     await byTestId(page, 'backup-restore').click();
@@ -101,7 +101,7 @@ describe('the backup view with the program and a simulated radio', () => {
     assert.match(body, /源文件：.*backup.*\.json/);
     assert.match(body, /目标：\/dev\/pts\/\d+ · APP 8\.01\.49/);
     assert.match(body, /新建 1 条/);
-    await page.screenshot({ path: '/tmp/talvex-e2e-backup-confirm.png' });
+    await page.screenshot({ path: screenshotPath('talvex-e2e-backup-confirm.png') });
     await byTestId(page, 'confirm-yes').click();
     await byTestId(page, 'backup-result').filter({ hasText: '恢复完成' }).waitFor({ timeout: 60000 });
     assert.equal(await byTestId(page, 'backup-result').textContent(),
