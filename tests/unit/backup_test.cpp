@@ -316,11 +316,12 @@ TEST(BackupFile, ParsingIgnoresUnknownKeysAndRefusesBadJson) {
   const Case cases[] = {
       {"{\"format\": ", "解析备份 JSON："},
       {"[]", "解析备份 JSON："},
-      {with("/regions/0/address", "65536"), "解析备份 JSON：字段 regions[0].address 应为整数"},
-      {with("/regions/0/size", 1.5), "解析备份 JSON：字段 regions[0].size 应为整数"},
+      {with("/regions/0/address", "65536"), "解析备份 JSON：field \"regions[0].address\": expected integer"},
+      {with("/regions/0/size", 1.5), "解析备份 JSON：field \"regions[0].size\": expected integer"},
       {with("/records", "not base64!"), "解析备份 JSON：records Base64 解码失败"},
-      {with("/regions", "none"), "解析备份 JSON：字段 regions 应为列表"},
-      {with("/sha256", 7), "解析备份 JSON：字段 sha256 应为文本"},
+      {with("/regions/1/data", "?"), "解析备份 JSON：regions[1].data Base64 解码失败"},
+      {with("/regions", "none"), "解析备份 JSON：field \"regions\": expected array"},
+      {with("/sha256", 7), "解析备份 JSON：field \"sha256\": expected string"},
       {with("/regions/3/data", cps::encodeBase64(cps::Bytes(16, 9))), "备份 SHA-256 校验失败"},
   };
   for (const Case& c : cases) {

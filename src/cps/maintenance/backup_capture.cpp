@@ -13,7 +13,7 @@ namespace cps {
 namespace {
 
 constexpr std::size_t kChannelReportEvery = 16;
-constexpr std::size_t kBlockReportEvery = 32;
+constexpr std::int64_t kBlockReportEvery = 32;
 constexpr std::int64_t kResourceBlocks = kResourceWindowBytes / kMaxBlock;
 
 std::int64_t blocksOf(std::size_t bytes) { return static_cast<std::int64_t>((bytes + kMaxBlock - 1) / kMaxBlock); }
@@ -97,10 +97,10 @@ Result<void> captureChannels(const Context& ctx, Radio& radio, Backup& backup, C
 
 Result<void> captureResources(const Context& ctx, Radio& radio, Backup& backup, CaptureProgress& progress) {
   progress.report("resources", "读取资源窗口 0x50000–0xAFFFF");
-  auto resources = ReadResourceWindow(ctx, radio, kResourceWindowBytes, [&](std::size_t read, std::size_t total) {
+  auto resources = ReadResourceWindow(ctx, radio, kResourceWindowBytes, [&](const Progress& blocks) {
     progress.advance(1, kMaxBlock);
-    if (read % kBlockReportEvery == 0 || read == total) {
-      progress.report("resources", formatMessage("读取资源 %d/%d 块", read, total));
+    if (blocks.Done % kBlockReportEvery == 0 || blocks.Done == blocks.Total) {
+      progress.report("resources", formatMessage("读取资源 %d/%d 块", blocks.Done, blocks.Total));
     }
   });
   if (!resources) return fail(resources.error());

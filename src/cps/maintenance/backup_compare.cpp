@@ -12,10 +12,8 @@
 namespace cps {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr int kSlotReportEvery = 16;
-constexpr std::size_t kBlockReportEvery = 32;
+constexpr std::int64_t kBlockReportEvery = 32;
 
 struct Differences {
   std::size_t bytes = 0;
@@ -71,11 +69,12 @@ std::optional<ChannelDifference> slotDifference(const Backup& current, const Bac
   const std::uint8_t present = current.Attributes.span()[index];
   ChannelDifference difference;
   difference.Number = index + 1;
+  difference.Change = "changed";
   if (isUsedChannelAttribute(present)) difference.Before = glance(current, index);
   if (isUsedChannelAttribute(wanted)) {
     difference.After = glance(target, index);
     if (!isUsedChannelAttribute(present)) {
-      difference.Change = ChannelChange::Added;
+      difference.Change = "added";
     } else if (std::ranges::equal(recordOf(current, index), recordOf(target, index)) &&
                attributeBand(present) == attributeBand(wanted)) {
       return std::nullopt;
@@ -83,31 +82,18 @@ std::optional<ChannelDifference> slotDifference(const Backup& current, const Bac
     return difference;
   }
   if (present == kEmptyChannelAttribute) return std::nullopt;
-  difference.Change = index < kFirstKeptSlotIndex ? ChannelChange::Deleted : ChannelChange::Kept;
+  difference.Change = index < kFirstKeptSlotIndex ? "deleted" : "kept";
   return difference;
 }
 
-std::string_view changeName(ChannelChange change) {
-  switch (change) {
-    case ChannelChange::Added:
-      return "added";
-    case ChannelChange::Deleted:
-      return "deleted";
-    case ChannelChange::Kept:
-      return "kept";
-    default:
-      return "changed";
-  }
-}
-
-Json glanceJson(const std::optional<ChannelGlance>& side) {
-  if (!side) return nullptr;
-  return {{"decoded", side->Decoded}, {"name", side->Name}, {"rxMHz", side->RxMHz}, {"txMHz", side->TxMHz}};
-}
-
-std::size_t countOf(const BackupComparison& comparison, ChannelChange change) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(comparison.Channels, [change](const ChannelDifference& d) { return d.Change == change; }));
+// Adds the slot to the list and to the count of its kind of change.
+void addSlot(ChannelComparison& channels, ChannelDifference difference) {
+  std::size_t& count = difference.Change == "added"     ? channels.Added
+                       : difference.Change == "deleted" ? channels.Deleted
+                       : difference.Change == "kept"    ? channels.Kept
+                                                        : channels.Changed;
+  ++count;
+  channels.Slots.push_back(std::move(difference));
 }
 
 // Running counts of the baseline read.
@@ -153,34 +139,6 @@ Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup
 
 }  // namespace
 
-void to_json(Json& j, const BackupComparison& c) {
-  Json regions = Json::array();
-  for (const RegionDifference& r : c.Regions) {
-    regions.push_back({{"id", r.ID}, {"name", r.Name}, {"address", r.Address}, {"size", r.Size},
-                       {"changedBytes", r.ChangedBytes}, {"changedBlocks", r.ChangedBlocks}});
-  }
-  Json slots = Json::array();
-  for (const ChannelDifference& d : c.Channels) {
-    slots.push_back({{"number", d.Number}, {"change", changeName(d.Change)}, {"before", glanceJson(d.Before)},
-                     {"after", glanceJson(d.After)}});
-  }
-  j = {{"regions", regions},
-       {"changedRegions", c.ChangedRegions},
-       {"changedBytes", c.ChangedBytes},
-       {"changedBlocks", c.ChangedBlocks},
-       {"channels",
-        {{"compared", c.ChannelsCompared},
-         {"changed", countOf(c, ChannelChange::Changed)},
-         {"added", countOf(c, ChannelChange::Added)},
-         {"deleted", countOf(c, ChannelChange::Deleted)},
-         {"kept", countOf(c, ChannelChange::Kept)},
-         {"slots", slots}}},
-       {"resources",
-        {{"compared", c.ResourcesCompared},
-         {"changedBytes", c.ResourceChangedBytes},
-         {"changedBlocks", c.ResourceChangedBlocks}}}};
-}
-
 BackupComparison compareBackups(const Backup& current, const Backup& target) {
   BackupComparison comparison;
   for (const BackupRegion& region : target.Regions) {
@@ -191,17 +149,17 @@ BackupComparison compareBackups(const Backup& current, const Backup& target) {
     comparison.ChangedBytes += counted.bytes;
     comparison.ChangedBlocks += counted.blocks;
   }
-  comparison.ChannelsCompared = restoresChannels(target) && restoresChannels(current);
-  if (comparison.ChannelsCompared) {
+  comparison.Channels.Compared = restoresChannels(target) && restoresChannels(current);
+  if (comparison.Channels.Compared) {
     for (int index = 0; index < kChannelCount; ++index) {
-      if (auto difference = slotDifference(current, target, index)) comparison.Channels.push_back(std::move(*difference));
+      if (auto difference = slotDifference(current, target, index)) addSlot(comparison.Channels, std::move(*difference));
     }
   }
-  comparison.ResourcesCompared = !target.Resources.empty() && current.Resources.size() >= target.Resources.size();
-  if (comparison.ResourcesCompared) {
+  comparison.Resources.Compared = !target.Resources.empty() && current.Resources.size() >= target.Resources.size();
+  if (comparison.Resources.Compared) {
     Differences counted = countDifferences(current.Resources, target.Resources);
-    comparison.ResourceChangedBytes = counted.bytes;
-    comparison.ResourceChangedBlocks = counted.blocks;
+    comparison.Resources.ChangedBytes = counted.bytes;
+    comparison.Resources.ChangedBlocks = counted.blocks;
   }
   return comparison;
 }
@@ -224,8 +182,9 @@ Result<Backup> readRestoreBaseline(const Context& ctx, Radio& radio, const Backu
     if (auto r = readBaselineChannels(ctx, radio, target, baseline, counters); !r) return fail(r.error());
   }
   if (!target.Resources.empty()) {
-    auto resources = ReadResourceWindow(ctx, radio, target.Resources.size(), [&](std::size_t read, std::size_t total) {
-      counters.advance(1, formatMessage("读取电台资源 %d/%d 块", read, total), read % kBlockReportEvery == 0 || read == total);
+    auto resources = ReadResourceWindow(ctx, radio, target.Resources.size(), [&](const Progress& blocks) {
+      counters.advance(1, formatMessage("读取电台资源 %d/%d 块", blocks.Done, blocks.Total),
+                       blocks.Done % kBlockReportEvery == 0 || blocks.Done == blocks.Total);
     });
     if (!resources) return fail(resources.error());
     baseline.Resources = BackupBytes(std::move(*resources));

@@ -12,7 +12,7 @@ namespace cps {
 namespace {
 
 constexpr int kChannelReportEvery = 8;
-constexpr std::size_t kResourceReportEvery = 32;
+constexpr std::int64_t kResourceReportEvery = 32;
 
 // The restore's one running count of blocks and slots.
 class RestoreProgress {
@@ -71,7 +71,7 @@ Result<void> restoreRegions(Radio& radio, const Backup& backup, RestoreProgress&
     region.Address = static_cast<std::uint32_t>(entry.Address);
     region.Size = static_cast<std::uint32_t>(entry.Size);
     auto written = WriteRegionDiff(Context::background(), radio, region, entry.Data,
-                                   [&](std::size_t, std::size_t) { progress.advance(); });
+                                   [&](const Progress&) { progress.advance(); });
     if (!written) return written;
     result.RegionsWritten += 1;
     result.RegionBlocks += static_cast<std::int64_t>(region.blocks());
@@ -154,10 +154,10 @@ Result<void> restoreChannels(Radio& radio, const Backup& backup, RestoreProgress
 Result<void> restoreResources(Radio& radio, const Backup& backup, RestoreProgress& progress, RestoreResult& result) {
   progress.report("resources", "恢复资源窗口");
   const std::int64_t before = progress.done();
-  auto written = WriteResourceWindow(Context::background(), radio, backup.Resources, [&](std::size_t n, std::size_t total) {
-    progress.setDone(before + static_cast<std::int64_t>(n));
-    if (n % kResourceReportEvery == 0 || n == total) {
-      progress.report("resources", formatMessage("恢复资源 %d/%d 块", n, total));
+  auto written = WriteResourceWindow(Context::background(), radio, backup.Resources, [&](const Progress& blocks) {
+    progress.setDone(before + blocks.Done);
+    if (blocks.Done % kResourceReportEvery == 0 || blocks.Done == blocks.Total) {
+      progress.report("resources", formatMessage("恢复资源 %d/%d 块", blocks.Done, blocks.Total));
     }
   });
   if (!written) return written;
@@ -167,13 +167,6 @@ Result<void> restoreResources(Radio& radio, const Backup& backup, RestoreProgres
 }
 
 }  // namespace
-
-void to_json(nlohmann::ordered_json& j, const RestoreResult& result) {
-  j = {{"regionsWritten", result.RegionsWritten},     {"regionBlocksWritten", result.RegionBlocks},
-       {"channelsWritten", result.ChannelsWritten},   {"channelsDeleted", result.ChannelsDeleted},
-       {"highSlotsSkipped", result.HighSlotsSkipped}, {"resourceBytes", result.ResourceBytes},
-       {"resourceBlocks", result.ResourceBlocks}};
-}
 
 Result<RestoreResult> RestoreBackup(Radio& radio, const Backup& backup, const ProgressCallback& progress) {
   if (auto valid = ValidateBackup(backup); !valid) return fail(valid.error());

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "cps/core/error.hpp"
+#include "cps/core/record_fields.hpp"
 #include "cps/core/progress.hpp"
 #include "cps/maintenance/backup.hpp"
 #include "cps/session/radio.hpp"
@@ -20,9 +21,14 @@ struct RestoreResult {
   std::int64_t HighSlotsSkipped = 0;
   std::int64_t ResourceBytes = 0;
   std::int64_t ResourceBlocks = 0;
+  static constexpr auto fields() {
+    using R = RestoreResult;
+    return std::tuple{field("regionsWritten", &R::RegionsWritten),   field("regionBlocksWritten", &R::RegionBlocks),
+                      field("channelsWritten", &R::ChannelsWritten), field("channelsDeleted", &R::ChannelsDeleted),
+                      field("highSlotsSkipped", &R::HighSlotsSkipped), field("resourceBytes", &R::ResourceBytes),
+                      field("resourceBlocks", &R::ResourceBlocks)};
+  }
 };
-
-void to_json(nlohmann::ordered_json& j, const RestoreResult& result);
 
 // Slots from this zero-based index up are never emptied by a restore.
 inline constexpr int kFirstKeptSlotIndex = 896;

@@ -30,11 +30,6 @@ std::int64_t usedSlots(std::span<const std::uint8_t> attributes) {
   return std::ranges::count_if(slots, cps::isUsedChannelAttribute);
 }
 
-Json regionJson(const BackupRegionSummary& r) {
-  return {{"id", r.id}, {"name", r.name}, {"address", r.address}, {"size", r.size}, {"sha256", r.sha256},
-          {"expert", r.expert}};
-}
-
 cps::Result<cps::Backup> capture(App& app, const cps::Context& ctx, cps::Radio& radio, bool includeChannels,
                                  bool includeResources, bool fullWindow) {
   auto emitProgress = [&app](const cps::Progress& progress) { (void)app.emit("progress", Json(progress)); };
@@ -44,22 +39,6 @@ cps::Result<cps::Backup> capture(App& app, const cps::Context& ctx, cps::Radio& 
 }
 
 }  // namespace
-
-void to_json(Json& j, const BackupSummary& s) {
-  Json regions = Json::array();
-  for (const BackupRegionSummary& region : s.regions) regions.push_back(regionJson(region));
-  j = {{"format", s.format},         {"createdAt", s.createdAt}, {"version", s.version},
-       {"port", s.port},             {"sha256", s.sha256},       {"filePath", s.filePath},
-       {"fileBytes", s.fileBytes},   {"regions", regions},       {"hasChannels", s.hasChannels},
-       {"validChannels", s.validChannels}, {"hasResources", s.hasResources}, {"resourceBytes", s.resourceBytes}};
-  if (s.windowBytes != 0) j["windowBytes"] = s.windowBytes;
-  if (!s.windowRanges.empty()) {
-    Json ranges = Json::array();
-    for (const BackupRangeSummary& range : s.windowRanges) ranges.push_back({{"address", range.address}, {"size", range.size}});
-    j["windowRanges"] = std::move(ranges);
-  }
-  if (!s.restoreConfirmation.empty()) j["restoreConfirmation"] = s.restoreConfirmation;
-}
 
 BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path, std::size_t fileBytes) {
   BackupSummary summary;

@@ -60,11 +60,19 @@ struct BackupRegionSummary {
   std::int64_t size = 0;
   std::string sha256;
   bool expert = false;
+  static constexpr auto fields() {
+    return std::tuple{field("id", &BackupRegionSummary::id),           field("name", &BackupRegionSummary::name),
+                      field("address", &BackupRegionSummary::address), field("size", &BackupRegionSummary::size),
+                      field("sha256", &BackupRegionSummary::sha256),   field("expert", &BackupRegionSummary::expert)};
+  }
 };
 
 struct BackupRangeSummary {
   std::int64_t address = 0;
   std::int64_t size = 0;
+  static constexpr auto fields() {
+    return std::tuple{field("address", &BackupRangeSummary::address), field("size", &BackupRangeSummary::size)};
+  }
 };
 
 // What the page is shown of a backup file.
@@ -84,9 +92,25 @@ struct BackupSummary {
   std::size_t windowBytes = 0;
   std::vector<BackupRangeSummary> windowRanges;
   std::string restoreConfirmation;
+  static constexpr auto fields() {
+    using S = BackupSummary;
+    return std::tuple{field("format", &S::format),
+                      field("createdAt", &S::createdAt),
+                      field("version", &S::version),
+                      field("port", &S::port),
+                      field("sha256", &S::sha256),
+                      field("filePath", &S::filePath),
+                      field("fileBytes", &S::fileBytes),
+                      field("regions", &S::regions),
+                      field("hasChannels", &S::hasChannels),
+                      field("validChannels", &S::validChannels),
+                      field("hasResources", &S::hasResources),
+                      field("resourceBytes", &S::resourceBytes),
+                      field("windowBytes", &S::windowBytes, cps::kOmitEmpty),
+                      field("windowRanges", &S::windowRanges, cps::kOmitEmpty),
+                      field("restoreConfirmation", &S::restoreConfirmation, cps::kOmitEmpty)};
+  }
 };
-
-void to_json(Json& j, const BackupSummary& summary);
 
 BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path, std::size_t fileBytes);
 

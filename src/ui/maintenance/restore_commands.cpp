@@ -5,7 +5,6 @@
 #include "ui/core/app.hpp"
 #include "ui/core/files.hpp"
 #include "ui/maintenance/backups.hpp"
-#include "ui/regions/regions.hpp"
 
 namespace ui {
 
@@ -14,10 +13,10 @@ cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::
   if (app.hiddenAllowed(session)) return {};
   for (const cps::BackupRegion& entry : backup.Regions) {
     const cps::Region* region = cps::LookupRegion(entry.ID, cps::RegionScope::Catalogue);
-    if (region == nullptr || !isHiddenSettingsRegion(region->ID)) continue;
+    if (region == nullptr || !region->Policy.NeedsHiddenUnlock) continue;
     auto onRadio = cps::ReadRegion(cps::Context::background(), *session, *region);
     if (!onRadio) return cps::fail(onRadio.error());
-    if (auto r = app.checkHiddenWrite(session, region->ID, *onRadio, entry.Data); !r) return r;
+    if (auto r = app.checkHiddenWrite(session, *region, *onRadio, entry.Data); !r) return r;
   }
   return {};
 }

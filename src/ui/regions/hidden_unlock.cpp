@@ -18,10 +18,6 @@ bool accessCodeMatches(std::string_view given, std::string_view code) {
 
 }  // namespace
 
-bool isHiddenSettingsRegion(std::string_view id) {
-  return id == "hidden" || id == "band_groups" || id == "power_option";
-}
-
 bool App::hiddenAllowed(const std::shared_ptr<cps::Radio>& session) {
   std::lock_guard lock(mu);
   return session != nullptr && session == radio && session == hiddenUnlock;

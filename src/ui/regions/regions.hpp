@@ -18,9 +18,6 @@ struct RegionReadRequest {
   static constexpr auto fields() { return std::tuple{field("id", &RegionReadRequest::id)}; }
 };
 
-// The regions whose changes need the hidden-settings unlock.
-bool isHiddenSettingsRegion(std::string_view id);
-
 // What readRegion returns: the region, its bytes (Base64), their digest and the block
 // count.
 struct RegionView {
