@@ -22,30 +22,30 @@ using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kWindow = 0x1FF000;
-constexpr std::uint32_t kAttributes = 0x11000;
-constexpr std::uint32_t kResources = 0x50000;
-constexpr std::uint32_t kResourceBytes = 0x60000;
+constexpr std::uint32_t kBackupWindow = 0x1FF000;
+constexpr std::uint32_t kBackupAttributes = 0x11000;
+constexpr std::uint32_t kBackupResources = 0x50000;
+constexpr std::uint32_t kBackupResourceBytes = 0x60000;
 
-Bytes patterned(std::size_t size, unsigned seed) {
+Bytes backupPattern(std::size_t size, unsigned seed) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i / 128) * 13);
   return bytes;
 }
 
-Bytes channelRecord(int number) {
+Bytes backupChannelRecord(int number) {
   cps::ChannelEdit edit = cps::NewChannelTemplate();
   edit.Name = "CH" + std::to_string(number);
   edit.FrequencyHz = 145'500'000 + static_cast<std::uint64_t>(number) * 25'000;
   return *cps::applyChannelFields(Bytes(cps::kChannelRecordBytes, 0), nullptr, edit);
 }
 
-std::uint32_t recordAddress(int number) { return static_cast<std::uint32_t>(number - 1) * 64; }
+std::uint32_t backupRecordAddress(int number) { return static_cast<std::uint32_t>(number - 1) * 64; }
 
 // Configuration regions, channels 1..12 and the resource window filled in; the
 // credential area blank.
-Bytes radioImage() {
-  Bytes image(kWindow, 0xFF);
+Bytes backupRadioImage() {
+  Bytes image(kBackupWindow, 0xFF);
   struct Area {
     std::uint32_t address;
     std::size_t size;
@@ -54,16 +54,16 @@ Bytes radioImage() {
                         {0x16000, 4096}, {0x19000, 168},  {0x1A000, 384},  {0x1A800, 384}, {0x1B000, 8},
                         {0x1C000, 2176}, {0x1E000, 256},  {0x2E000, 16384}, {0x20000, 4096}};
   unsigned seed = 1;
-  for (const Area& area : areas) std::ranges::copy(patterned(area.size, seed++), image.begin() + area.address);
-  std::ranges::copy(patterned(kResourceBytes, 99), image.begin() + kResources);
+  for (const Area& area : areas) std::ranges::copy(backupPattern(area.size, seed++), image.begin() + area.address);
+  std::ranges::copy(backupPattern(kBackupResourceBytes, 99), image.begin() + kBackupResources);
   for (int n = 1; n <= 12; ++n) {
-    std::ranges::copy(channelRecord(n), image.begin() + recordAddress(n));
-    image[kAttributes + n - 1] = 0x02;
+    std::ranges::copy(backupChannelRecord(n), image.begin() + backupRecordAddress(n));
+    image[kBackupAttributes + n - 1] = 0x02;
   }
   return image;
 }
 
-Bytes decoded(const Json& text) { return cps::decodeBase64("test", text.get<std::string>()).value_or(Bytes{}); }
+Bytes decodedPart(const Json& text) { return cps::decodeBase64("test", text.get<std::string>()).value_or(Bytes{}); }
 
 // The backup digest laid out from its definition over the file's own JSON.
 std::string referenceDigest(const Json& file) {
@@ -84,20 +84,20 @@ std::string referenceDigest(const Json& file) {
     text(file.value("identity", ""));
     for (const Json& range : file["window"]) {
       number(range["address"]);
-      bytes(decoded(range["data"]));
+      bytes(decodedPart(range["data"]));
     }
   }
   for (const Json& region : file["regions"]) {
     text(region["id"]);
     number(region["address"]);
     number(region["size"]);
-    bytes(decoded(region["data"]));
+    bytes(decodedPart(region["data"]));
   }
-  for (const char* key : {"attributes", "records", "resources"}) bytes(file.contains(key) ? decoded(file[key]) : Bytes{});
+  for (const char* key : {"attributes", "records", "resources"}) bytes(file.contains(key) ? decodedPart(file[key]) : Bytes{});
   return cps::digestBytes(sequence);
 }
 
-Bytes simBytes(RadioSim& sim, std::uint32_t address, std::size_t size) {
+Bytes backupSimBytes(RadioSim& sim, std::uint32_t address, std::size_t size) {
   std::string answer = sim.control("get " + std::to_string(address) + " " + std::to_string(size));
   EXPECT_THAT(answer, StartsWith("ok "));
   Bytes bytes;
@@ -110,7 +110,7 @@ class BackupStdioTest : public testing_support::StdioProgramTest {
   std::vector<std::string> simArgs() {
     const fs::path image = cacheDir / "radio.bin";
     std::ofstream out(image, std::ios::binary);
-    Bytes bytes = radioImage();
+    Bytes bytes = backupRadioImage();
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return {"--image", image.string()};
   }
@@ -156,18 +156,18 @@ TEST_F(BackupStdioTest, PartitionedCaptureHoldsWhatTheRadioHolds) {
   EXPECT_EQ(summary["filePath"], file.string());
   EXPECT_EQ(summary["validChannels"], 12);
   EXPECT_EQ(summary["hasChannels"], true);
-  EXPECT_EQ(summary["resourceBytes"], kResourceBytes);
+  EXPECT_EQ(summary["resourceBytes"], kBackupResourceBytes);
   EXPECT_EQ(summary["restoreConfirmation"], "RESTORE " + saved["sha256"].get<std::string>().substr(0, 8));
   EXPECT_FALSE(summary.contains("windowBytes"));
   ASSERT_EQ(summary["regions"].size(), 13u);
   EXPECT_EQ(summary["regions"][6]["expert"], true);
 
   for (const Json& region : saved["regions"]) {
-    EXPECT_EQ(decoded(region["data"]), simBytes(sim, region["address"], region["size"])) << region["id"];
+    EXPECT_EQ(decodedPart(region["data"]), backupSimBytes(sim, region["address"], region["size"])) << region["id"];
   }
-  EXPECT_EQ(decoded(saved["records"]), simBytes(sim, 0, 63936));
-  EXPECT_EQ(decoded(saved["attributes"]), simBytes(sim, kAttributes, 1006));
-  EXPECT_EQ(decoded(saved["resources"]), simBytes(sim, kResources, kResourceBytes));
+  EXPECT_EQ(decodedPart(saved["records"]), backupSimBytes(sim, 0, 63936));
+  EXPECT_EQ(decodedPart(saved["attributes"]), backupSimBytes(sim, kBackupAttributes, 1006));
+  EXPECT_EQ(decodedPart(saved["resources"]), backupSimBytes(sim, kBackupResources, kBackupResourceBytes));
   EXPECT_EQ(saved["port"], "");
 
   Json last;
@@ -180,7 +180,7 @@ TEST_F(BackupStdioTest, PartitionedCaptureHoldsWhatTheRadioHolds) {
   EXPECT_EQ(journal["message"], "备份已保存：" + file.string() + "（SHA-256 " + saved["sha256"].get<std::string>() + "）");
   EXPECT_EQ(last["stage"], "done");
   EXPECT_EQ(last["total"], 4302);
-  EXPECT_EQ(last["bytes"], 28008 + 1006 + 63936 + kResourceBytes);
+  EXPECT_EQ(last["bytes"], 28008 + 1006 + 63936 + kBackupResourceBytes);
 }
 
 TEST_F(BackupStdioTest, FullCaptureCoversTheHeaderAndCutsItsPartsFromTheWindow) {
@@ -197,18 +197,18 @@ TEST_F(BackupStdioTest, FullCaptureCoversTheHeaderAndCutsItsPartsFromTheWindow) 
   EXPECT_FALSE(saved.contains("identity"));
   EXPECT_EQ(saved["sha256"], referenceDigest(saved));
   ASSERT_EQ(saved["window"].size(), 2u);
-  const Bytes low = decoded(saved["window"][0]["data"]);
-  const Bytes high = decoded(saved["window"][1]["data"]);
-  EXPECT_EQ(low, simBytes(sim, 0, 0x17000));
+  const Bytes low = decodedPart(saved["window"][0]["data"]);
+  const Bytes high = decodedPart(saved["window"][1]["data"]);
+  EXPECT_EQ(low, backupSimBytes(sim, 0, 0x17000));
   EXPECT_EQ(saved["window"][1]["address"], 0x19000);
   EXPECT_EQ(high.size(), 0x1FF000u - 0x19000u);
   for (const Json& region : saved["regions"]) {
     const std::uint32_t address = region["address"];
     const Bytes& range = address < 0x17000 ? low : high;
     const std::uint32_t start = address < 0x17000 ? 0 : 0x19000;
-    EXPECT_EQ(decoded(region["data"]), Bytes(range.begin() + (address - start), range.begin() + (address - start) + region["size"].get<std::size_t>()));
+    EXPECT_EQ(decodedPart(region["data"]), Bytes(range.begin() + (address - start), range.begin() + (address - start) + region["size"].get<std::size_t>()));
   }
-  EXPECT_EQ(decoded(saved["resources"]), Bytes(high.begin() + (kResources - 0x19000), high.begin() + (kResources - 0x19000) + kResourceBytes));
+  EXPECT_EQ(decodedPart(saved["resources"]), Bytes(high.begin() + (kBackupResources - 0x19000), high.begin() + (kBackupResources - 0x19000) + kBackupResourceBytes));
   EXPECT_EQ(reply["result"]["windowBytes"], 0x1FD000);
   EXPECT_EQ(reply["result"]["windowRanges"], Json::parse(R"([{"address":0,"size":94208},{"address":102400,"size":1990656}])"));
 
@@ -250,13 +250,13 @@ TEST_F(BackupStdioTest, RestoreAfterDriftPutsTheBackupBackAndWritesOnlyTheDiffer
 
   sim.setBytes(0x13005, "00");                      // general
   sim.setBytes(0x2E000 + 16000, "00");              // messages
-  sim.setBytes(recordAddress(2) + 24, "5859");      // slot 2 renamed
-  sim.setBytes(kAttributes + 2, "FF");              // slot 3 deleted on the radio
-  sim.setBytes(recordAddress(20), hexOf(channelRecord(20)));
-  sim.setBytes(kAttributes + 19, "02");             // slot 20 used on the radio only
-  sim.setBytes(recordAddress(950), hexOf(channelRecord(950)));
-  sim.setBytes(kAttributes + 949, "02");            // slot 950: kept
-  sim.setBytes(kResources + 5000, "00");            // resources
+  sim.setBytes(backupRecordAddress(2) + 24, "5859");      // slot 2 renamed
+  sim.setBytes(kBackupAttributes + 2, "FF");              // slot 3 deleted on the radio
+  sim.setBytes(backupRecordAddress(20), hexOf(backupChannelRecord(20)));
+  sim.setBytes(kBackupAttributes + 19, "02");             // slot 20 used on the radio only
+  sim.setBytes(backupRecordAddress(950), hexOf(backupChannelRecord(950)));
+  sim.setBytes(kBackupAttributes + 949, "02");            // slot 950: kept
+  sim.setBytes(kBackupResources + 5000, "00");            // resources
   ASSERT_EQ(sim.control("written"), "ok");
 
   Json chosen = withDialog(program, "chooseBackup", Json::object(), file);
@@ -275,11 +275,11 @@ TEST_F(BackupStdioTest, RestoreAfterDriftPutsTheBackupBackAndWritesOnlyTheDiffer
   EXPECT_EQ(sim.control("written"), "ok 0x013000:128 0x031E80:128 0x000040:64 0x011002:1 0x011013:1 0x051380:128");
   const Json saved = readJson(file);
   for (const Json& region : saved["regions"]) {
-    EXPECT_EQ(decoded(region["data"]), simBytes(sim, region["address"], region["size"])) << region["id"];
+    EXPECT_EQ(decodedPart(region["data"]), backupSimBytes(sim, region["address"], region["size"])) << region["id"];
   }
-  EXPECT_EQ(decoded(saved["resources"]), simBytes(sim, kResources, kResourceBytes));
-  EXPECT_EQ(simBytes(sim, kAttributes, 20), Bytes({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(simBytes(sim, kAttributes + 949, 1), Bytes{2});
+  EXPECT_EQ(decodedPart(saved["resources"]), backupSimBytes(sim, kBackupResources, kBackupResourceBytes));
+  EXPECT_EQ(backupSimBytes(sim, kBackupAttributes, 20), Bytes({2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(backupSimBytes(sim, kBackupAttributes + 949, 1), Bytes{2});
 
   // The staged backup is used up; chosen again it finds nothing left to write.
   EXPECT_EQ(restoreWith(program, confirmation)["error"]["code"], "backup_required");
@@ -300,13 +300,13 @@ TEST_F(BackupStdioTest, AnInterruptedRestoreIsRepeatedWithTheSameConfirmation) {
   const fs::path file = cacheDir / "backup.json";
   ASSERT_TRUE(withDialog(program, "saveBackup", {{"includeResources", false}}, file).contains("result"));
   sim.setBytes(0x13005, "00");
-  sim.setBytes(recordAddress(2), "00");
-  sim.setBytes(recordAddress(7), "00");
+  sim.setBytes(backupRecordAddress(2), "00");
+  sim.setBytes(backupRecordAddress(7), "00");
   ASSERT_EQ(sim.control("written"), "ok");
   Json chosen = withDialog(program, "chooseBackup", Json::object(), file);
   const std::string confirmation = chosen["result"]["restoreConfirmation"];
 
-  ASSERT_EQ(sim.control("stuck " + std::to_string(recordAddress(7))), "ok");
+  ASSERT_EQ(sim.control("stuck " + std::to_string(backupRecordAddress(7))), "ok");
   Json failed = restoreWith(program, confirmation);
   ASSERT_TRUE(failed.contains("error")) << failed.dump();
   EXPECT_EQ(failed["error"]["code"], "operation_failed");
@@ -320,7 +320,7 @@ TEST_F(BackupStdioTest, AnInterruptedRestoreIsRepeatedWithTheSameConfirmation) {
   EXPECT_EQ(repeated["result"]["result"]["channelsWritten"], 1);
   EXPECT_EQ(repeated["result"]["result"]["resourceBytes"], 0);
   EXPECT_EQ(sim.control("written"), "ok 0x000180:64");
-  EXPECT_EQ(simBytes(sim, recordAddress(7), 64), channelRecord(7));
+  EXPECT_EQ(backupSimBytes(sim, backupRecordAddress(7), 64), backupChannelRecord(7));
 }
 
 TEST_F(BackupStdioTest, ProtectedRegionsThatDifferNeedTheHiddenUnlockFirst) {
@@ -390,13 +390,13 @@ TEST_F(BackupStdioTest, TheComparisonShowsWhatARestoreWouldChangeAgainstTheRadio
 
   sim.setBytes(0x13005, "00");
   sim.setBytes(0x2E000 + 16000, "0000");
-  sim.setBytes(recordAddress(2) + 24, "5859");
-  sim.setBytes(kAttributes + 2, "FF");
-  sim.setBytes(recordAddress(20), hexOf(channelRecord(20)));
-  sim.setBytes(kAttributes + 19, "02");
-  sim.setBytes(recordAddress(950), hexOf(channelRecord(950)));
-  sim.setBytes(kAttributes + 949, "02");
-  sim.setBytes(kResources + 5000, "00");
+  sim.setBytes(backupRecordAddress(2) + 24, "5859");
+  sim.setBytes(kBackupAttributes + 2, "FF");
+  sim.setBytes(backupRecordAddress(20), hexOf(backupChannelRecord(20)));
+  sim.setBytes(kBackupAttributes + 19, "02");
+  sim.setBytes(backupRecordAddress(950), hexOf(backupChannelRecord(950)));
+  sim.setBytes(kBackupAttributes + 949, "02");
+  sim.setBytes(kBackupResources + 5000, "00");
   const fs::path drifted = cacheDir / "drifted.json";
   ASSERT_TRUE(withDialog(program, "saveBackup", Json::object(), drifted).contains("result"));
   ASSERT_TRUE(withDialog(program, "chooseBackup", Json::object(), file).contains("result"));
@@ -421,8 +421,8 @@ TEST_F(BackupStdioTest, TheComparisonShowsWhatARestoreWouldChangeAgainstTheRadio
   EXPECT_EQ(channels["kept"], 1);
   ASSERT_EQ(channels["slots"].size(), 4u);
   EXPECT_EQ(channels["slots"][0], Json::parse(R"({"number":2,"change":"changed",
-      "before":{"decoded":true,"name":"XY2","rxMHz":"145.55000","txMHz":"145.55000"},
-      "after":{"decoded":true,"name":"CH2","rxMHz":"145.55000","txMHz":"145.55000"}})"));
+      "before":{"decodedPart":true,"name":"XY2","rxMHz":"145.55000","txMHz":"145.55000"},
+      "after":{"decodedPart":true,"name":"CH2","rxMHz":"145.55000","txMHz":"145.55000"}})"));
   EXPECT_EQ(channels["slots"][1]["number"], 3);
   EXPECT_EQ(channels["slots"][1]["change"], "added");
   EXPECT_EQ(channels["slots"][2]["change"], "deleted");

@@ -18,38 +18,38 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_support::openSimSession;
 
-cps::Bytes patterned(std::size_t size, unsigned seed) {
+cps::Bytes backupPattern(std::size_t size, unsigned seed) {
   cps::Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i / 128) * 13);
   return bytes;
 }
 
-// A partitioned backup of made-up contents, sealed with its digest.
-cps::Backup partitioned() {
+// A partitionedBackup backup of made-up contents, sealed with its digest.
+cps::Backup partitionedBackup() {
   cps::Backup backup;
   backup.Format = std::string(cps::kBackupFormat);
   backup.CreatedAt = "2026-12-30T09:00:00+08:00";
   backup.Version = "8.01.53";
   unsigned seed = 1;
   for (const cps::Region& region : cps::RegionCatalog()) {
-    backup.Regions.push_back({region.ID, region.Name, region.Address, region.Size, patterned(region.Size, seed++)});
+    backup.Regions.push_back({region.ID, region.Name, region.Address, region.Size, backupPattern(region.Size, seed++)});
   }
   backup.Attributes = cps::Bytes(cps::kBackupAttributeBytes, 0xFF);
-  backup.Records = patterned(63936, 40);
-  backup.Resources = patterned(4096, 41);
+  backup.Records = backupPattern(63936, 40);
+  backup.Resources = backupPattern(4096, 41);
   backup.SHA256 = cps::backupDigest(backup);
   return backup;
 }
 
-cps::Backup resealed(cps::Backup backup) {
+cps::Backup resealedBackup(cps::Backup backup) {
   backup.SHA256 = cps::backupDigest(backup);
   return backup;
 }
 
-cps::Bytes copyOf(const cps::BackupBytes& part) { return {part.span().begin(), part.span().end()}; }
+cps::Bytes partCopy(const cps::BackupBytes& part) { return {part.span().begin(), part.span().end()}; }
 
-cps::BackupBytes flipped(const cps::BackupBytes& part, std::size_t at) {
-  cps::Bytes bytes = copyOf(part);
+cps::BackupBytes flippedPart(const cps::BackupBytes& part, std::size_t at) {
+  cps::Bytes bytes = partCopy(part);
   bytes.at(at) ^= 0x01;
   return bytes;
 }
@@ -80,7 +80,7 @@ class ReferenceDigest {
 }  // namespace
 
 TEST(BackupDigest, FollowsItsDefinition) {
-  cps::Backup backup = partitioned();
+  cps::Backup backup = partitionedBackup();
   ReferenceDigest reference;
   for (const cps::BackupRegion& r : backup.Regions) reference.text(r.ID).number(r.Address).number(r.Size).bytes(r.Data);
   reference.bytes(backup.Attributes).bytes(backup.Records).bytes(backup.Resources);
@@ -110,19 +110,19 @@ TEST(BackupDigest, CoversTheDataAlwaysAndTheHeaderOnlyOfFullBackups) {
       {"region id", [](cps::Backup& b) { b.Regions[10].ID = "lock_freq"; }, true, true},
       {"region address", [](cps::Backup& b) { b.Regions[0].Address += 1; }, true, true},
       {"region size", [](cps::Backup& b) { b.Regions[0].Size += 1; }, true, true},
-      {"region data", [](cps::Backup& b) { b.Regions[3].Data = flipped(b.Regions[3].Data, 5); }, true, true},
+      {"region data", [](cps::Backup& b) { b.Regions[3].Data = flippedPart(b.Regions[3].Data, 5); }, true, true},
       {"region order", [](cps::Backup& b) { std::swap(b.Regions[0], b.Regions[1]); }, true, true},
-      {"attributes", [](cps::Backup& b) { b.Attributes = flipped(b.Attributes, 0); }, true, true},
-      {"records", [](cps::Backup& b) { b.Records = flipped(b.Records, 63935); }, true, true},
-      {"resources", [](cps::Backup& b) { b.Resources = flipped(b.Resources, 0); }, true, true},
+      {"attributes", [](cps::Backup& b) { b.Attributes = flippedPart(b.Attributes, 0); }, true, true},
+      {"records", [](cps::Backup& b) { b.Records = flippedPart(b.Records, 63935); }, true, true},
+      {"resources", [](cps::Backup& b) { b.Resources = flippedPart(b.Resources, 0); }, true, true},
       {"window bytes", [](cps::Backup& b) { b.Window.push_back({0x17000, cps::Bytes(128, 0)}); }, false, true},
   };
-  cps::Backup full = partitioned();
+  cps::Backup full = partitionedBackup();
   full.Format = std::string(cps::kFullBackupFormat);
   full.Port = "/dev/ttyACM0";
   full.Identity = "TVX0001";
   for (const Case& c : cases) {
-    for (auto [backup, covered] : {std::pair{partitioned(), c.coveredInPartitioned}, {full, c.coveredInFull}}) {
+    for (auto [backup, covered] : {std::pair{partitionedBackup(), c.coveredInPartitioned}, {full, c.coveredInFull}}) {
       const std::string before = cps::backupDigest(backup);
       c.edit(backup);
       EXPECT_EQ(cps::backupDigest(backup) != before, covered) << c.field << " in " << backup.Format;
@@ -138,25 +138,25 @@ TEST(BackupValidation, RefusesDamagedAndInconsistentFiles) {
   };
   auto edited = [](std::function<void(cps::Backup&)> edit, bool reseal = true) {
     return [edit, reseal] {
-      cps::Backup b = partitioned();
+      cps::Backup b = partitionedBackup();
       edit(b);
-      return reseal ? resealed(b) : b;
+      return reseal ? resealedBackup(b) : b;
     };
   };
   const Case cases[] = {
-      {"as captured", partitioned, nullptr},
-      {"edited header of a partitioned backup",
+      {"as captured", partitionedBackup, nullptr},
+      {"edited header of a partitionedBackup backup",
        edited([](cps::Backup& b) { b.CreatedAt = "x", b.Version = "y", b.Port = "z", b.Regions[0].Name = "n"; }, false),
        nullptr},
       {"unknown format", edited([](cps::Backup& b) { b.Format = "talvex-cps-backup-2"; }),
        "备份格式 \"talvex-cps-backup-2\" 不受支持"},
-      {"partitioned with a window", edited([](cps::Backup& b) { b.Window.push_back({0, cps::Bytes(128, 1)}); }),
+      {"partitionedBackup with a window", edited([](cps::Backup& b) { b.Window.push_back({0, cps::Bytes(128, 1)}); }),
        "分区备份含有未受该格式校验的整窗数据"},
       {"empty digest", edited([](cps::Backup& b) { b.SHA256.clear(); }, false),
        "备份 SHA-256 校验失败，文件可能已损坏或被修改"},
       {"upper-case digest", edited([](cps::Backup& b) { for (char& c : b.SHA256) c = static_cast<char>(std::toupper(c)); }, false),
        "备份 SHA-256 校验失败，文件可能已损坏或被修改"},
-      {"edited data", edited([](cps::Backup& b) { b.Records = flipped(b.Records, 9); }, false),
+      {"edited data", edited([](cps::Backup& b) { b.Records = flippedPart(b.Records, 9); }, false),
        "备份 SHA-256 校验失败，文件可能已损坏或被修改"},
       {"old name of band_groups", edited([](cps::Backup& b) { b.Regions[10].ID = "lock_freq"; }), nullptr},
       {"regions in another order", edited([](cps::Backup& b) { std::swap(b.Regions[0], b.Regions[12]); }), nullptr},
@@ -195,8 +195,8 @@ class FullBackupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto session = openSimSession();
-    (void)session.sim->poke(0x0, patterned(0x17000, 3));
-    (void)session.sim->poke(0x19000, patterned(0x1FF000 - 0x19000, 4));
+    (void)session.sim->poke(0x0, backupPattern(0x17000, 3));
+    (void)session.sim->poke(0x19000, backupPattern(0x1FF000 - 0x19000, 4));
     auto captured = cps::ReadFullBackup(cps::Context::background(), *session.radio, "/dev/ttyACM0", "TVX0001", {});
     ASSERT_TRUE(captured) << captured.error().text();
     captured_ = new cps::Backup(std::move(*captured));
@@ -235,10 +235,10 @@ TEST_F(FullBackupTest, ChecksEveryPartAgainstTheRanges) {
       {"short range", [](cps::Backup& b) { b.Window[1].Data = b.Window[1].Data.slice(0, 128); },
        "完整备份的数据段地址或长度不符"},
       {"moved range", [](cps::Backup& b) { b.Window[1].Address = 0x18000; }, "完整备份的数据段地址或长度不符"},
-      {"region apart from the window", [](cps::Backup& b) { b.Regions[2].Data = flipped(b.Regions[2].Data, 0); },
+      {"region apart from the window", [](cps::Backup& b) { b.Regions[2].Data = flippedPart(b.Regions[2].Data, 0); },
        "整窗数据与恢复区域 \"general\" 不一致"},
       {"unknown region", [](cps::Backup& b) { b.Regions[2].ID = "calibration"; }, "整窗数据与恢复区域 \"calibration\" 不一致"},
-      {"records apart", [](cps::Backup& b) { b.Records = flipped(b.Records, 1); }, "整窗数据与信道、属性或资源恢复数据不一致"},
+      {"records apart", [](cps::Backup& b) { b.Records = flippedPart(b.Records, 1); }, "整窗数据与信道、属性或资源恢复数据不一致"},
       {"older attribute table", [](cps::Backup& b) { b.Attributes = b.Attributes.slice(0, 999); },
        "整窗数据与信道、属性或资源恢复数据不一致"},
       {"no resources", [](cps::Backup& b) { b.Resources = {}; }, "整窗数据与信道、属性或资源恢复数据不一致"},
@@ -246,7 +246,7 @@ TEST_F(FullBackupTest, ChecksEveryPartAgainstTheRanges) {
   for (const Case& c : cases) {
     cps::Backup backup = full();
     c.edit(backup);
-    auto result = cps::ValidateBackup(resealed(backup));
+    auto result = cps::ValidateBackup(resealedBackup(backup));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().text(), c.message) << c.name;
   }
@@ -273,9 +273,9 @@ TEST_F(FullBackupTest, FileTextRoundTrips) {
 }
 
 TEST(BackupFile, IsIndentedJsonWithKeysInOrderAndOneFinalLineFeed) {
-  cps::Backup backup = partitioned();
+  cps::Backup backup = partitionedBackup();
   backup.Resources = {};
-  backup = resealed(backup);
+  backup = resealedBackup(backup);
   auto text = cps::EncodeBackup(backup);
   ASSERT_TRUE(text);
   EXPECT_THAT(*text, StartsWith("{\n  \"format\": \"talvex-cps-backup-1\",\n  \"createdAt\": "));
@@ -294,7 +294,7 @@ TEST(BackupFile, IsIndentedJsonWithKeysInOrderAndOneFinalLineFeed) {
 }
 
 TEST(BackupFile, ParsingIgnoresUnknownKeysAndRefusesBadJson) {
-  cps::Backup backup = partitioned();
+  cps::Backup backup = partitionedBackup();
   auto object = nlohmann::ordered_json::parse(*cps::EncodeBackup(backup));
   object["comment"] = "kept by another tool";
   object["regions"][0]["extra"] = 1;
@@ -333,7 +333,7 @@ TEST(BackupFile, ParsingIgnoresUnknownKeysAndRefusesBadJson) {
 
 TEST(BackupCapture, PartitionedCaptureCountsBlocksAndThinsItsReports) {
   auto session = openSimSession();
-  (void)session.sim->poke(0x13000, patterned(296, 5));
+  (void)session.sim->poke(0x13000, backupPattern(296, 5));
   std::vector<cps::Progress> reports;
   auto backup = cps::ReadBackup(cps::Context::background(), *session.radio, true, true,
                                 [&](const cps::Progress& p) { reports.push_back(p); });
@@ -341,7 +341,7 @@ TEST(BackupCapture, PartitionedCaptureCountsBlocksAndThinsItsReports) {
   EXPECT_EQ(session.sim->stats().reads, 4302u);
   EXPECT_TRUE(cps::ValidateBackup(*backup));
   EXPECT_EQ(backup->Regions[2].Data.span().size(), 296u);
-  EXPECT_TRUE(std::ranges::equal(backup->Regions[2].Data.span(), patterned(296, 5)));
+  EXPECT_TRUE(std::ranges::equal(backup->Regions[2].Data.span(), backupPattern(296, 5)));
   EXPECT_EQ(backup->Port, "");
   EXPECT_EQ(backup->Version, session.radio->Version);
 

@@ -16,9 +16,9 @@ namespace {
 using testing_support::openSimSession;
 using testing_support::SimSession;
 
-constexpr std::uint32_t kAttributes = 0x11000;
+constexpr std::uint32_t kRestoreAttributes = 0x11000;
 
-cps::Bytes channelRecord(int number, std::uint8_t aprsTxChannel = 0) {
+cps::Bytes restoreChannelRecord(int number, std::uint8_t aprsTxChannel = 0) {
   cps::ChannelEdit edit = cps::NewChannelTemplate();
   edit.Name = "CH" + std::to_string(number);
   edit.FrequencyHz = 145'500'000 + static_cast<std::uint64_t>(number) * 25'000;
@@ -27,17 +27,17 @@ cps::Bytes channelRecord(int number, std::uint8_t aprsTxChannel = 0) {
   return record;
 }
 
-std::uint32_t recordAddress(int number) { return static_cast<std::uint32_t>(number - 1) * 64; }
+std::uint32_t restoreRecordAddress(int number) { return static_cast<std::uint32_t>(number - 1) * 64; }
 
-void putChannel(radiosim::SimRadio& sim, int number, std::uint8_t attribute, std::uint8_t aprsTxChannel = 0) {
-  ASSERT_TRUE(sim.poke(recordAddress(number), channelRecord(number, aprsTxChannel)));
+void putRestoreChannel(radiosim::SimRadio& sim, int number, std::uint8_t attribute, std::uint8_t aprsTxChannel = 0) {
+  ASSERT_TRUE(sim.poke(restoreRecordAddress(number), restoreChannelRecord(number, aprsTxChannel)));
   const std::uint8_t byte[] = {attribute};
-  ASSERT_TRUE(sim.poke(kAttributes + number - 1, byte));
+  ASSERT_TRUE(sim.poke(kRestoreAttributes + number - 1, byte));
 }
 
-std::uint8_t attributeOf(radiosim::SimRadio& sim, int number) { return sim.peek(kAttributes + number - 1, 1)->at(0); }
+std::uint8_t restoreAttributeOf(radiosim::SimRadio& sim, int number) { return sim.peek(kRestoreAttributes + number - 1, 1)->at(0); }
 
-cps::Backup resealed(cps::Backup backup) {
+cps::Backup resealedForRestore(cps::Backup backup) {
   backup.SHA256 = cps::backupDigest(backup);
   return backup;
 }
@@ -47,7 +47,7 @@ class RestoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session = openSimSession();
-    for (int n = 1; n <= 6; ++n) putChannel(*session.sim, n, 0x02);
+    for (int n = 1; n <= 6; ++n) putRestoreChannel(*session.sim, n, 0x02);
     auto captured = cps::ReadBackup(cps::Context::background(), *session.radio, true, false, {});
     ASSERT_TRUE(captured) << captured.error().text();
     backup = std::move(*captured);
@@ -87,15 +87,15 @@ TEST_F(RestoreTest, AnUnchangedRadioGetsNoWriteButEveryRegionIsCounted) {
 
 TEST_F(RestoreTest, ChannelsComeBackAndSlotsEmptyInTheBackupAreEmptied) {
   auto& sim = *session.sim;
-  ASSERT_TRUE(sim.poke(recordAddress(2) + 24, cps::Bytes{'X', 'Y'}));  // renamed
+  ASSERT_TRUE(sim.poke(restoreRecordAddress(2) + 24, cps::Bytes{'X', 'Y'}));  // renamed
   const std::uint8_t empty[] = {0xFF};
-  ASSERT_TRUE(sim.poke(kAttributes + 2, empty));  // slot 3 deleted on the radio
+  ASSERT_TRUE(sim.poke(kRestoreAttributes + 2, empty));  // slot 3 deleted on the radio
   const std::uint8_t otherBand[] = {0x03};
-  ASSERT_TRUE(sim.poke(kAttributes + 3, otherBand));  // slot 4 moved to another band
-  putChannel(sim, 20, 0x02);                          // used on the radio only
-  putChannel(sim, 30, 0x17);                          // abnormal attribute, counts as in use
-  putChannel(sim, 897, 0x02);                         // high slots stay
-  putChannel(sim, 999, 0x02);
+  ASSERT_TRUE(sim.poke(kRestoreAttributes + 3, otherBand));  // slot 4 moved to another band
+  putRestoreChannel(sim, 20, 0x02);                          // used on the radio only
+  putRestoreChannel(sim, 30, 0x17);                          // abnormal attribute, counts as in use
+  putRestoreChannel(sim, 897, 0x02);                         // high slots stay
+  putRestoreChannel(sim, 999, 0x02);
   sim.resetStats();
 
   auto result = restore(backup);
@@ -104,15 +104,15 @@ TEST_F(RestoreTest, ChannelsComeBackAndSlotsEmptyInTheBackupAreEmptied) {
   EXPECT_EQ(result->ChannelsDeleted, 2);
   EXPECT_EQ(result->HighSlotsSkipped, 2);
   EXPECT_EQ(sim.writeLog(), (std::vector<radiosim::WrittenBlock>{
-                                {recordAddress(2), 64}, {kAttributes + 2, 1}, {kAttributes + 3, 1},
-                                {kAttributes + 19, 1}, {kAttributes + 29, 1}}));
-  EXPECT_EQ(*sim.peek(recordAddress(2), 64), channelRecord(2));
-  EXPECT_EQ(attributeOf(sim, 3), 0x02);
-  EXPECT_EQ(attributeOf(sim, 4), 0x02);
-  EXPECT_EQ(attributeOf(sim, 20), 0xFF);
-  EXPECT_EQ(attributeOf(sim, 30), 0xFF);
-  EXPECT_EQ(attributeOf(sim, 897), 0x02);
-  EXPECT_EQ(attributeOf(sim, 999), 0x02);
+                                {restoreRecordAddress(2), 64}, {kRestoreAttributes + 2, 1}, {kRestoreAttributes + 3, 1},
+                                {kRestoreAttributes + 19, 1}, {kRestoreAttributes + 29, 1}}));
+  EXPECT_EQ(*sim.peek(restoreRecordAddress(2), 64), restoreChannelRecord(2));
+  EXPECT_EQ(restoreAttributeOf(sim, 3), 0x02);
+  EXPECT_EQ(restoreAttributeOf(sim, 4), 0x02);
+  EXPECT_EQ(restoreAttributeOf(sim, 20), 0xFF);
+  EXPECT_EQ(restoreAttributeOf(sim, 30), 0xFF);
+  EXPECT_EQ(restoreAttributeOf(sim, 897), 0x02);
+  EXPECT_EQ(restoreAttributeOf(sim, 999), 0x02);
 
   sim.resetStats();
   auto again = restore(backup);
@@ -125,22 +125,22 @@ TEST_F(RestoreTest, ChannelsComeBackAndSlotsEmptyInTheBackupAreEmptied) {
 
 TEST_F(RestoreTest, AnOlderAttributeTableRestoresChannelsAndNoTableLeavesThem) {
   const std::uint8_t empty[] = {0xFF};
-  ASSERT_TRUE(session.sim->poke(kAttributes, empty));
+  ASSERT_TRUE(session.sim->poke(kRestoreAttributes, empty));
   cps::Backup older = backup;
   older.Attributes = older.Attributes.slice(0, 999);
-  auto result = restore(resealed(older));
+  auto result = restore(resealedForRestore(older));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(result->ChannelsWritten, 1);
-  EXPECT_EQ(attributeOf(*session.sim, 1), 0x02);
+  EXPECT_EQ(restoreAttributeOf(*session.sim, 1), 0x02);
 
-  ASSERT_TRUE(session.sim->poke(kAttributes, empty));
+  ASSERT_TRUE(session.sim->poke(kRestoreAttributes, empty));
   cps::Backup recordsOnly = backup;
   recordsOnly.Attributes = {};
   session.sim->resetStats();
-  auto untouched = restore(resealed(recordsOnly));
+  auto untouched = restore(resealedForRestore(recordsOnly));
   ASSERT_TRUE(untouched);
   EXPECT_EQ(untouched->ChannelsWritten, 0);
-  EXPECT_EQ(attributeOf(*session.sim, 1), 0xFF);
+  EXPECT_EQ(restoreAttributeOf(*session.sim, 1), 0xFF);
   EXPECT_EQ(session.sim->stats().reads, 223u);
 }
 
@@ -155,12 +155,12 @@ TEST_F(RestoreTest, AprsTargetsTheFirmwareCannotTakeAreRefusedBeforeAnyWrite) {
   const Case cases[] = {
       {"a channel", [](cps::Backup& b) {
          cps::Bytes records(b.Records.span().begin(), b.Records.span().end());
-         records[recordAddress(4) + 9] = 10;
+         records[restoreRecordAddress(4) + 9] = 10;
          b.Records = std::move(records);
        }, "备份的 CH004：固件 8.01.49 不支持 APRS 对应信道 A/B"},
       {"a VFO record", [](cps::Backup& b) {
          cps::Bytes vfo(64 * 14, 0);
-         auto record = channelRecord(1, 9);
+         auto record = restoreChannelRecord(1, 9);
          std::ranges::copy(record, vfo.begin() + 128);
          b.Regions[0].Data = std::move(vfo);
        }, "备份的 VFO 配置：固件 8.01.49 不支持 APRS 对应信道 A/B"},
@@ -168,7 +168,7 @@ TEST_F(RestoreTest, AprsTargetsTheFirmwareCannotTakeAreRefusedBeforeAnyWrite) {
   for (const Case& c : cases) {
     cps::Backup edited = backup;
     c.edit(edited);
-    auto result = restore(resealed(edited));
+    auto result = restore(resealedForRestore(edited));
     ASSERT_FALSE(result) << c.name;
     const cps::Error* coded = result.error().find(cps::ErrorKind::Coded);
     ASSERT_NE(coded, nullptr) << c.name;
@@ -179,16 +179,16 @@ TEST_F(RestoreTest, AprsTargetsTheFirmwareCannotTakeAreRefusedBeforeAnyWrite) {
 
   cps::Backup unusedSlot = backup;
   cps::Bytes records(unusedSlot.Records.span().begin(), unusedSlot.Records.span().end());
-  records[recordAddress(40) + 9] = 9;  // slot 40 is empty in the backup: never written
+  records[restoreRecordAddress(40) + 9] = 9;  // slot 40 is empty in the backup: never written
   unusedSlot.Records = std::move(records);
-  EXPECT_TRUE(restore(resealed(unusedSlot)));
+  EXPECT_TRUE(restore(resealedForRestore(unusedSlot)));
 }
 
 TEST_F(RestoreTest, ResourcesAreWrittenWhereTheyDiffer) {
   cps::Backup withResources = backup;
   cps::Bytes resources(4096 + 256, 0x5A);
   withResources.Resources = resources;
-  auto result = restore(resealed(withResources));
+  auto result = restore(resealedForRestore(withResources));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(result->ResourceBytes, 4352);
   EXPECT_EQ(result->ResourceBlocks, 34);
@@ -202,7 +202,7 @@ TEST_F(RestoreTest, AFailureStopsThereAndARepeatWritesOnlyWhatStillDiffers) {
   const std::uint8_t changed[] = {0x11};
   ASSERT_TRUE(sim.poke(0x13000, changed));
   ASSERT_TRUE(sim.poke(0x2E000 + 16383, changed));
-  ASSERT_TRUE(sim.poke(recordAddress(5), changed));
+  ASSERT_TRUE(sim.poke(restoreRecordAddress(5), changed));
   sim.stickAt(0x2E000 + 16383);
   auto failed = restore(backup);
   ASSERT_FALSE(failed);
@@ -214,7 +214,7 @@ TEST_F(RestoreTest, AFailureStopsThereAndARepeatWritesOnlyWhatStillDiffers) {
   auto repeated = restore(backup);
   ASSERT_TRUE(repeated) << repeated.error().text();
   EXPECT_EQ(repeated->ChannelsWritten, 1);
-  EXPECT_EQ(sim.writeLog(), (std::vector<radiosim::WrittenBlock>{{0x31F80, 128}, {recordAddress(5), 64}}));
+  EXPECT_EQ(sim.writeLog(), (std::vector<radiosim::WrittenBlock>{{0x31F80, 128}, {restoreRecordAddress(5), 64}}));
 }
 
 TEST_F(RestoreTest, AnInvalidBackupIsRefused) {

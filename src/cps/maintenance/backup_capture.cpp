@@ -12,8 +12,8 @@
 namespace cps {
 namespace {
 
-constexpr std::size_t kChannelReportEvery = 16;
-constexpr std::int64_t kBlockReportEvery = 32;
+constexpr std::size_t kCaptureSlotReportEvery = 16;
+constexpr std::int64_t kCaptureBlockReportEvery = 32;
 constexpr std::int64_t kResourceBlocks = kResourceWindowBytes / kMaxBlock;
 
 std::int64_t blocksOf(std::size_t bytes) { return static_cast<std::int64_t>((bytes + kMaxBlock - 1) / kMaxBlock); }
@@ -87,7 +87,7 @@ Result<void> captureChannels(const Context& ctx, Radio& radio, Backup& backup, C
     if (!record) return fail(errorf("备份 CH%03d：%w", index + 1, record.error()));
     records.insert(records.end(), record->begin(), record->end());
     progress.advance(1, kChannelRecordBytes);
-    if (index % kChannelReportEvery == 0) {
+    if (index % kCaptureSlotReportEvery == 0) {
       progress.report("channels", formatMessage("读取信道 %d/%d", index + 1, kChannelCount));
     }
   }
@@ -99,7 +99,7 @@ Result<void> captureResources(const Context& ctx, Radio& radio, Backup& backup, 
   progress.report("resources", "读取资源窗口 0x50000–0xAFFFF");
   auto resources = ReadResourceWindow(ctx, radio, kResourceWindowBytes, [&](const Progress& blocks) {
     progress.advance(1, kMaxBlock);
-    if (blocks.Done % kBlockReportEvery == 0 || blocks.Done == blocks.Total) {
+    if (blocks.Done % kCaptureBlockReportEvery == 0 || blocks.Done == blocks.Total) {
       progress.report("resources", formatMessage("读取资源 %d/%d 块", blocks.Done, blocks.Total));
     }
   });
@@ -119,7 +119,7 @@ Result<std::vector<BackupRange>> captureWindow(const Context& ctx, Radio& radio,
         [](std::uint32_t at, const Error& cause) { return errorf("备份 0x%06X：%w", at, cause); },
         [&](std::size_t inRange) {
           ++read;
-          if (!callback || (read != 1 && read % kBlockReportEvery != 0 && read != total)) return;
+          if (!callback || (read != 1 && read % kCaptureBlockReportEvery != 0 && read != total)) return;
           const auto address = static_cast<std::uint32_t>(range.Start + (inRange - 1) * kMaxBlock);
           callback(Progress{.Stage = "full-backup",
                             .Done = read,

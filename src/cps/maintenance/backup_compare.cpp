@@ -12,17 +12,17 @@
 namespace cps {
 namespace {
 
-constexpr int kSlotReportEvery = 16;
-constexpr std::int64_t kBlockReportEvery = 32;
+constexpr int kBaselineSlotReportEvery = 16;
+constexpr std::int64_t kBaselineBlockReportEvery = 32;
 
-struct Differences {
+struct ByteDifferences {
   std::size_t bytes = 0;
   std::size_t blocks = 0;
 };
 
 // Differing bytes and 128-byte chunks of `after` against `before` (missing bytes differ).
-Differences countDifferences(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
-  Differences counted;
+ByteDifferences countDifferences(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after) {
+  ByteDifferences counted;
   for (std::size_t start = 0; start < after.size(); start += kMaxBlock) {
     std::size_t inChunk = 0;
     for (std::size_t i = start; i < std::min(after.size(), start + kMaxBlock); ++i) {
@@ -130,7 +130,7 @@ Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup
       if (!record) return fail(errorf("读取 CH%03d：%w", index + 1, record.error()));
       std::ranges::copy(*record, records.begin() + static_cast<std::ptrdiff_t>(index * kChannelRecordBytes));
     }
-    progress.advance(1, formatMessage("读取电台信道 %d/%d", index + 1, kChannelCount), index % kSlotReportEvery == 0);
+    progress.advance(1, formatMessage("读取电台信道 %d/%d", index + 1, kChannelCount), index % kBaselineSlotReportEvery == 0);
   }
   baseline.Attributes = BackupBytes(std::move(*attributes));
   baseline.Records = BackupBytes(std::move(records));
@@ -143,7 +143,7 @@ BackupComparison compareBackups(const Backup& current, const Backup& target) {
   BackupComparison comparison;
   for (const BackupRegion& region : target.Regions) {
     const BackupRegion* present = findRegion(current, region.ID);
-    Differences counted = countDifferences(present ? present->Data.span() : std::span<const std::uint8_t>{}, region.Data);
+    ByteDifferences counted = countDifferences(present ? present->Data.span() : std::span<const std::uint8_t>{}, region.Data);
     comparison.Regions.push_back({region.ID, region.Name, region.Address, region.Size, counted.bytes, counted.blocks});
     if (counted.bytes != 0) ++comparison.ChangedRegions;
     comparison.ChangedBytes += counted.bytes;
@@ -157,7 +157,7 @@ BackupComparison compareBackups(const Backup& current, const Backup& target) {
   }
   comparison.Resources.Compared = !target.Resources.empty() && current.Resources.size() >= target.Resources.size();
   if (comparison.Resources.Compared) {
-    Differences counted = countDifferences(current.Resources, target.Resources);
+    ByteDifferences counted = countDifferences(current.Resources, target.Resources);
     comparison.Resources.ChangedBytes = counted.bytes;
     comparison.Resources.ChangedBlocks = counted.blocks;
   }
@@ -184,7 +184,7 @@ Result<Backup> readRestoreBaseline(const Context& ctx, Radio& radio, const Backu
   if (!target.Resources.empty()) {
     auto resources = ReadResourceWindow(ctx, radio, target.Resources.size(), [&](const Progress& blocks) {
       counters.advance(1, formatMessage("读取电台资源 %d/%d 块", blocks.Done, blocks.Total),
-                       blocks.Done % kBlockReportEvery == 0 || blocks.Done == blocks.Total);
+                       blocks.Done % kBaselineBlockReportEvery == 0 || blocks.Done == blocks.Total);
     });
     if (!resources) return fail(resources.error());
     baseline.Resources = BackupBytes(std::move(*resources));

@@ -11,7 +11,7 @@
 namespace cps {
 namespace {
 
-constexpr int kChannelReportEvery = 8;
+constexpr int kRestoreSlotReportEvery = 8;
 constexpr std::int64_t kResourceReportEvery = 32;
 
 // The restore's one running count of blocks and slots.
@@ -144,7 +144,7 @@ Result<void> restoreChannels(Radio& radio, const Backup& backup, RestoreProgress
     auto written = restoreUsedSlot(radio, backup, index, (*onRadio)[index]);
     if (!written) return fail(written.error());
     if (*written) result.ChannelsWritten += 1;
-    if (index % kChannelReportEvery == 0) {
+    if (index % kRestoreSlotReportEvery == 0) {
       progress.report("channels", formatMessage("恢复信道 %d/%d", index + 1, kChannelCount));
     }
   }

@@ -13,7 +13,7 @@
 namespace ui {
 namespace {
 
-constexpr std::size_t kConfirmationDigits = 8;
+constexpr std::size_t kRestoreConfirmationDigits = 8;
 
 // "talvex-backup-20261230-091502.json" in local time.
 std::string defaultBackupName(bool fullWindow) {
@@ -25,12 +25,12 @@ std::string defaultBackupName(bool fullWindow) {
                             local.tm_sec);
 }
 
-std::int64_t usedSlots(std::span<const std::uint8_t> attributes) {
+std::int64_t usedSlotCount(std::span<const std::uint8_t> attributes) {
   auto slots = attributes.first(std::min<std::size_t>(cps::kChannelCount, attributes.size()));
   return std::ranges::count_if(slots, cps::isUsedChannelAttribute);
 }
 
-cps::Result<cps::Backup> capture(App& app, const cps::Context& ctx, cps::Radio& radio, bool includeChannels,
+cps::Result<cps::Backup> captureBackup(App& app, const cps::Context& ctx, cps::Radio& radio, bool includeChannels,
                                  bool includeResources, bool fullWindow) {
   auto emitProgress = [&app](const cps::Progress& progress) { (void)app.emit("progress", Json(progress)); };
   if (!fullWindow) return cps::ReadBackup(ctx, radio, includeChannels, includeResources, emitProgress);
@@ -59,10 +59,10 @@ BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path
     summary.windowRanges.push_back({range.Address, static_cast<std::int64_t>(range.Data.size())});
   }
   summary.hasChannels = !backup.Attributes.empty() && !backup.Records.empty();
-  summary.validChannels = usedSlots(backup.Attributes);
+  summary.validChannels = usedSlotCount(backup.Attributes);
   summary.hasResources = !backup.Resources.empty();
   summary.resourceBytes = backup.Resources.size();
-  if (!backup.SHA256.empty()) summary.restoreConfirmation = "RESTORE " + backup.SHA256.substr(0, kConfirmationDigits);
+  if (!backup.SHA256.empty()) summary.restoreConfirmation = "RESTORE " + backup.SHA256.substr(0, kRestoreConfirmationDigits);
   return summary;
 }
 
@@ -77,7 +77,7 @@ cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool
   if (!target) return cps::fail(target.error());
   if (auto running = ctx.err(); !running) return cps::fail(running.error());
 
-  auto backup = capture(app, ctx, **session, includeChannels, includeResources, fullWindow);
+  auto backup = captureBackup(app, ctx, **session, includeChannels, includeResources, fullWindow);
   if (!backup) return cps::fail(backup.error());
   if (auto running = ctx.err(); !running) return cps::fail(running.error());
   if (auto valid = cps::ValidateBackup(*backup); !valid) return cps::fail(valid.error());

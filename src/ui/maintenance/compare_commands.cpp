@@ -6,33 +6,33 @@
 namespace ui {
 namespace {
 
-Json fileSide(const cps::Backup& backup, const std::string& path) {
+Json backupFileSide(const cps::Backup& backup, const std::string& path) {
   return {{"kind", "file"}, {"filePath", path}, {"sha256", backup.SHA256}, {"createdAt", backup.CreatedAt},
           {"version", backup.Version}};
 }
 
-struct Baseline {
+struct ComparisonBaseline {
   cps::Backup backup;
   Json source;
 };
 
-cps::Result<Baseline> radioBaseline(App& app, const cps::Context& ctx, const cps::Backup& target) {
+cps::Result<ComparisonBaseline> radioBaseline(App& app, const cps::Context& ctx, const cps::Backup& target) {
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
   auto read = cps::readRestoreBaseline(ctx, **session, target,
                                        [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
   if (!read) return cps::fail(read.error());
   Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (*session)->Version}};
-  return Baseline{std::move(*read), std::move(source)};
+  return ComparisonBaseline{std::move(*read), std::move(source)};
 }
 
-cps::Result<Baseline> fileBaseline(App& app, const cps::Context& ctx) {
+cps::Result<ComparisonBaseline> fileBaseline(App& app, const cps::Context& ctx) {
   auto file = app.inputFile(ctx, kChooseBackupDialog);
   if (!file) return cps::fail(file.error());
   auto other = cps::ParseBackup(file->bytes);
   if (!other) return cps::fail(other.error());
-  Json source = fileSide(*other, file->path);
-  return Baseline{std::move(*other), std::move(source)};
+  Json source = backupFileSide(*other, file->path);
+  return ComparisonBaseline{std::move(*other), std::move(source)};
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const Compare
   auto baseline = req.against == "radio" ? radioBaseline(app, ctx, *staged.backup) : fileBaseline(app, ctx);
   if (!baseline) return cps::fail(baseline.error());
   const cps::BackupComparison comparison = cps::compareBackups(baseline->backup, *staged.backup);
-  Json result = {{"source", baseline->source}, {"target", fileSide(*staged.backup, staged.path)}};
+  Json result = {{"source", baseline->source}, {"target", backupFileSide(*staged.backup, staged.path)}};
   result.update(Json(comparison));
   return result;
 }
