@@ -421,8 +421,8 @@ TEST_F(BackupStdioTest, TheComparisonShowsWhatARestoreWouldChangeAgainstTheRadio
   EXPECT_EQ(channels["kept"], 1);
   ASSERT_EQ(channels["slots"].size(), 4u);
   EXPECT_EQ(channels["slots"][0], Json::parse(R"({"number":2,"change":"changed",
-      "before":{"decodedPart":true,"name":"XY2","rxMHz":"145.55000","txMHz":"145.55000"},
-      "after":{"decodedPart":true,"name":"CH2","rxMHz":"145.55000","txMHz":"145.55000"}})"));
+      "before":{"decoded":true,"name":"XY2","rxMHz":"145.55000","txMHz":"145.55000"},
+      "after":{"decoded":true,"name":"CH2","rxMHz":"145.55000","txMHz":"145.55000"}})"));
   EXPECT_EQ(channels["slots"][1]["number"], 3);
   EXPECT_EQ(channels["slots"][1]["change"], "added");
   EXPECT_EQ(channels["slots"][2]["change"], "deleted");

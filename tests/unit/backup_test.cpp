@@ -24,7 +24,7 @@ cps::Bytes backupPattern(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-// A partitionedBackup backup of made-up contents, sealed with its digest.
+// A partitioned backup of made-up contents, sealed with its digest.
 cps::Backup partitionedBackup() {
   cps::Backup backup;
   backup.Format = std::string(cps::kBackupFormat);
@@ -145,12 +145,12 @@ TEST(BackupValidation, RefusesDamagedAndInconsistentFiles) {
   };
   const Case cases[] = {
       {"as captured", partitionedBackup, nullptr},
-      {"edited header of a partitionedBackup backup",
+      {"edited header of a partitioned backup",
        edited([](cps::Backup& b) { b.CreatedAt = "x", b.Version = "y", b.Port = "z", b.Regions[0].Name = "n"; }, false),
        nullptr},
       {"unknown format", edited([](cps::Backup& b) { b.Format = "talvex-cps-backup-2"; }),
        "备份格式 \"talvex-cps-backup-2\" 不受支持"},
-      {"partitionedBackup with a window", edited([](cps::Backup& b) { b.Window.push_back({0, cps::Bytes(128, 1)}); }),
+      {"partitioned with a window", edited([](cps::Backup& b) { b.Window.push_back({0, cps::Bytes(128, 1)}); }),
        "分区备份含有未受该格式校验的整窗数据"},
       {"empty digest", edited([](cps::Backup& b) { b.SHA256.clear(); }, false),
        "备份 SHA-256 校验失败，文件可能已损坏或被修改"},
