@@ -510,11 +510,13 @@ TEST_F(RegionTransactionTest, AprsTransmitChannelABNeedsFirmwareSupport) {
   }
 }
 
-TEST_F(RegionTransactionTest, CalibrationTargetNeedsTheCalibrationReadOnALiveRadio) {
+TEST_F(RegionTransactionTest, CalibrationTargetNeedsTheCalibrationReadOnALiveRadioAndOneVerifiedChange) {
   connectSim();
   const Bytes calibration = current("calibration");
   Bytes tuned = calibration;
-  tuned[10] ^= 1;
+  tuned[10] ^= 1;  // the base of squelch set 5, band 0
+  Bytes uncovered = calibration;
+  uncovered[13] ^= 1;  // between the noise grading base and slope
   auto radio = currentRadio();
   const auto ctx = cps::Context::background();
   auto unchanged = app.previewRegionDataWithChannels(ctx, radio, {{"calibration", calibration}},
@@ -525,10 +527,23 @@ TEST_F(RegionTransactionTest, CalibrationTargetNeedsTheCalibrationReadOnALiveRad
   auto withoutBaseline = app.previewRegionData(ctx, radio, {{"calibration", calibration}});
   ASSERT_FALSE(withoutBaseline);
   EXPECT_EQ(withoutBaseline.error().code(), "calibration_unsupported");
-  auto changedWithoutValidator =
+  auto oneValue =
       app.previewRegionDataWithChannels(ctx, radio, {{"calibration", tuned}}, {{"calibration", calibration}}, {});
-  ASSERT_FALSE(changedWithoutValidator);
-  EXPECT_EQ(changedWithoutValidator.error().code(), "calibration_unsupported");
+  ASSERT_TRUE(oneValue) << oneValue.error().text();
+  EXPECT_EQ(oneValue->changedBytes, 1u);
+  auto twoValues = tuned;
+  twoValues[100] ^= 1;
+  const std::pair<Bytes, std::string> refusals[] = {{uncovered, "校准微调仅允许修改已核实的校准项目"},
+                                                    {twoValues, "每次只允许微调一个已核实的校准项目"}};
+  for (const auto& [refused, message] : refusals) {
+    auto preview =
+        app.previewRegionDataWithChannels(ctx, radio, {{"calibration", refused}}, {{"calibration", calibration}}, {});
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().text(), message);
+  }
+  auto rawTuned = call("previewRegionTransaction", {{"regions", base64Map({{"calibration", tuned}})}});
+  ASSERT_FALSE(rawTuned);
+  EXPECT_EQ(rawTuned.error().code(), "calibration_unsupported") << "a raw preview has no calibration read";
 
   openOffline();
   auto offlineProject = app.previewRegionDataWithChannels(ctx, offline, {{"calibration", calibration}},

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cps/core/random.hpp"
+#include "sim_calibration.hpp"
 #include "sim_credentials.hpp"
 
 namespace radiosim {
@@ -55,7 +56,10 @@ cps::Error outsideWindow(std::uint32_t address, std::size_t length) {
 
 }  // namespace
 
-SimRadio::SimRadio(Options options) : options_(std::move(options)), memory_(kWindowSize, 0xFF) {}
+SimRadio::SimRadio(Options options) : options_(std::move(options)), memory_(kWindowSize, 0xFF) {
+  const cps::Bytes calibration = plausibleCalibrationSector();
+  std::ranges::copy(calibration, memory_.begin() + kCalibrationAddress);
+}
 
 Options SimRadio::options() const {
   std::lock_guard lock(mu_);

@@ -20,4 +20,16 @@ inline std::string asciiField(std::span<const std::uint8_t> bytes) {
   return std::string(utf8::trimWhiteSpace(text));
 }
 
+// The text with ASCII letters in lower or upper case; other bytes unchanged.
+inline std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+inline std::string asciiUpper(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return out;
+}
+
 }  // namespace cps

@@ -6,6 +6,7 @@
 
 #include "cps/channels/channel_storage.hpp"
 #include "cps/config/band_plan.hpp"
+#include "cps/config/calibration.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "ui/core/app.hpp"
@@ -64,13 +65,13 @@ cps::Error calibrationUnsupported() {
   return cps::Error::bridge("calibration_unsupported", "请在 NOR 存储区使用专用的校准微调");
 }
 
-// A calibration target needs the calibration flow's own read, on a live radio; this
-// build has no validator for changed calibration bytes, so a change is refused too.
+// A calibration target needs the calibration flow's own read, on a live radio, and may
+// change one verified value only.
 cps::Result<void> checkCalibrationTarget(const cps::Radio& radio, const PendingTransactionRegion& staged,
                                          const cps::RegionData& baseline) {
   if (radio.Offline || !baseline.contains(staged.region.ID)) return cps::fail(calibrationUnsupported());
-  if (staged.before != staged.target) return cps::fail(calibrationUnsupported());
-  return {};
+  if (staged.before == staged.target) return {};
+  return cps::ValidateCalibrationEdit(staged.before, staged.target);
 }
 
 // Whether the preview changes the band lock selection of `hidden` while the caller

@@ -1,0 +1,121 @@
+#include <set>
+#include <utility>
+
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/utf8.hpp"
+#include "cps/text/ascii_text.hpp"
+#include "ui/config/broadcast.hpp"
+#include "ui/connection/connection.hpp"
+#include "ui/core/app.hpp"
+#include "ui/regions/region_steps.hpp"
+
+namespace ui {
+namespace {
+
+const std::string kBroadcastRegion = "broadcast";
+
+std::string bandOf(std::string_view text) { return cps::asciiLower(cps::utf8::trimWhiteSpace(text)); }
+
+cps::Error staleBroadcast() {
+  return cps::Error::bridge("stale_preview", "广播数据已有变化，请重新读取后再编辑");
+}
+
+cps::Error invalidChanges(std::string message) { return cps::Error::bridge("invalid_radio_changes", std::move(message)); }
+
+// Every station of the chip's banks: the most one batch may change.
+std::size_t stationCount(const cps::RadioChip* chip) {
+  std::size_t count = 0;
+  if (chip == nullptr) return count;
+  for (const std::string& band : chip->bands) count += static_cast<std::size_t>(cps::findRadioBank(band)->stations);
+  return count;
+}
+
+cps::Result<SessionRegions> readBroadcast(App& app, const cps::Context& ctx, RegionAccess access) {
+  return readCommandRegions(app, ctx, access, {kBroadcastRegion}, "radio-read");
+}
+
+// Applies the batch in order, each change to the result of the one before.
+cps::Result<cps::Bytes> patchedStations(const cps::Bytes& region, const std::string& chip,
+                                        const std::vector<radioStationChange>& changes) {
+  std::set<std::pair<std::string, std::int64_t>> seen;
+  cps::Bytes patched = region;
+  for (const radioStationChange& change : changes) {
+    const std::string band = bandOf(change.band);
+    const std::string label = cps::asciiUpper(band);
+    if (!seen.emplace(band, change.edit.index).second) {
+      return cps::fail(invalidChanges(cps::formatMessage("台位 %s %d 重复", label, change.edit.index)));
+    }
+    auto next = cps::PatchRadioStation(patched, chip, band, change.edit);
+    if (!next) return cps::fail(cps::errorf("%s 台位 %d：%w", label, change.edit.index, next.error()));
+    patched = std::move(*next);
+  }
+  return patched;
+}
+
+}  // namespace
+
+cps::Result<Json> readRadioBanks(App& app, const cps::Context& ctx, const RadioBanksRequest& req) {
+  auto gate = app.begin(ctx, "读取广播存台");
+  if (!gate) return cps::fail(gate.error());
+  const std::string chip = cps::normalizeChip(req.chip);
+  const cps::RadioChip* known = cps::findRadioChip(chip);
+  if (known == nullptr) return cps::fail(cps::Error::bridge("invalid_chip", "接收芯片必须是 si4732 或 bk1080"));
+  auto read = readBroadcast(app, ctx, RegionAccess::Read);
+  if (!read) return cps::fail(read.error());
+  const cps::Bytes& region = read->regions.at(kBroadcastRegion);
+
+  Json banks = Json::array();
+  const auto total = static_cast<std::int64_t>(known->bands.size());
+  for (std::int64_t k = 1; const std::string& band : known->bands) {
+    auto bank = cps::DecodeRadioBank(region, chip, band);
+    if (!bank) return cps::fail(bank.error());
+    banks.push_back(*bank);
+    (void)app.emit("progress", progressPayload("radio-read", k++, total, "解码广播 " + bank->label));
+  }
+  return Json{{"chip", chip}, {"banks", std::move(banks)}, {"sha256", cps::digestBytes(region)}, {"chips", cps::radioChips()}};
+}
+
+cps::Result<Json> previewRadioStation(App& app, const cps::Context& ctx, const RadioStationRequest& req) {
+  auto gate = app.begin(ctx, "预检广播存台");
+  if (!gate) return cps::fail(gate.error());
+  const std::string chip = cps::normalizeChip(req.chip);
+  auto read = readBroadcast(app, ctx, RegionAccess::Write);
+  if (!read) return cps::fail(read.error());
+  auto patched = cps::PatchRadioStation(read->regions.at(kBroadcastRegion), chip, bandOf(req.band), req.edit);
+  if (!patched) return cps::fail(patched.error());
+  auto preview = app.previewRegionData(ctx, read->session, {{kBroadcastRegion, std::move(*patched)}});
+  if (!preview) return cps::fail(preview.error());
+  return Json(*preview);
+}
+
+cps::Result<Json> previewRadioStations(App& app, const cps::Context& ctx, const RadioStationsRequest& req) {
+  auto gate = app.begin(ctx, "检查广播台位");
+  if (!gate) return cps::fail(gate.error());
+  const std::string chip = cps::normalizeChip(req.chip);
+  if (req.changes.empty() || req.changes.size() > stationCount(cps::findRadioChip(chip))) {
+    return cps::fail(invalidChanges("广播台位修改数量无效"));
+  }
+  auto read = readBroadcast(app, ctx, RegionAccess::Write);
+  if (!read) return cps::fail(read.error());
+  const cps::Bytes& region = read->regions.at(kBroadcastRegion);
+  if (cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());
+  auto patched = patchedStations(region, chip, req.changes);
+  if (!patched) return cps::fail(patched.error());
+  return previewPatchedRegions(app, ctx, *read, {{kBroadcastRegion, std::move(*patched)}});
+}
+
+cps::Result<Json> previewRadioHeader(App& app, const cps::Context& ctx, const RadioHeaderRequest& req) {
+  auto gate = app.begin(ctx, "预检广播头部");
+  if (!gate) return cps::fail(gate.error());
+  const std::string chip = cps::normalizeChip(req.chip);
+  auto read = readBroadcast(app, ctx, RegionAccess::Write);
+  if (!read) return cps::fail(read.error());
+  const cps::Bytes& region = read->regions.at(kBroadcastRegion);
+  if (!req.sha256.empty() && cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());
+  auto patched = cps::PatchRadioHeader(region, chip, bandOf(req.band), req.edit);
+  if (!patched) return cps::fail(patched.error());
+  return previewPatchedRegions(app, ctx, *read, {{kBroadcastRegion, std::move(*patched)}});
+}
+
+}  // namespace ui

@@ -1,0 +1,91 @@
+#include <ctime>
+
+#include "cps/config/calibration.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/utf8.hpp"
+#include "cps/platform/files.hpp"
+#include "ui/config/calibration.hpp"
+#include "ui/connection/connection.hpp"
+#include "ui/core/app.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::string_view kDefaultField = "rssi-zero";
+
+cps::Error onlineRequired(std::string message) { return cps::Error::bridge("online_radio_required", std::move(message)); }
+
+// "Talvex-calibration-20261230-134501.bin", in local time.
+std::string defaultFileName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return cps::formatMessage("Talvex-calibration-%s.bin", std::string(stamp));
+}
+
+}  // namespace
+
+cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx, cps::Radio& radio) {
+  if (radio.Offline) return cps::fail(onlineRequired("请连接电台读取原始校准扇区"));
+  return cps::ReadCalibrationSector(ctx, radio, [&app](const cps::Progress& p) {
+    (void)app.emit("progress", progressPayload("calibration", p.Done, p.Total, "读取校准扇区"));
+  });
+}
+
+cps::Result<Json> readCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "读取校准");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  auto sector = readCalibrationSector(app, ctx, **session);
+  if (!sector) return cps::fail(sector.error());
+  auto values = cps::DecodeCalibration(*sector);
+  if (!values) return cps::fail(values.error());
+  return Json{{"values", *values}, {"sha256", cps::digestBytes(*sector)}, {"editable", (*session)->access().CanWrite}};
+}
+
+cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "备份校准文件");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  if ((*session)->Offline) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
+  auto output = app.outputFile(ctx, kSaveCalibrationDialog, defaultFileName(), cps::saveBackupFile);
+  if (!output) return cps::fail(output.error());
+  auto sector = readCalibrationSector(app, ctx, **session);
+  if (!sector) return cps::fail(sector.error());
+  if (auto running = ctx.err(); !running) return cps::fail(running.error());
+  if (auto written = output->write(*sector); !written) return cps::fail(written.error());
+  app.logEvent("success", cps::formatMessage("校准扇区备份已保存（%d 字节）", sector->size()));
+  return Json{{"path", output->path},
+              {"address", cps::kCalibrationAddress},
+              {"bytes", sector->size()},
+              {"sha256", cps::digestBytes(*sector)},
+              {"version", (*session)->Version}};
+}
+
+cps::Result<Json> previewCalibration(App& app, const cps::Context& ctx, const CalibrationPreviewRequest& req) {
+  auto gate = app.begin(ctx, "预检校准微调");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  if (!req.value) return cps::fail(cps::Error::bridge("missing_calibration_value", "请输入校准值"));
+  auto sector = readCalibrationSector(app, ctx, **session);
+  if (!sector) return cps::fail(sector.error());
+  if (cps::digestBytes(*sector) != req.sha256) {
+    return cps::fail(cps::Error::bridge("stale_calibration", "校准区已有变化，请重新读取后再调整"));
+  }
+  std::string_view field = cps::utf8::trimWhiteSpace(req.field);
+  if (field.empty()) field = kDefaultField;
+  auto patched = cps::PatchCalibrationField(*sector, field, req.band, *req.value);
+  if (!patched) return cps::fail(patched.error());
+  auto preview = app.previewRegionDataWithChannels(ctx, *session, {{"calibration", *patched}},
+                                                   {{"calibration", std::move(*sector)}}, {});
+  if (!preview) return cps::fail(preview.error());
+  return Json(*preview);
+}
+
+}  // namespace ui
