@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "confirmations.hpp"
 #include "stdio_client.hpp"
 
 namespace {
 
 using testing_support::CpsProgram;
 using testing_support::RadioSim;
-using testing_support::transactionConfirmations;
+using testing_support::confirmationsOf;
 using Json = nlohmann::ordered_json;
 
 class RadioConfigStdioTest : public testing_support::StdioProgramTest {
@@ -22,7 +23,7 @@ class RadioConfigStdioTest : public testing_support::StdioProgramTest {
   }
 
   static Json write(CpsProgram& program, const Json& preview) {
-    return program.call("writeRegionTransaction", transactionConfirmations(preview));
+    return program.call("writeRegionTransaction", confirmationsOf(preview));
   }
 
   // Runs `command`, answering its save dialog with `path` (or cancelling it when empty).
@@ -126,7 +127,7 @@ TEST_F(RadioConfigStdioTest, OneCalibrationValueIsFineTunedAndWritten) {
 
   Json vox = program.call("previewCalibration", {{"band", -1}, {"field", "vox-open-0"}, {"value", 2047}, {"sha256", again["sha256"]}});
   sim.setBytes(0x20129, "F8");  // the radio's own high bits of that word change meanwhile
-  EXPECT_EQ(program.callError("writeRegionTransaction", transactionConfirmations(vox))["code"], "stale_preview");
+  EXPECT_EQ(program.callError("writeRegionTransaction", confirmationsOf(vox))["code"], "stale_preview");
 }
 
 TEST_F(RadioConfigStdioTest, SavedSectorFileEqualsTheRadiosSector) {

@@ -10,31 +10,19 @@
 #include "app_access.hpp"
 #include "cps/core/digest.hpp"
 #include "sim_calibration.hpp"
-#include "sim_session.hpp"
+#include "sim_app.hpp"
 #include "ui/core/app.hpp"
 
 namespace {
 
 using cps::Bytes;
-using ui::Json;
 
 constexpr std::uint32_t kBroadcast = 0x12000;
 constexpr std::size_t kBroadcastSize = 2832;
 
-class RadioConfigCommands : public ::testing::Test {
+class RadioConfigCommands : public testing_support::SimAppTest {
  protected:
-  RadioConfigCommands() {
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      if (event == "progress") progress.push_back(payload);
-      return {};
-    };
-    session = testing_support::openSimSession();
-    ui::AppAccess::useRadio(app, session.radio);
-  }
-
-  cps::Result<Json> call(const std::string& command, const Json& args = Json::object()) {
-    return commands.at(command)(cps::Context::background(), args);
-  }
+  void SetUp() override { connect(); }
 
   Json ok(const std::string& command, const Json& args = Json::object()) {
     auto result = call(command, args);
@@ -42,7 +30,7 @@ class RadioConfigCommands : public ::testing::Test {
     return result ? *result : Json();
   }
 
-  std::string broadcastDigest() { return cps::digestBytes(*session.sim->peek(kBroadcast, kBroadcastSize)); }
+  std::string broadcastDigest() { return cps::digestBytes(*sim->peek(kBroadcast, kBroadcastSize)); }
   std::string calibrationDigest() { return cps::digestBytes(radiosim::plausibleCalibrationSector()); }
 
   struct Refusal {
@@ -62,11 +50,6 @@ class RadioConfigCommands : public ::testing::Test {
       EXPECT_FALSE(ui::AppAccess::hasPendingTransaction(app)) << r.command << " " << r.args.dump();
     }
   }
-
-  ui::App app{"test"};
-  ui::CommandTable commands = ui::Bindings(app);
-  testing_support::SimSession session;
-  std::vector<Json> progress;
 };
 
 TEST_F(RadioConfigCommands, ReadRadioBanksByChip) {
@@ -78,7 +61,7 @@ TEST_F(RadioConfigCommands, ReadRadioBanksByChip) {
   EXPECT_EQ(si["sha256"], broadcastDigest());
   EXPECT_EQ(si["chips"][1]["bands"], Json({"fm"}));
   std::vector<std::string> decoded;
-  for (const Json& p : progress) {
+  for (const Json& p : payloads("progress")) {
     if (p["message"].get<std::string>().starts_with("解码广播")) {
       decoded.push_back(p["message"].get<std::string>() + " " + std::to_string(p["done"].get<int>()) + "/" +
                         std::to_string(p["total"].get<int>()));
@@ -163,7 +146,7 @@ TEST_F(RadioConfigCommands, CalibrationReadAndPreviewOneValue) {
   EXPECT_EQ(read["values"]["tuning"].size(), 60u);
   EXPECT_EQ(read["values"]["bands"][0]["rssiValid"], true);
   std::vector<int> offsets;
-  for (const Json& p : progress) {
+  for (const Json& p : payloads("progress")) {
     EXPECT_EQ(p["stage"], "calibration");
     EXPECT_EQ(p["total"], 4096);
     EXPECT_EQ(p["message"], "读取校准扇区");
