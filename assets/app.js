@@ -22,11 +22,15 @@ import { settingsView, setupSettings } from './js/views/settings.js';
 import { bandsView, setupBands } from './js/views/bands.js';
 import { firmwareView, setupFirmware } from './js/views/firmware.js';
 import { backupView, setupBackup } from './js/views/backup.js';
+import { vfoView, setupVFO } from './js/views/vfo.js';
+import { listsView, setupLists } from './js/views/lists.js';
 import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
   registerView('overview', overviewView);
   registerView('channels', channelsView);
+  registerView('vfo', vfoView);
+  registerView('data', listsView);
   registerView('bands', bandsView);
   registerView('settings', settingsView);
   registerView('security', securityView);
@@ -44,6 +48,8 @@ function buildViews() {
   setupOverview();
   setupSecurity();
   setupChannels();
+  setupVFO();
+  setupLists();
   setupSettings();
   setupBands();
   setupRegions();

@@ -33,6 +33,13 @@ export function parseMHz(text, { integerDigits = 3, allowZero = false } = {}) {
   return hz > 0 || (allowZero && hz === 0) ? { hz } : { error: '频率必须大于 0' };
 }
 
+// {hz} for an offset: empty (none) or a MHz text as above, zero allowed.
+export function parseOffsetMHz(text) {
+  if (String(text ?? '').trim() === '') return { hz: 0 };
+  const parsed = parseMHz(text, { allowZero: true });
+  return parsed.error ? { error: '差频必须是不小于 0 的 MHz 数值，最多 3 位整数、5 位小数' } : parsed;
+}
+
 export function bandOf(hz) {
   const index = BAND_RANGES.findIndex(([low, high]) => hz >= low && hz <= high);
   return index >= 0 ? index : null;

@@ -3,8 +3,6 @@
 import { viewHeader, placeholderNotice } from './common.js';
 
 export const PLACEHOLDER_VIEWS = {
-  vfo: '七个频段的 A/B 频率模式记录。',
-  data: '扫描列表、DTMF 与五音联系人、预置短信。',
   broadcast: 'SI4732 / BK1080 广播接收的头部参数与预置台位。',
   project: '打开、新建和导出官方 DAT 离线工程。',
   resource: '写入、导出 .ZK 字库与资源文件，修复资源扇区。',

@@ -54,3 +54,11 @@ export function screenshotPath(name) {
   mkdirSync(dir, { recursive: true });
   return join(dir, name);
 }
+
+// Screenshots of the page at each window size, kept under `talvex-e2e-<name>-<size>.png`.
+export async function screenshotsAtWindowSizes(page, name) {
+  for (const viewport of WINDOW_SIZES) {
+    await page.setViewportSize(viewport);
+    await page.screenshot({ path: screenshotPath(`talvex-e2e-${name}-${viewport.width}x${viewport.height}.png`), fullPage: true });
+  }
+}

@@ -1,0 +1,55 @@
+// The road of the VFO and list views' bridge calls: each can be stopped from the page,
+// and an edit is previewed (a refusal is shown beside the editor), run through the
+// transaction and re-read when it was written.
+
+import { call } from './bridge.js';
+import { h, setText } from './dom.js';
+import { state, refresh, onRefresh } from './state.js';
+import { addLog } from './log.js';
+import { errorMessage, runExclusive } from './ops.js';
+import { runTransaction } from './transaction.js';
+
+// The controller of the call these views are running, if any.
+let running = null;
+
+export function showError(node, message) {
+  setText(node, message);
+  node.hidden = !message;
+}
+
+// runExclusive around one bridge call that the stop buttons can abort; a stop is logged.
+export async function cancellableCall(label, command, args, options = {}) {
+  const controller = new AbortController();
+  running = controller;
+  try {
+    const outcome = await runExclusive(label, () => call(command, args, { signal: controller.signal }), options);
+    if (outcome.cancelled) addLog('warning', `${label}：已停止`);
+    return outcome;
+  } finally {
+    if (running === controller) running = null;
+    refresh();
+  }
+}
+
+// A "停止" button shown while one of these calls runs.
+export function stopButton(testId) {
+  const node = h('button', { type: 'button', class: 'button subtle', 'data-testid': testId, text: '停止', hidden: true, onclick: () => running?.abort() });
+  onRefresh(() => { node.hidden = running === null; });
+  return node;
+}
+
+// Returns whether the edit was written.
+export async function previewAndWrite({ label, command, args, title, detail, errorNode, reread }) {
+  showError(errorNode, '');
+  const epoch = state.deviceEpoch;
+  const outcome = await cancellableCall(label, command, args, { inline: true });
+  if (!outcome.ok) {
+    if (outcome.error) showError(errorNode, errorMessage(outcome.error));
+    if (outcome.cancelled) showError(errorNode, '已停止预检，未写入任何内容。');
+    return false;
+  }
+  if (epoch !== state.deviceEpoch) return false;
+  const written = await runTransaction(outcome.value, { title, detail });
+  if (written.written && epoch === state.deviceEpoch) await reread();
+  return Boolean(written.written);
+}
