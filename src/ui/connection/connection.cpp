@@ -104,7 +104,8 @@ Status App::statusLocked() const {
   const cps::Radio& r = *radio;
   const cps::Access access = r.access();
   s.connected = true;
-  s.transport = r.Offline ? "offline" : r.bluetooth() ? "bluetooth" : "serial";
+  s.transport = r.Offline ? "offline" : bleLink ? "bluetooth" : "serial";
+  s.bluetooth = blePeer;
   s.hiddenUnlocked = hiddenUnlock == radio;
   s.hiddenUnlockSupported = r.WriteVersionSupported();
   s.aprsTxChannelABSupported = r.AprsTxChannelABSupported();
@@ -157,6 +158,8 @@ App::CloseFunction App::dropSessionLocked() {
   closeLink = nullptr;
   hiddenUnlock.reset();
   radio.reset();
+  bleLink.reset();
+  blePeer.reset();
   port = {};
   pending.transaction.reset();
   pending.channelGrid.reset();
@@ -201,7 +204,7 @@ cps::Result<Json> App::pollConnection(const cps::Context&, const EmptyRequest&) 
     std::lock_guard lock(mu);
     if (busy.load() || closing) return result;
     // The page learns of an unplug from the status below.
-    if (radio && radio->live() && !radio->bluetooth() && radioGoneLocked(ports)) close = dropSessionLocked();
+    if (radio && radio->live() && !radio->bluetooth() && !bleLink && radioGoneLocked(ports)) close = dropSessionLocked();
     result["status"] = statusLocked();
   }
   // A serial close may drain for a while; status readers must not wait for it.
@@ -272,10 +275,14 @@ cps::Result<Json> App::readDeviceInfo(const cps::Context& ctx, const EmptyReques
   (void)emit("progress", progressPayload("device", 2, 3, "统计已存信道"));
   auto saved = cps::CountSavedChannels(ctx, r);
   if (!saved) return cps::fail(saved.error());
-  return Json{{"name", *name},
-              {"bluetoothName", *bluetoothName},
-              {"savedChannels", *saved},
-              {"channelSlots", cps::kChannelCount}};
+  Json info{{"name", *name},
+            {"bluetoothName", *bluetoothName},
+            {"savedChannels", *saved},
+            {"channelSlots", cps::kChannelCount}};
+  if (auto link = bluetoothLink()) {
+    if (auto battery = link->Battery(ctx)) info["battery"] = *battery;
+  }
+  return info;
 }
 
 bool App::AllowClose(const cps::Context& ctx) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "ble/device.hpp"
 #include "cps/core/error.hpp"
 #include "cps/session/radio.hpp"
 #include "cps/link/serial_link.hpp"
@@ -18,6 +19,7 @@ namespace ui {
 struct Status {
   bool connected = false;
   std::string transport;  // "serial", "bluetooth", "offline"; empty when disconnected
+  std::optional<ble::Device> bluetooth;
   bool hiddenUnlocked = false;
   bool hiddenUnlockSupported = false;
   bool aprsTxChannelABSupported = false;
@@ -49,6 +51,7 @@ struct Status {
     return std::tuple{
         field("connected", &Status::connected),
         field("transport", &Status::transport, cps::kOmitEmpty),
+        field("bluetooth", &Status::bluetooth, cps::kOmitEmpty),
         field("hiddenUnlocked", &Status::hiddenUnlocked),
         field("hiddenUnlockSupported", &Status::hiddenUnlockSupported),
         field("aprsTxChannelABSupported", &Status::aprsTxChannelABSupported),

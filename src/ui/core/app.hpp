@@ -9,8 +9,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "ble/bluez_central.hpp"
+#include "ble/device.hpp"
+#include "ble/link.hpp"
+#include "ble/transport.hpp"
 #include "cps/channels/channel_codec.hpp"
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
@@ -185,12 +191,27 @@ class App {
   // The serial port of a live session; empty without one.
   std::string portInUse();
 
+  // ---- Bluetooth sessions (bluetooth/bluetooth_session.cpp) ----
+  // Replaces the devices of the last scan.
+  void setBluetoothDevices(const std::vector<ble::Device>& devices);
+  // A device of the last scan by its upper-case address, if no session is open;
+  // `radio_connected` or `ble_device_required` otherwise.
+  cps::Result<ble::Device> bluetoothDeviceToConnect(const std::string& address);
+  // Makes the handshaken session over `link` the current one and watches the link; the
+  // status after it.
+  Status adoptBluetoothSession(std::shared_ptr<cps::Radio> session, std::shared_ptr<ble::Link> link,
+                               const ble::Device& device);
+  std::shared_ptr<ble::Link> bluetoothLink();
+
   // The access code of the hidden settings; set before the first command, never logged.
   std::string hiddenAccessCode = "7062";
 
   // Where serial ports come from; tests replace both.
   std::shared_ptr<cps::PortEnumerator> portEnumerator = cps::systemPortEnumerator();
   SerialOpener openSerial = cps::OpenSerial;
+  // Where Bluetooth LE comes from; tests replace it.
+  std::shared_ptr<ble::Central> bluetoothCentral = ble::bluezCentral();
+  std::chrono::milliseconds bluetoothScanTime = ble::kScanTime;
 
   const std::string version;
   std::shared_ptr<FileHost> files;
@@ -209,6 +230,9 @@ class App {
   CloseFunction dropSessionLocked();
   // Whether the serial radio of the session has been unplugged.
   bool radioGoneLocked(const std::vector<cps::SerialPort>& ports) const;
+  // Waits for `link` to die, closes it and, while it is still current, ends the session
+  // and tells the page why.
+  void watchBluetooth(std::stop_token stop, const std::shared_ptr<ble::Link>& link);
 
   mutable std::mutex mu;
   std::shared_ptr<Shell> win;
@@ -225,6 +249,11 @@ class App {
   // each, so that the events arrive in the order the gate changed.
   std::mutex gateOrder;
   PendingFiles pending;
+  std::map<std::string, ble::Device> bleDevices;
+  std::shared_ptr<ble::Link> bleLink;
+  std::optional<ble::Device> blePeer;
+  // Last, so that it stops before the members it uses go.
+  std::jthread bleWatcher;
 };
 
 // Turns any error into what the page receives: the dialog-cancelled error, the bridge

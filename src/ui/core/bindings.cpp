@@ -1,3 +1,4 @@
+#include "ui/bluetooth/bluetooth.hpp"
 #include "ui/channels/lists.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/handler.hpp"
@@ -33,6 +34,7 @@ CommandTable Bindings(App& app) {
   bindFirmwareCommands(app, table);
   bindListCommands(app, table);
   bindMaintenanceCommands(app, table);
+  bindBluetoothCommands(app, table);
   return table;
 }
 

@@ -1,0 +1,54 @@
+#include <stop_token>
+
+#include "ble/transport.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/utf8.hpp"
+#include "ui/bluetooth/bluetooth.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/handler.hpp"
+
+namespace ui {
+
+cps::Result<Json> scanBluetooth(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "扫描蓝牙电台");
+  if (!gate) return cps::fail(gate.error());
+  app.setBluetoothDevices({});
+  (void)app.emit("progress", progressPayload("ble", 0, 0, "正在搜索低功耗蓝牙设备"));
+  auto devices = ble::Scan(ctx, *app.bluetoothCentral, app.bluetoothScanTime);
+  if (!devices) return cps::fail(devices.error());
+  app.setBluetoothDevices(*devices);
+  return Json{{"devices", *devices}};
+}
+
+cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const ConnectBluetoothRequest& req) {
+  auto gate = app.begin(ctx, "连接蓝牙电台");
+  if (!gate) return cps::fail(gate.error());
+  auto device = app.bluetoothDeviceToConnect(ble::upperAddress(cps::utf8::trimWhiteSpace(req.address)));
+  if (!device) return cps::fail(device.error());
+
+  (void)app.emit("progress", progressPayload("ble", 0, 0, "正在连接并发现电台的写频服务"));
+  auto link = ble::Open(ctx, *app.bluetoothCentral, *device);
+  if (!link) return cps::fail(link.error());
+
+  // A cancelled call fails the link, which ends the handshake at once.
+  std::stop_callback abortOnCancel(ctx.stopToken(), [l = *link] { l->Abort(cps::Error::cancelled()); });
+  (void)app.emit("progress", progressPayload("ble", 0, 0, "正在等待电台握手"));
+  auto session = cps::Radio::OpenBluetoothRadio(*link);
+  if (!session || ctx.done()) {
+    (void)(*link)->Close();
+    if (auto live = ctx.err(); !live) return cps::fail(live.error());
+    return cps::fail(session.error());
+  }
+
+  Status current = app.adoptBluetoothSession(*session, *link, *device);
+  app.logEvent("success", cps::formatMessage("已连接蓝牙电台，应用版本 %s", (*session)->Version));
+  (void)app.emit("status", current);
+  return Json{{"status", current}};
+}
+
+void bindBluetoothCommands(App& app, CommandTable& table) {
+  table.emplace("scanBluetooth", appHandler(app, scanBluetooth));
+  table.emplace("connectBluetooth", appHandler(app, connectBluetooth));
+}
+
+}  // namespace ui

@@ -1,0 +1,66 @@
+#include "cps/core/format.hpp"
+#include "ui/core/app.hpp"
+
+namespace ui {
+
+void App::setBluetoothDevices(const std::vector<ble::Device>& devices) {
+  std::lock_guard lock(mu);
+  bleDevices.clear();
+  for (const ble::Device& device : devices) bleDevices[ble::upperAddress(device.address)] = device;
+}
+
+cps::Result<ble::Device> App::bluetoothDeviceToConnect(const std::string& address) {
+  std::lock_guard lock(mu);
+  if (radioLocked()) return cps::fail(cps::Error::bridge("radio_connected", "请先关闭当前连接或工程"));
+  auto found = bleDevices.find(address);
+  if (found == bleDevices.end()) {
+    return cps::fail(cps::Error::bridge("ble_device_required", "请选择本次扫描发现的蓝牙设备"));
+  }
+  return found->second;
+}
+
+Status App::adoptBluetoothSession(std::shared_ptr<cps::Radio> session, std::shared_ptr<ble::Link> link,
+                                  const ble::Device& device) {
+  Status current;
+  {
+    std::lock_guard lock(mu);
+    radio = std::move(session);
+    closeLink = [link] { return link->Close(); };
+    bleLink = link;
+    blePeer = device;
+    port = {};
+    port.Path = device.address;
+    port.Device = device.name;
+    port.Kind = "低功耗蓝牙";
+    port.Product = device.name;
+    pending.channelGrid.reset();
+    current = statusLocked();
+  }
+  // Replacing the watcher stops and joins the one of an earlier link, which needs `mu`.
+  bleWatcher = std::jthread([this, link](std::stop_token stop) { watchBluetooth(stop, link); });
+  return current;
+}
+
+std::shared_ptr<ble::Link> App::bluetoothLink() {
+  std::lock_guard lock(mu);
+  return bleLink;
+}
+
+void App::watchBluetooth(std::stop_token stop, const std::shared_ptr<ble::Link>& link) {
+  link->waitDead(stop);
+  if (!link->dead()) return;
+  (void)link->Close();
+  {
+    std::lock_guard lock(mu);
+    if (bleLink != link) return;
+    // The link is closed already; its close function is not called again.
+    (void)dropSessionLocked();
+  }
+  const auto reason = link->Err();
+  const std::string text = reason ? "蓝牙连接已断开：" + reason->text() : std::string("蓝牙连接已断开");
+  setLastError(cps::Error::plain(text));
+  logEvent("warning", text);
+  (void)emit("status", snapshotStatus());
+}
+
+}  // namespace ui
