@@ -53,10 +53,13 @@ function gtkTransport(handler) {
   };
 }
 
-// The token stays in the address bar: the shell serves the page itself only to
-// a request that carries it, so a reload needs it there.
+// The launch address carries the token in its fragment. It is taken once, kept in
+// this page's memory only, and removed from the address bar (and so from history and
+// bookmarks); a reloaded page is reached again through the launch address.
 function launchToken() {
-  return new URL(location.href).searchParams.get('token');
+  const token = new URLSearchParams(location.hash.slice(1)).get('token');
+  if (token) history.replaceState(null, '', location.pathname + location.search);
+  return token;
 }
 
 function httpFailure(status) {
@@ -65,6 +68,24 @@ function httpFailure(status) {
 
 function unreachable() {
   return new BridgeError({ code: 'bridge_unreachable', message: '与 CPS 后台的连接已中断，请确认程序仍在运行。' });
+}
+
+// The event stream cannot send a header; it opens with a one-time ticket that an
+// authenticated call hands out, and a stream that ends is opened again with a new one.
+const EVENTS_RETRY_MS = 1000;
+
+function openEvents(post) {
+  const retry = () => setTimeout(() => openEvents(post), EVENTS_RETRY_MS);
+  post('/api/ticket', '{}')
+    .then((response) => response.json())
+    .then(({ ticket }) => {
+      const events = new EventSource('/api/events?ticket=' + encodeURIComponent(ticket));
+      events.onmessage = (message) => receive(message.data);
+      events.onerror = () => {
+        events.close();
+        retry();
+      };
+    }, retry);
 }
 
 function browserTransport(token) {
@@ -81,8 +102,7 @@ function browserTransport(token) {
     }
     return response;
   };
-  const events = new EventSource('/api/events?token=' + encodeURIComponent(token));
-  events.onmessage = (message) => receive(message.data);
+  openEvents(post);
   return {
     kind: 'browser',
     send: (id, call, args) => {

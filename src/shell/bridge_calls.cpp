@@ -14,14 +14,16 @@ namespace {
 constexpr std::size_t kEarlyCancelMemory = 64;
 constexpr auto kEarlyCancelLifetime = std::chrono::seconds(3);
 
-cps::Error invalidMessage() { return cps::Error::bridge("invalid_request", "桥接消息无效：需要 id 与 call"); }
+cps::Error invalidMessage() { return cps::Error::bridge("invalid_request", "桥接消息无效：需要整数 id 与 call"); }
+
+struct TooDeep {};
 }  // namespace
 
 cps::Result<CallMessage> parseCallMessage(const ui::Json& message) {
   if (!message.is_object()) return cps::fail(invalidMessage());
   auto id = message.find("id");
   auto call = message.find("call");
-  if (id == message.end() || !(id->is_number() || id->is_string())) return cps::fail(invalidMessage());
+  if (id == message.end() || !id->is_number_integer()) return cps::fail(invalidMessage());
   if (call == message.end() || !call->is_string() || call->get_ref<const std::string&>().empty()) {
     return cps::fail(invalidMessage());
   }
@@ -41,8 +43,20 @@ ui::Json eventMessage(std::string_view event, const ui::Json& payload) {
 std::string jsonText(const ui::Json& value) { return value.dump(-1, ' ', true, ui::Json::error_handler_t::replace); }
 
 cps::Result<ui::Json> parseJsonText(std::string_view text) {
+  // Copying, printing or comparing a value recurses once per level; the parser itself
+  // does not, so this is where depth can be refused safely.
+  auto limitDepth = [](int depth, ui::Json::parse_event_t event, ui::Json&) {
+    if (depth >= kMaxJsonDepth &&
+        (event == ui::Json::parse_event_t::object_start || event == ui::Json::parse_event_t::array_start)) {
+      throw TooDeep{};
+    }
+    return true;
+  };
   try {
-    return ui::Json::parse(text);
+    return ui::Json::parse(text, limitDepth);
+  } catch (const TooDeep&) {
+    return cps::fail(cps::Error::bridge("invalid_request",
+                                        cps::formatMessage("桥接消息无效：嵌套超过 %d 层", kMaxJsonDepth)));
   } catch (const ui::Json::exception& e) {
     return cps::fail(cps::Error::bridge("invalid_request", cps::formatMessage("桥接消息无效：%s", e.what())));
   }
@@ -153,6 +167,7 @@ void BridgeCalls::reapFinishedTasks() {
 }
 
 void BridgeCalls::cancel(const ui::Json& id) {
+  if (!id.is_number_integer()) return;
   const std::string key = id.dump();
   std::lock_guard lock(mu_);
   bool found = false;

@@ -18,6 +18,12 @@
 
 namespace shell {
 
+// The largest request text any shell accepts: well above the largest real request
+// (a grid edit of every channel), far below what would strain memory once parsed.
+inline constexpr std::size_t kMaxRequestBytes = 4u << 20;
+// Nesting deeper than this is refused while parsing; real requests nest a few levels.
+inline constexpr int kMaxJsonDepth = 64;
+
 // One call from the page: {id, call, args}.
 struct CallMessage {
   ui::Json id;
@@ -25,7 +31,7 @@ struct CallMessage {
   ui::Json args;
 };
 
-// Reads {id, call, args}; `args` may be missing (null).
+// Reads {id, call, args}; `id` is an integer, `args` may be missing (null).
 cps::Result<CallMessage> parseCallMessage(const ui::Json& message);
 
 // {id, result} or {id, error: {name, code, message}}.
@@ -35,7 +41,8 @@ ui::Json eventMessage(std::string_view event, const ui::Json& payload);
 // Compact JSON text in plain ASCII; invalid UTF-8 inside strings is replaced rather
 // than refused, so any value can be sent.
 std::string jsonText(const ui::Json& value);
-// Parses JSON text; a syntax error becomes an error value.
+// Parses JSON text; a syntax error or nesting deeper than kMaxJsonDepth becomes an
+// error value.
 cps::Result<ui::Json> parseJsonText(std::string_view text);
 
 // Runs bridge calls, each under a cancellable child of the shell's context, so that
@@ -60,7 +67,7 @@ class BridgeCalls {
 
   // Cancels the running calls with this id. A cancel may overtake its call when the
   // two travel separately; it is then kept for a moment and applied when the call
-  // starts.
+  // starts. Ids other than integers match no call and are not kept.
   void cancel(const ui::Json& id);
   void cancelAll();
   // True while no call runs.

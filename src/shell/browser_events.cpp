@@ -56,6 +56,11 @@ void EventHub::close() {
   wake_.notify_all();
 }
 
+bool EventHub::listened() const {
+  std::lock_guard lock(mu_);
+  return !streams_.empty();
+}
+
 bool EventHub::closed() const {
   std::lock_guard lock(mu_);
   return closed_;

@@ -38,6 +38,9 @@ class EventHub {
   void pin(const std::string& key, const std::string& message);
   void unpin(const std::string& key);
 
+  // True while at least one stream is open.
+  bool listened() const;
+
   // Ends every stream; later publishes are dropped.
   void close();
   bool closed() const;

@@ -27,17 +27,13 @@ class RequestGuard {
   bool originAllowed(const std::optional<std::string_view>& origin) const;
   // Constant-time comparison with the secret.
   bool secretMatches(std::string_view given) const;
-  // The secret cookie inside a Cookie header matches.
-  bool cookieMatches(std::string_view cookieHeader) const;
-
-  // The Set-Cookie value that lets the page load its own files without the token.
-  std::string sessionCookie() const;
 
  private:
-  std::string cookieName() const;
-
   const int port_;
   const std::string secret_;
 };
+
+// Equal texts, compared in time that depends on their lengths only.
+bool secretsEqual(std::string_view a, std::string_view b);
 
 }  // namespace shell

@@ -11,8 +11,10 @@
 #include "shell/bridge_calls.hpp"
 #include "shell/browser_events.hpp"
 #include "shell/browser_files.hpp"
+#include "shell/browser_gate.hpp"
 #include "shell/browser_guard.hpp"
 #include "shell/browser_launch.hpp"
+#include "shell/browser_tickets.hpp"
 
 namespace shell {
 
@@ -25,8 +27,13 @@ using httplib::Response;
 // commands that wait (for a radio, or for the page to upload a file) hold theirs for
 // long; a browser keeps up to six connections per host besides its event streams.
 constexpr std::size_t kWorkerThreads = 32;
-// Above the largest file a command reads; each upload is held to its own limit.
+// Above the largest file a command reads; each upload is held to its own limit, every
+// other request to kMaxRequestBytes.
 constexpr std::size_t kMaxPayload = 64u << 20;
+// Event-stream tickets: the page asks for one right before it opens a stream.
+constexpr std::size_t kOutstandingTickets = 16;
+constexpr auto kTicketLifetime = std::chrono::seconds(30);
+constexpr std::size_t kDownloadChunk = 64u << 10;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
@@ -45,7 +52,12 @@ void sendUnknownRequest(Response& res) {
   sendError(res, 404, cps::Error::bridge("unknown_request", "没有等待此回答的文件请求"));
 }
 
-bool isEntry(const std::string& path) { return path == "/" || path == "/index.html"; }
+// Refuses a body larger than any real request before it is read; uploads have their own limits.
+bool bodyTooLarge(const Request& req) {
+  if (req.path == "/api/upload") return false;
+  if (req.has_header("Transfer-Encoding")) return true;
+  return req.get_header_value<std::uint64_t>("Content-Length") > kMaxRequestBytes;
+}
 
 // `filename` for old clients (ASCII only), `filename*` with the real name.
 std::string attachmentDisposition(const std::string& name) {
@@ -97,7 +109,8 @@ class BrowserServer {
   BrowserServer(const ui::CommandTable& commands, const cps::Context& ctx, RequestGuard guard)
       : guard_(std::move(guard)),
         events_(std::make_shared<EventHub>()),
-        files_(std::make_shared<BrowserFiles>(events_, "token=" + guard_.secret())),
+        files_(std::make_shared<BrowserFiles>(events_)),
+        tickets_(kOutstandingTickets, kTicketLifetime),
         calls_(commands, ctx) {}
 
   std::shared_ptr<EventHub> events() const { return events_; }
@@ -105,11 +118,11 @@ class BrowserServer {
 
   void route(httplib::Server& server) {
     server.set_pre_routing_handler([this](const Request& req, Response& res) { return admit(req, res); });
-    server.Get("/", [this](const Request& req, Response& res) { serveEntry(req, res); });
-    server.Get("/index.html", [this](const Request& req, Response& res) { serveEntry(req, res); });
     server.Get("/api/events", [this](const Request&, Response& res) { streamEvents(res); });
     server.Get(R"(/api/download/([0-9a-f]+)/[^/]*)", [this](const Request& req, Response& res) { download(req, res); });
+    server.Get(R"(/api/.*)", [](const Request&, Response& res) { res.status = 404; });
     server.Get(R"(/.*)", [](const Request& req, Response& res) { serveAsset(req, res); });
+    server.Post("/api/ticket", [this](const Request&, Response& res) { issueTicket(res); });
     server.Post("/api/call", [this](const Request& req, Response& res) { call(req, res); });
     server.Post("/api/cancel", [this](const Request& req, Response& res) { cancel(req, res); });
     server.Post("/api/upload", [this](const Request& req, Response& res, const httplib::ContentReader& body) {
@@ -126,17 +139,23 @@ class BrowserServer {
   }
 
  private:
-  httplib::Server::HandlerResponse admit(const Request& req, Response& res) const {
+  httplib::Server::HandlerResponse admit(const Request& req, Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
-    if (admitted(req)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    res.set_content("forbidden\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
+    if (!admitted(req)) {
+      res.status = 403;
+      res.set_content("forbidden\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (bodyTooLarge(req)) {
+      sendError(res, 413, cps::Error::bridge("invalid_request", cps::formatMessage("请求超过 %d B 上限", kMaxRequestBytes)));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   }
 
-  bool admitted(const Request& req) const {
+  bool admitted(const Request& req) {
     if (!guard_.hostAllowed(req.get_header_value("Host"))) return false;
     std::string origin = req.get_header_value("Origin");
     if (!guard_.originAllowed(req.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt)) {
@@ -146,19 +165,19 @@ class BrowserServer {
   }
 
   // Commands carry the secret in a header (a foreign page cannot set one without a
-  // CORS preflight, which is never granted); the launch URL, event streams and
-  // downloads in the query; the page's own scripts and styles, which it loads by
-  // relative URL, in the cookie that the launch URL set.
-  bool carriesSecret(const Request& req) const {
+  // CORS preflight, which is never granted). An event stream carries a one-time
+  // ticket that a command obtained; a download's address is its own one-time key.
+  // The page's files are no secret and need nothing; no cookie is ever set.
+  bool carriesSecret(const Request& req) {
     if (req.method != "GET" && req.method != "HEAD") return guard_.secretMatches(req.get_header_value("X-Talvex-Token"));
-    if (req.has_param("token") && guard_.secretMatches(req.get_param_value("token"))) return true;
-    if (isEntry(req.path) || req.path.starts_with("/api/")) return false;
-    return guard_.cookieMatches(req.get_header_value("Cookie"));
+    if (req.path == "/api/events") return tickets_.redeem(req.get_param_value("ticket"));
+    return true;
   }
 
-  void serveEntry(const Request& req, Response& res) const {
-    res.set_header("Set-Cookie", guard_.sessionCookie());
-    serveAsset(req, res);
+  void issueTicket(Response& res) {
+    auto ticket = tickets_.issue();
+    if (!ticket) return sendError(res, 500, cps::errorf("生成事件流凭据失败：%w", ticket.error()));
+    sendJson(res, 200, {{"ticket", *ticket}});
   }
 
   static void serveAsset(const Request& req, Response& res) {
@@ -196,8 +215,8 @@ class BrowserServer {
 
   void cancel(const Request& req, Response& res) {
     auto message = parseJsonText(req.body);
-    if (!message || !message->is_object() || !message->contains("id")) {
-      return sendError(res, 400, cps::Error::bridge("invalid_request", "桥接消息无效：需要 id"));
+    if (!message || !message->is_object() || !(*message)["id"].is_number_integer()) {
+      return sendError(res, 400, cps::Error::bridge("invalid_request", "桥接消息无效：需要整数 id"));
     }
     calls_.cancel((*message)["id"]);
     sendJson(res, 200, ui::Json::object());
@@ -237,14 +256,21 @@ class BrowserServer {
     answered(res, files_->answerSave(request, (*message)["name"].get<std::string>()));
   }
 
+  // The command that wrote the file learns whether every byte went out.
   void download(const Request& req, Response& res) const {
-    auto file = files_->takeDownload(req.matches[1].str());
+    const std::string key = req.matches[1].str();
+    auto file = files_->takeDownload(key);
     if (!file) {
       res.status = 404;
       return;
     }
     res.set_header("Content-Disposition", attachmentDisposition(file->name));
-    res.set_content(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size(), "application/octet-stream");
+    res.set_content_provider(
+        file->bytes->size(), "application/octet-stream",
+        [bytes = file->bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, std::min(length, kDownloadChunk));
+        },
+        [files = files_, key](bool success) { files->finishDownload(key, success); });
   }
 
   static void answered(Response& res, bool known) {
@@ -255,8 +281,22 @@ class BrowserServer {
   const RequestGuard guard_;
   const std::shared_ptr<EventHub> events_;
   const std::shared_ptr<BrowserFiles> files_;
+  OneTimeTickets tickets_;
   BridgeCalls calls_;
 };
+
+// The browser is pointed at a private file that holds the secret, never at the secret.
+std::optional<LaunchPage> openLaunchPage(const std::string& url) {
+  auto page = LaunchPage::create(url);
+  if (!page) {
+    cps::logf("%v，请手动打开上面的地址", page.error());
+    return std::nullopt;
+  }
+  if (auto opened = openInBrowser(page->path().string()); !opened) {
+    cps::logf("%v，请手动打开上面的地址或 %s", opened.error(), page->path().string());
+  }
+  return std::move(*page);
+}
 
 }  // namespace
 
@@ -265,7 +305,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   auto secret = RequestGuard::newSecret();
   if (!secret) return cps::fail(cps::errorf("浏览器界面密钥生成失败：%w", secret.error()));
 
-  httplib::Server server;
+  GatedServer server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_payload_max_length(kMaxPayload);
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -283,17 +323,16 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   app.Attach(std::make_shared<BrowserWindow>(bridge.events(), options.titleBarHeight));
   cps::logf("CPS 窗口初始化完成");
 
-  const std::string url = cps::formatMessage("http://127.0.0.1:%d/?token=%s", port, *secret);
+  // In the fragment, which the browser never sends: the page reads it and drops it.
+  const std::string url = cps::formatMessage("http://127.0.0.1:%d/#token=%s", port, *secret);
   if (options.urlOut != nullptr) *options.urlOut << "url: " << url << std::endl;
-  if (options.openBrowser) {
-    if (auto opened = openInBrowser(url); !opened) cps::logf("%v，请手动打开上面的地址", opened.error());
-  }
+  const std::optional<LaunchPage> launchPage = options.openBrowser ? openLaunchPage(url) : std::nullopt;
 
   while (listening.load() && ctx.sleepFor(kStopPoll)) {
   }
   const bool failed = !listening.load() && !ctx.done();
   bridge.stop();
-  server.stop();
+  server.shutdown();
   listener.join();
   app.files = nullptr;
   if (failed) return cps::fail(cps::Error::plain("浏览器界面服务意外停止"));

@@ -10,9 +10,10 @@
 namespace shell {
 
 struct BrowserShellOptions {
-  // Start the user's browser on the page once the server listens.
+  // Start the user's browser on the page once the server listens (through a private
+  // launch page; see LaunchPage).
   bool openBrowser = true;
-  // Receives the one line "url: http://127.0.0.1:PORT/?token=SECRET"; none when null.
+  // Receives the one line "url: http://127.0.0.1:PORT/#token=SECRET"; none when null.
   std::ostream* urlOut = nullptr;
   // Title-bar height the page lays out (there is no native window to measure).
   double titleBarHeight = 40;

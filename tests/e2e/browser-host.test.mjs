@@ -44,9 +44,30 @@ describe('browser host', () => {
     assert.ok(await byTestId(page, 'window-buttons').isHidden());
   });
 
+  it('keeps the token out of the address bar, cookies and the event stream address', async () => {
+    assert.equal(new URL(page.url()).hash, '');
+    assert.ok(!page.url().includes(TOKEN));
+    assert.deepEqual(await opened.context.cookies(), []);
+    assert.equal(await page.evaluate(() => document.cookie), '');
+    const streams = requestsTo('/api/events');
+    assert.ok(streams.length >= 1);
+    assert.ok(streams.every((request) => !request.path.includes(TOKEN) && !JSON.stringify(request.query).includes(TOKEN)));
+    assert.ok(requestsTo('/api/ticket').every((request) => request.headers['x-talvex-token'] === TOKEN));
+  });
+
   it('shows journal events from the event stream', async () => {
     shell.emit('journal', { level: 'warning', message: '来自后台的记录' });
     await byTestId(page, 'log-badge').getByText('1').waitFor();
+  });
+
+  it('opens the event stream again with a new ticket when it ends', async () => {
+    const before = shell.streamsOpened();
+    shell.endStreams();
+    await eventually(() => shell.streamsOpened() > before && shell.openStreams() === 1);
+    const tickets = requestsTo('/api/events').map((request) => request.query.ticket);
+    assert.equal(new Set(tickets).size, tickets.length, 'every stream used a ticket of its own');
+    shell.emit('journal', { level: 'warning', message: '重新连接后的记录' });
+    await byTestId(page, 'log-badge').getByText('2').waitFor();
   });
 
   it('uploads the chosen file for an open request', async () => {

@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <iostream>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -12,6 +23,7 @@
 #include <thread>
 
 #include "cps/core/digest.hpp"
+#include "shell/bridge_calls.hpp"
 #include "shell/browser_shell.hpp"
 #include "ui/core/app.hpp"
 
@@ -49,13 +61,87 @@ class WatchedStream : public std::streambuf {
   std::string text_;
 };
 
+// A loopback connection to the shell driven byte by byte, as a hostile client would.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  ~RawConnection() { ::close(fd_); }
+
+  bool connected() const { return connected_; }
+  // True once the shell has closed its side.
+  bool closedByShell() const {
+    pollfd ready{fd_, POLLIN | POLLRDHUP, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+  // False once the shell has closed the connection.
+  bool send(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size()); }
+  // What the shell sends until it closes the connection or `patience` passes.
+  std::string receive(std::chrono::milliseconds patience) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The resident memory of this process (the shell runs in it), in bytes.
+std::size_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Sends `head`, then `filler` bytes in 1 MiB pieces until the shell closes the
+// connection or `total` went out; the bytes sent.
+std::size_t floodUntilClosed(int port, const std::string& head, char filler, std::size_t total) {
+  RawConnection c(port);
+  if (!c.connected() || !c.send(head)) return 0;
+  const std::string piece(1u << 20, filler);
+  std::size_t sent = head.size();
+  while (sent < total && c.send(piece)) sent += piece.size();
+  return sent;
+}
+
+// A one-time event-stream ticket, as the page obtains it.
+std::string eventTicket(int port, const std::string& token) {
+  httplib::Client c("127.0.0.1", port);
+  auto res = c.Post("/api/ticket", {{"X-Talvex-Token", token}}, "{}", "application/json");
+  EXPECT_TRUE(res);
+  if (!res) return {};
+  EXPECT_EQ(res->status, 200) << res->body;
+  return Json::parse(res->body).value("ticket", "");
+}
+
 // Collects the messages of one event stream until told to stop.
 class EventReader {
  public:
   EventReader(int port, const std::string& token) : client_("127.0.0.1", port) {
     client_.set_read_timeout(30s);
-    thread_ = std::thread([this, token] {
-      auto res = client_.Get(("/api/events?token=" + token).c_str(), [&](const char* data, std::size_t size) {
+    const std::string ticket = eventTicket(port, token);
+    thread_ = std::thread([this, ticket] {
+      auto res = client_.Get(("/api/events?ticket=" + ticket).c_str(), [&](const char* data, std::size_t size) {
         std::lock_guard lock(mu_);
         buffer_.append(data, size);
         for (auto end = buffer_.find("\n\n"); end != std::string::npos; end = buffer_.find("\n\n")) {
@@ -145,7 +231,7 @@ class BrowserShellTest : public ::testing::Test {
     });
     std::string line = urlBuffer_.waitForLine(10s);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(url: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})\n)")))
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(url: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{32})\n)")))
         << line;
     port_ = std::stoi(m[1]);
     token_ = m[2];
@@ -189,25 +275,20 @@ class BrowserShellTest : public ::testing::Test {
   std::string token_;
 };
 
-TEST_F(BrowserShellTest, LaunchUrlServesThePageAndASessionCookieForItsFiles) {
-  auto page = client().Get(("/?token=" + token_).c_str());
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<html"), std::string::npos);
-  const std::string cookie = page->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-  EXPECT_FALSE(page->has_header("Access-Control-Allow-Origin"));
-
-  const std::string pair = cookie.substr(0, cookie.find(';'));
-  auto script = client().Get("/app.js", {{"Cookie", pair}});
-  ASSERT_TRUE(script);
-  EXPECT_EQ(script->status, 200);
-  EXPECT_EQ(script->get_header_value("Content-Type").rfind("text/javascript", 0), 0u);
-
-  auto missing = client().Get("/no-such-file.js", {{"Cookie", pair}});
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->status, 404);
+// The page's own files are no secret; nothing that unlocks the bridge is in a cookie,
+// since the browser would send it to every other server on this machine.
+TEST_F(BrowserShellTest, PageFilesNeedNoSecretAndNoCookieIsSet) {
+  for (const char* path : {"/", "/index.html", "/app.js"}) {
+    auto res = client().Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_FALSE(res->has_header("Set-Cookie")) << path;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin")) << path;
+  }
+  EXPECT_NE(client().Get("/")->body.find("<html"), std::string::npos);
+  EXPECT_EQ(client().Get("/app.js")->get_header_value("Content-Type").rfind("text/javascript", 0), 0u);
+  EXPECT_EQ(client().Get("/no-such-file.js")->status, 404);
+  EXPECT_EQ(client().Get("/", {{"Host", "evil.example:" + std::to_string(port_)}})->status, 403);
 }
 
 TEST_F(BrowserShellTest, RequestsWithoutTheSecretOrFromElsewhereAreRefusedAndRunNothing) {
@@ -238,23 +319,28 @@ TEST_F(BrowserShellTest, RequestsWithoutTheSecretOrFromElsewhereAreRefusedAndRun
   }
   EXPECT_EQ(echoCalls_.load(), 0);
 
-  const Case gets[] = {
-      {"page without token", {}},
-      {"page with the cookie only", {{"Cookie", cookie}}},
-      {"script without cookie", {}},
-  };
-  const char* paths[] = {"/", "/index.html", "/app.js"};
-  for (std::size_t i = 0; i < std::size(gets); ++i) {
-    auto res = client().Get(paths[i], gets[i].headers);
-    ASSERT_TRUE(res) << gets[i].name;
-    EXPECT_EQ(res->status, 403) << gets[i].name;
-  }
   // Short patience: a stream that was wrongly opened would never end.
   httplib::Client impatient("127.0.0.1", port_);
   impatient.set_read_timeout(2s);
-  auto events = impatient.Get("/api/events", {{"Cookie", cookie}});
-  ASSERT_TRUE(events);
-  EXPECT_EQ(events->status, 403);
+  const std::string made = std::string(32, 'a');
+  struct Stream {
+    const char* name;
+    std::string target;
+    httplib::Headers headers;
+  };
+  const Stream streams[] = {
+      {"no ticket", "/api/events", {}},
+      {"the secret in the address", "/api/events?token=" + token_, {}},
+      {"the secret in a header", "/api/events", apiHeaders()},
+      {"the secret in a cookie", "/api/events", {{"Cookie", cookie}}},
+      {"a made-up ticket", "/api/events?ticket=" + made, {}},
+  };
+  for (const Stream& c : streams) {
+    auto res = impatient.Get(c.target.c_str(), c.headers);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 403) << c.name;
+  }
+  EXPECT_EQ(client().Post("/api/ticket", "{}", "application/json")->status, 403);
 
   // The page's own origin and either loopback name pass.
   EXPECT_EQ(post("/api/call", echo, {{"X-Talvex-Token", token_}, {"Origin", origin()}})->status, 200);
@@ -266,15 +352,163 @@ TEST_F(BrowserShellTest, CallsAnswerWithTheirResultOrABridgeError) {
   Json reply = callJson({{"id", 5}, {"call", "echo"}, {"args", {{"text", "中文"}}}});
   EXPECT_EQ(reply, (Json{{"id", 5}, {"result", {{"text", "中文"}}}}));
 
-  reply = callJson({{"id", "x"}, {"call", "noSuchCommand"}});
-  EXPECT_EQ(reply["id"], "x");
+  reply = callJson({{"id", 6}, {"call", "noSuchCommand"}});
+  EXPECT_EQ(reply["id"], 6);
   EXPECT_EQ(reply["error"]["code"], "unknown_command");
   EXPECT_EQ(reply["error"]["name"], "CPS");
 
-  auto bad = client().Post("/api/call", apiHeaders(), "{not json", "application/json");
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 400);
-  EXPECT_EQ(Json::parse(bad->body)["error"]["code"], "invalid_request");
+  // Ids are integers: a text id could be any length, and early cancels are kept by id.
+  const std::string invalid[] = {
+      "{not json",
+      R"({"id":"x","call":"echo"})",
+      R"({"id":1.5,"call":"echo"})",
+      R"({"id":1})",
+      // Deeper than any request: copying or printing it would recurse level by level.
+      R"({"id":1,"call":"echo","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+  };
+  for (const std::string& body : invalid) {
+    auto bad = client().Post("/api/call", apiHeaders(), body, "application/json");
+    ASSERT_TRUE(bad) << body.substr(0, 40);
+    EXPECT_EQ(bad->status, 400) << body.substr(0, 40);
+    EXPECT_EQ(Json::parse(bad->body)["error"]["code"], "invalid_request") << body.substr(0, 40);
+  }
+  const std::string badCancels[] = {
+      R"({"id":"x"})",
+      R"({"id":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+  };
+  for (const std::string& body : badCancels) {
+    auto bad = client().Post("/api/cancel", apiHeaders(), body, "application/json");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+  }
+  EXPECT_EQ(echoCalls_.load(), 1);
+}
+
+// Bodies are refused by their declared size before any of them is read.
+TEST_F(BrowserShellTest, BodiesLargerThanAnyRequestAreRefusedUnread) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\nX-Talvex-Token: " + token_ + "\r\n";
+  const std::string tooLong = "Content-Length: " + std::to_string(shell::kMaxRequestBytes + 1) + "\r\n";
+  // A body of unknown length is no request of the page's either.
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  for (const char* path : {"/api/call", "/api/cancel", "/api/save?request=x", "/api/ticket"}) {
+    for (const std::string& length : {tooLong, chunked}) {
+      RawConnection c(port_);
+      ASSERT_TRUE(c.send("POST " + std::string(path) + " HTTP/1.1\r\n" + host + length + "\r\n"));
+      EXPECT_EQ(c.receive(5s).rfind("HTTP/1.1 413 ", 0), 0u) << path << " " << length;
+    }
+  }
+  EXPECT_EQ(echoCalls_.load(), 0);
+}
+
+// 64 clients that each send a byte of their head every half second (and come back when
+// pushed out) must not keep the page's own calls from being served.
+TEST_F(BrowserShellTest, SlowClientsDoNotLockThePageOut) {
+  constexpr int kSlowClients = 64;
+  std::atomic<bool> attacking{true};
+  std::atomic<int> pushedOut{0};
+  // Connected from several threads: a connect that meets a full accept queue waits for
+  // the kernel's retry, a second.
+  std::vector<std::unique_ptr<RawConnection>> slow(kSlowClients);
+  std::vector<std::thread> connecting;
+  for (int t = 0; t < 8; ++t) {
+    connecting.emplace_back([&, t] {
+      for (int i = t; i < kSlowClients; i += 8) slow[i] = std::make_unique<RawConnection>(port_);
+    });
+  }
+  for (auto& thread : connecting) thread.join();
+  std::thread attacker([&] {
+    while (attacking) {
+      for (auto& c : slow) {
+        if (c->closedByShell() || !c->send("G")) {
+
+          ++pushedOut;
+          c = std::make_unique<RawConnection>(port_);
+        }
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+  std::this_thread::sleep_for(1500ms);
+  std::vector<double> millis;
+  httplib::Client page("127.0.0.1", port_);
+  page.set_read_timeout(5s);
+  page.set_connection_timeout(5s);
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto res = page.Post("/api/call", apiHeaders(), Json{{"id", i}, {"call", "echo"}, {"args", i}}.dump(), "application/json");
+    millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(res) << "call " << i << " was not served";
+    EXPECT_EQ(res->status, 200);
+  }
+  attacking = false;
+  attacker.join();
+  std::ranges::sort(millis);
+  RecordProperty("page_call_median_ms", std::to_string(millis[millis.size() / 2]));
+  RecordProperty("page_call_max_ms", std::to_string(millis.back()));
+  std::cout << "page calls under " << kSlowClients << " slow clients: median " << millis[millis.size() / 2]
+            << " ms, max " << millis.back() << " ms; slow clients pushed out " << pushedOut << " times\n";
+}
+
+TEST_F(BrowserShellTest, HeadThatTakesTooLongIsAnsweredWithATimeout) {
+  RawConnection slow(port_);
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n"));
+  EXPECT_EQ(slow.receive(10s).rfind("HTTP/1.1 408 ", 0), 0u);
+}
+
+// A head without end (or a request line without a newline) is cut off at its limit:
+// the shell's memory does not grow with what a client sends before it is admitted,
+// nor with bodies that are refused.
+TEST_F(BrowserShellTest, OversizedHeadsAndBodiesLeaveNoMemoryBehind) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Talvex-Token: " + token_ + "\r\n";
+  struct Attempt {
+    const char* name;
+    std::string head;
+    char filler;
+    std::size_t total;
+  };
+  const Attempt attempts[] = {
+      {"1 GiB of headers", "GET / HTTP/1.1\r\nX-Padding: ", 'a', 1u << 30},
+      {"1 GiB request line", "GET /", 'a', 1u << 30},
+      {"32 MiB call body", "POST /api/call HTTP/1.1\r\n" + host + "Content-Length: 33554432\r\n\r\n{\"id\":1,\"call\":\"echo\",\"args\":\"", 'a', 32u << 20},
+      {"60 MiB cancel id", "POST /api/cancel HTTP/1.1\r\n" + host + "Content-Length: 62914570\r\n\r\n{\"id\":\"", 'a', 60u << 20},
+  };
+  for (const Attempt& attempt : attempts) {
+    const std::size_t before = residentBytes();
+    std::size_t sent = 0;
+    for (int i = 0; i < 100; ++i) sent = std::max(sent, floodUntilClosed(port_, attempt.head, attempt.filler, attempt.total));
+    const std::size_t after = residentBytes();
+    const double growthMiB = (double(after) - double(before)) / (1 << 20);
+    std::cout << attempt.name << " ×100: at most " << sent / 1024 << " KiB sent each; resident " << after / (1 << 20)
+              << " MiB after (" << growthMiB << " MiB growth)\n";
+    RecordProperty(attempt.name, std::to_string(after));
+    EXPECT_LT(sent, attempt.total) << attempt.name << ": the shell read it all";
+    EXPECT_LT(growthMiB, 16.0) << attempt.name;
+  }
+  EXPECT_EQ(echoCalls_.load(), 0);
+  EXPECT_EQ(callJson({{"id", 2}, {"call", "echo"}, {"args", 2}})["result"], 2);
+}
+
+TEST_F(BrowserShellTest, EventStreamTicketsAreGoodForOneStream) {
+  const std::string ticket = eventTicket(port_, token_);
+  ASSERT_EQ(ticket.size(), 32u);
+  EXPECT_NE(eventTicket(port_, token_), ticket);
+  std::atomic<int> firstStatus{0};
+  httplib::Client first("127.0.0.1", port_);
+  std::thread opened([&] {
+    auto res = first.Get(("/api/events?ticket=" + ticket).c_str(), [&](const char*, std::size_t) {
+      firstStatus = 200;
+      return false;
+    });
+  });
+  for (int i = 0; i < 100 && firstStatus == 0; ++i) {
+    (void)app_.emit("busy", {{"busy", false}});
+    std::this_thread::sleep_for(20ms);
+  }
+  opened.join();
+  EXPECT_EQ(firstStatus.load(), 200);
+  httplib::Client again("127.0.0.1", port_);
+  again.set_read_timeout(2s);
+  EXPECT_EQ(again.Get(("/api/events?ticket=" + ticket).c_str())->status, 403);
 }
 
 TEST_F(BrowserShellTest, CancelEndsARunningCallAndOneThatArrivesFirst) {
@@ -415,7 +649,8 @@ TEST_F(BrowserFilesTest, CancelledCallEndsItsWaitForAFile) {
   EXPECT_EQ(finishCall()["error"]["message"], "dialog canceled");
 }
 
-TEST_F(BrowserFilesTest, SavedFileIsDownloadedOnce) {
+// The command succeeds only once the page has fetched the file whole.
+TEST_F(BrowserFilesTest, SavedFileIsDownloadedOnceBeforeTheCommandSucceeds) {
   std::string request = startFileCall({{"id", 5}, {"call", "save"}, {"args", {{"text", "backup bytes"}}}}, "file.save");
   auto asked = events_->waitFor("file.save");
   ASSERT_TRUE(asked);
@@ -424,21 +659,95 @@ TEST_F(BrowserFilesTest, SavedFileIsDownloadedOnce) {
   auto named = post("/api/save?request=" + request, {{"name", "../电台备份.bin"}});
   ASSERT_TRUE(named);
   EXPECT_EQ(named->status, 200);
-  Json reply = finishCall();
-  EXPECT_EQ(reply["result"]["path"], "download:电台备份.bin");
 
   auto offered = events_->waitFor("file.download");
   ASSERT_TRUE(offered);
   EXPECT_EQ((*offered)["payload"]["name"], "电台备份.bin");
   const std::string url = (*offered)["payload"]["url"];
+  EXPECT_EQ(url.find(token_), std::string::npos);
   auto first = client().Get(url.c_str());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(first->body, "backup bytes");
   EXPECT_EQ(first->get_header_value("Content-Disposition").rfind("attachment;", 0), 0u);
+  Json reply = finishCall();
+  EXPECT_EQ(reply["result"]["path"], "download:电台备份.bin");
   auto second = client().Get(url.c_str());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 404);
+}
+
+// Runs the shell with a stand-in `xdg-open` first on PATH that records what it was given.
+class BrowserLaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("talvex-launch-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "bin");
+    std::filesystem::create_directories(root_ / "runtime");
+    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+    std::ofstream(root_ / "bin" / "xdg-open") << "#!/bin/sh\n"
+                                              << "cd '" << root_.string() << "'\n"
+                                              << "printf '%s\\n' \"$0\" \"$@\" > argv.tmp\n"
+                                              << "env > env\n"
+                                              << "stat -c %a \"$1\" > mode\n"
+                                              << "cat \"$1\" > page\n"
+                                              << "mv argv.tmp argv\n";
+    std::filesystem::permissions(root_ / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    saved_ = {{"PATH", getenv("PATH")}, {"XDG_RUNTIME_DIR", getenv("XDG_RUNTIME_DIR")}};
+    ::setenv("PATH", ((root_ / "bin").string() + ":" + (saved_["PATH"] ? *saved_["PATH"] : "/usr/bin:/bin")).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    std::filesystem::remove_all(root_);
+  }
+  static std::optional<std::string> getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  std::string recorded(const char* name) const {
+    std::ifstream in(root_ / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path root_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Every local user can read a process's command line; the secret goes through a file
+// only this user can read.
+TEST_F(BrowserLaunchTest, BrowserIsOpenedOnAPrivatePageAndTheSecretIsOnNoCommandLine) {
+  ui::App app{"test"};
+  ui::CommandTable commands;
+  cps::Context ctx = cps::Context::background().withCancel();
+  WatchedStream urlBuffer;
+  std::ostream urlOut(&urlBuffer);
+  cps::Result<void> result;
+  std::thread shellThread([&] {
+    shell::BrowserShellOptions options;
+    options.urlOut = &urlOut;
+    result = shell::runBrowserShell(app, commands, ctx, options);
+  });
+  const std::string line = urlBuffer.waitForLine(10s);
+  const std::string url = line.substr(5, line.size() - 6);
+  const std::string secret = url.substr(url.find("#token=") + 7);
+  ASSERT_EQ(secret.size(), 32u) << line;
+  for (int i = 0; i < 500 && !std::filesystem::exists(root_ / "argv"); ++i) std::this_thread::sleep_for(10ms);
+  const std::string argv = recorded("argv");
+  const std::filesystem::path page = root_ / "runtime" / "talvex-cps" / ("launch-" + std::to_string(::getpid()) + ".html");
+  EXPECT_EQ(argv, (root_ / "bin" / "xdg-open").string() + "\n" + page.string() + "\n");
+  EXPECT_EQ(argv.find(secret), std::string::npos);
+  EXPECT_EQ(recorded("env").find(secret), std::string::npos);
+  EXPECT_EQ(recorded("mode"), "600\n");
+  EXPECT_NE(recorded("page").find("content=\"0;url=" + url + "\""), std::string::npos) << recorded("page");
+
+  ctx.cancel();
+  shellThread.join();
+  EXPECT_TRUE(result);
+  EXPECT_FALSE(std::filesystem::exists(page)) << "the launch page goes with the shell";
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -85,6 +91,36 @@ TEST(ReadFileLimited, RefusesEverythingThatIsNotARegularFile) {
   ::close(sock);
 }
 
+// What is checked must be what is read: a link swapped in between a check and the
+// open would otherwise be followed.
+TEST(ReadFileLimited, NeverReadsThroughALinkSwappedInWhileItChecks) {
+  TempDir dir;
+  const std::string path = dir.file("chosen");
+  const std::string plain = dir.write("plain", Bytes{'p'});
+  const std::string elsewhere = dir.write("elsewhere", Bytes{'e'});
+  const std::string link = dir.file("link");
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    while (swapping) {
+      // Both swaps are renames, so `path` always exists: a file, or a link to another one.
+      std::filesystem::copy_file(plain, dir.file("copy"), std::filesystem::copy_options::overwrite_existing);
+      ::rename(dir.file("copy").c_str(), path.c_str());
+      ::symlink(elsewhere.c_str(), link.c_str());
+      ::rename(link.c_str(), path.c_str());
+    }
+  });
+  int plainReads = 0;
+  for (int i = 0; i < 2000; ++i) {
+    auto got = cps::readFileLimited(path, 16);
+    if (!got) continue;
+    ASSERT_EQ(*got, Bytes{'p'}) << "attempt " << i << " read through the link";
+    ++plainReads;
+  }
+  swapping = false;
+  swapper.join();
+  EXPECT_GT(plainReads, 0);
+}
+
 TEST(ReadFileLimited, ReportsAMissingFileAsAFileInformationFailure) {
   auto got = cps::readFileLimited("/nonexistent/talvex/file.json", 10);
   ASSERT_FALSE(got);
@@ -119,6 +155,60 @@ TEST_F(OutputFiles, ReplaceAnExistingFileWholeAndGiveItThePermission) {
   ASSERT_TRUE(cps::writePrivateFile(path, Bytes{7, 8}));
   EXPECT_EQ(readWhole(path), (Bytes{7, 8}));
   EXPECT_EQ(permissionOf(path), 0600u);
+}
+
+// Saving never writes through what stands at the target, and never changes the access
+// of a file it did not create.
+TEST_F(OutputFiles, ReplaceTheTargetWithoutFollowingLinksOrWideningAccess) {
+  const std::string elsewhere = dir.write("elsewhere", Bytes{1, 1});
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0600), 0);
+  const std::string link = dir.file("link.bin");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(cps::writeResourceFile(link, Bytes{2}));
+  EXPECT_EQ(readWhole(link), (Bytes{2}));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(permissionOf(link), 0644u);
+  EXPECT_EQ(readWhole(elsewhere), (Bytes{1, 1})) << "the link's target is left alone";
+  EXPECT_EQ(permissionOf(elsewhere), 0600u);
+
+  const std::string secret = dir.write("secret.bin", Bytes{3});
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string hardLink = dir.file("hard.bin");
+  ASSERT_EQ(::link(secret.c_str(), hardLink.c_str()), 0);
+  ASSERT_TRUE(cps::writeResourceFile(secret, Bytes{4}));
+  EXPECT_EQ(readWhole(secret), (Bytes{4}));
+  EXPECT_EQ(permissionOf(secret), 0600u) << "a private file stays private";
+  EXPECT_EQ(readWhole(hardLink), (Bytes{3})) << "another name of the old file keeps the old content";
+  EXPECT_EQ(permissionOf(hardLink), 0600u);
+  for (const std::string& name : dir.entries()) EXPECT_FALSE(startsWith(name, ".talvex-save-")) << name;
+}
+
+// A pipe at the target would block the open until someone reads it; a folder or a
+// device is no file to replace. Each is refused at once and left as it was.
+TEST_F(OutputFiles, RefuseTargetsThatAreNotRegularFilesAtOnceAndLeaveThemAlone) {
+  const std::string fifo = dir.file("pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0640), 0);
+  const std::string folder = dir.file("folder.bin");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+  for (const std::string& path : {fifo, folder}) {
+    auto saving = std::async(std::launch::async, [&] { return cps::writeResourceFile(path, Bytes{1}); });
+    if (saving.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ::close(::open(path.c_str(), O_RDONLY | O_NONBLOCK));  // lets the blocked open go on
+      FAIL() << path << ": the save blocked";
+    }
+    auto saved = saving.get();
+    ASSERT_FALSE(saved) << path;
+    EXPECT_EQ(saved.error().text(), "写入 " + path + "：替换 " + path + "：保存目标不是普通文件") << path;
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(permissionOf(folder), 0750u);
+  EXPECT_EQ(permissionOf("/dev/null"), 0666u);
+  EXPECT_FALSE(cps::writeResourceFile("/dev/null", Bytes{1}));
+  EXPECT_EQ(permissionOf("/dev/null"), 0666u);
 }
 
 TEST_F(OutputFiles, ReportEmptyPathsAndWriteFailures) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -56,27 +57,6 @@ Result<void> writeAll(const FileDescriptor& file, std::span<const std::uint8_t> 
   return {};
 }
 
-// Opens `path` for writing with exactly `permission`: a new file is created with it,
-// an existing one gets it before it is truncated.
-Result<FileDescriptor> openForReplacing(const std::string& path, std::uint32_t permission) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permission));
-  if (fd >= 0) return FileDescriptor(fd, path);
-  if (errno != EEXIST) return fail(systemError("open", path, errno));
-  fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fail(systemError("open", path, errno));
-  FileDescriptor file(fd, path);
-  if (::fchmod(fd, static_cast<mode_t>(permission)) != 0) return fail(systemError("chmod", path, errno));
-  if (::ftruncate(fd, 0) != 0) return fail(systemError("truncate", path, errno));
-  return file;
-}
-
-Result<void> replaceFile(const std::string& path, std::span<const std::uint8_t> bytes, std::uint32_t permission) {
-  auto file = openForReplacing(path, permission);
-  if (!file) return fail(file.error());
-  if (auto written = writeAll(*file, bytes); !written) return written;
-  return file->close();
-}
-
 Result<Bytes> readAtMost(const FileDescriptor& file, std::size_t sizeHint, std::size_t cap) {
   Bytes data(std::min(sizeHint, cap));
   std::size_t got = 0;
@@ -118,19 +98,78 @@ Result<void> writeAndFlush(FileDescriptor& file, std::span<const std::uint8_t> b
   return written ? closed : written;
 }
 
+// The permission bits the process creates files with.
+mode_t creationMask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// What may stand at a target that is about to be replaced, and the permission the new
+// file gets: an existing file keeps any access it did not grant before.
+Result<mode_t> replacementMode(const std::string& path, mode_t permission) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return permission;
+    return fail(systemError("lstat", path, errno));
+  }
+  if (S_ISLNK(info.st_mode)) return permission;  // the link itself is replaced, never followed
+  if (!S_ISREG(info.st_mode)) return fail(Error::plain("保存目标不是普通文件"));
+  return static_cast<mode_t>(permission & info.st_mode & 07777);
+}
+
+// The wording of one kind of whole-file save.
+struct SaveWords {
+  std::string_view temporaryPrefix;  // of the temporary name
+  std::string_view create;           // creating the temporary failed
+  std::string_view store;            // writing the data failed
+  std::string_view place;            // renaming onto the target failed
+};
+
+// Writes a temporary file beside `path` with `permission` (less the umask), flushes it
+// and renames it onto `path`. Nothing at `path` is opened, followed or changed until
+// the complete file takes its place.
+Result<void> replaceWhole(const std::string& path, std::span<const std::uint8_t> bytes, mode_t permission,
+                          const SaveWords& words) {
+  auto mode = replacementMode(path, permission);
+  if (!mode) return fail(errorf("%s %s：%w", words.place, path, mode.error()));
+  std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  if (directory.empty()) directory = ".";
+  std::string temporary = (directory / words.temporaryPrefix).string() + "XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errorf("%s：%w", words.create, systemError("open", temporary, errno)));
+  TemporaryName cleanup(temporary);
+  FileDescriptor file(fd, temporary);
+  if (::fchmod(fd, *mode & ~creationMask()) != 0) {
+    return fail(errorf("%s：%w", words.create, systemError("chmod", temporary, errno)));
+  }
+  if (auto stored = writeAndFlush(file, bytes); !stored) return fail(errorf("%s：%w", words.store, stored.error()));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return fail(errorf("%s %s：%w", words.place, path, systemError("rename", temporary + " " + path, errno)));
+  }
+  cleanup.release();
+  return {};
+}
+
 }  // namespace
 
 Result<Bytes> readFileLimited(const std::string& path, std::size_t limit) {
+  // Opened first and checked after, so that what is checked is what is read: no link
+  // is followed, and a pipe or device cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  // A link (ELOOP) or a socket (ENXIO) cannot be opened this way at all.
+  if (fd < 0 && (errno == ELOOP || errno == ENXIO)) return fail(Error::plain("所选路径不是普通文件"));
+  if (fd < 0) return fail(errorf("读取文件信息：%w", systemError("open", path, errno)));
+  FileDescriptor file(fd, path);
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return fail(errorf("读取文件信息：%w", systemError("lstat", path, errno)));
+  if (::fstat(fd, &info) != 0) return fail(errorf("读取文件信息：%w", systemError("fstat", path, errno)));
   if (!S_ISREG(info.st_mode)) return fail(Error::plain("所选路径不是普通文件"));
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit) return fail(errorf("文件为 %d B，超过本功能 %d B 上限", size, limit));
 
-  // Non-blocking, so that a pipe put in the file's place cannot hang the read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errorf("打开文件：%w", systemError("open", path, errno)));
-  FileDescriptor file(fd, path);
   auto data = readAtMost(file, static_cast<std::size_t>(size) + 1, limit + 1);
   if (!data) return fail(errorf("读取文件：%w", data.error()));
   if (data->size() > limit) return fail(errorf("文件超过 %d B 上限", limit));
@@ -139,7 +178,8 @@ Result<Bytes> readFileLimited(const std::string& path, std::size_t limit) {
 
 Result<void> writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes, std::uint32_t permission) {
   if (path.empty()) return fail(Error::plain("保存路径为空"));
-  if (auto written = replaceFile(path, bytes, permission); !written) {
+  static constexpr SaveWords kWords{".talvex-save-", "创建临时文件", "写入数据", "替换"};
+  if (auto written = replaceWhole(path, bytes, static_cast<mode_t>(permission), kWords); !written) {
     return fail(errorf("写入 %s：%w", path, written.error()));
   }
   return {};
@@ -154,20 +194,8 @@ Result<void> writeResourceFile(const std::string& path, std::span<const std::uin
 }
 
 Result<void> saveBackupFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::filesystem::path directory = std::filesystem::path(path).parent_path();
-  if (directory.empty()) directory = ".";
-  std::string temporary = (directory / ".talvex-backup-XXXXXX").string();
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errorf("创建备份临时文件：%w", systemError("open", temporary, errno)));
-  TemporaryName cleanup(temporary);
-  FileDescriptor file(fd, temporary);
-
-  if (auto stored = writeAndFlush(file, bytes); !stored) return fail(errorf("保存备份数据：%w", stored.error()));
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail(errorf("保存备份 %s：%w", path, systemError("rename", temporary + " " + path, errno)));
-  }
-  cleanup.release();
-  return {};
+  static constexpr SaveWords kWords{".talvex-backup-", "创建备份临时文件", "保存备份数据", "保存备份"};
+  return replaceWhole(path, bytes, 0600, kWords);
 }
 
 }  // namespace cps

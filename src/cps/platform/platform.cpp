@@ -1,7 +1,9 @@
 #include "cps/platform/platform.hpp"
 
 #include <gnu/libc-version.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -50,6 +52,15 @@ std::optional<std::filesystem::path> userCacheDir() {
     return std::filesystem::path(home) / ".cache";
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> userRuntimeDir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return std::nullopt;
+  struct stat info{};
+  if (::lstat(runtime, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return std::nullopt;
+  return std::filesystem::path(runtime);
 }
 
 }  // namespace cps

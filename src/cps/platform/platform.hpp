@@ -17,4 +17,8 @@ std::string executablePath();         // empty if unknown
 // $XDG_CACHE_HOME, else ~/.cache; nothing when neither can be found.
 std::optional<std::filesystem::path> userCacheDir();
 
+// $XDG_RUNTIME_DIR when it is an absolute path to a directory of this user that no one
+// else may enter; nothing otherwise.
+std::optional<std::filesystem::path> userRuntimeDir();
+
 }  // namespace cps

@@ -1,6 +1,6 @@
 // A stand-in for the program's browser shell: the page's assets, /api/call
-// answered from a table, an event stream the test writes to, and a record of
-// every file request the page makes.
+// answered from a table, event streams opened with one-time tickets that the test
+// writes to, and a record of every request the page makes to /api.
 
 import { serveAssets } from './static-server.mjs';
 
@@ -20,12 +20,17 @@ function refuse(response, status) {
 export async function startFakeBrowserShell({ token, answers, downloads = {} }) {
   const streams = new Set();
   const requests = [];
+  const tickets = new Set();
+  let nextTicket = 1;
+  let streamsOpened = 0;
   let streamOpened;
   const firstStream = new Promise((done) => { streamOpened = done; });
 
   const api = async (request, response, url) => {
     if (url.pathname === '/api/events') {
-      if (url.searchParams.get('token') !== token) return refuse(response, 403);
+      requests.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), headers: request.headers, body: Buffer.alloc(0) });
+      if (!tickets.delete(url.searchParams.get('ticket'))) return refuse(response, 403);
+      streamsOpened += 1;
       response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
       response.write(': open\n\n');
       streams.add(response);
@@ -44,6 +49,10 @@ export async function startFakeBrowserShell({ token, answers, downloads = {} }) 
     requests.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), headers: request.headers, body });
     if (request.headers['x-talvex-token'] !== token) return refuse(response, 403);
     let answer = {};
+    if (url.pathname === '/api/ticket') {
+      answer = { ticket: `t${nextTicket++}` };
+      tickets.add(answer.ticket);
+    }
     if (url.pathname === '/api/call') {
       const message = JSON.parse(body.toString());
       answer = answers[message.call] ?? { error: { name: 'CPS', code: 'unknown_command', message: `未知命令：${message.call}` } };
@@ -54,9 +63,16 @@ export async function startFakeBrowserShell({ token, answers, downloads = {} }) 
 
   const server = await serveAssets(api);
   return {
-    url: `${server.url}?token=${token}`,
+    url: `${server.url}#token=${token}`,
     requests,
     firstStream,
+    streamsOpened: () => streamsOpened,
+    openStreams: () => streams.size,
+    // Ends every open event stream, as a restarted connection would.
+    endStreams() {
+      for (const stream of streams) stream.end();
+      streams.clear();
+    },
     emit(event, payload) {
       for (const stream of streams) stream.write(`data: ${JSON.stringify({ event, payload })}\n\n`);
     },

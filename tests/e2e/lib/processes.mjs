@@ -111,7 +111,7 @@ export async function startProgram() {
   const child = spawn(requiredBinary('TALVEX_CPS_BINARY'), ['--browser', '--no-open'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   try {
     const lines = createInterface({ input: child.stdout });
-    const url = await waitForLine(child, lines, (line) => /^url: (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line)?.[1], 'talvex-cps');
+    const url = await waitForLine(child, lines, (line) => /^url: (http:\/\/127\.0\.0\.1:\d+\/#token=\S+)$/.exec(line)?.[1], 'talvex-cps');
     return {
       url,
       child,
