@@ -110,7 +110,7 @@ TEST(ReadFileLimited, NeverReadsThroughALinkSwappedInWhileItChecks) {
     }
   });
   int plainReads = 0;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 2000 || (plainReads == 0 && i < 200000); ++i) {
     auto got = cps::readFileLimited(path, 16);
     if (!got) continue;
     ASSERT_EQ(*got, Bytes{'p'}) << "attempt " << i << " read through the link";
