@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 
-#include <nlohmann/json.hpp>
+#include "cps/core/record_fields.hpp"
 
 namespace cps {
 
@@ -19,12 +20,18 @@ struct SerialPort {
   bool NormalRadio = false;
 
   bool operator==(const SerialPort&) const = default;
-};
 
-inline void to_json(nlohmann::ordered_json& j, const SerialPort& p) {
-  j = {{"path", p.Path},       {"device", p.Device}, {"kind", p.Kind},
-       {"vid", p.VID},         {"pid", p.PID},       {"serial", p.Serial},
-       {"manufacturer", p.Manufacturer}, {"product", p.Product}, {"normalRadio", p.NormalRadio}};
-}
+  static constexpr auto fields() {
+    return std::tuple{field("path", &SerialPort::Path),
+                      field("device", &SerialPort::Device),
+                      field("kind", &SerialPort::Kind),
+                      field("vid", &SerialPort::VID),
+                      field("pid", &SerialPort::PID),
+                      field("serial", &SerialPort::Serial),
+                      field("manufacturer", &SerialPort::Manufacturer),
+                      field("product", &SerialPort::Product),
+                      field("normalRadio", &SerialPort::NormalRadio)};
+  }
+};
 
 }  // namespace cps

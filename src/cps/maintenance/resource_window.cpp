@@ -24,15 +24,6 @@ Result<Bytes> sectorTail(const Context& ctx, Radio& radio, std::size_t dataLengt
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& j, const ResourcePreview& preview) {
-  j = {{"bytes", preview.bytes},
-       {"sha256", preview.sha256},
-       {"start", preview.start},
-       {"endInclusive", preview.endInclusive},
-       {"blocks", preview.blocks},
-       {"officialZk", preview.officialZk}};
-}
-
 Result<ResourcePreview> InspectResource(std::span<const std::uint8_t> data) {
   if (data.empty() || data.size() > kResourceWindowBytes) {
     return fail(errorf("资源文件长度必须在 1..%d B", kResourceWindowBytes));

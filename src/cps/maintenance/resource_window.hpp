@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
 #include "cps/core/progress.hpp"
+#include "cps/core/record_fields.hpp"
 #include "cps/session/radio.hpp"
 
 // Block access to the font/resource window (0x050000..0x0AFFFF).
@@ -23,9 +23,16 @@ struct ResourcePreview {
   std::string endInclusive;
   std::size_t blocks = 0;
   bool officialZk = false;
-};
 
-void to_json(nlohmann::ordered_json& j, const ResourcePreview& preview);
+  static constexpr auto fields() {
+    return std::tuple{field("bytes", &ResourcePreview::bytes),
+                      field("sha256", &ResourcePreview::sha256),
+                      field("start", &ResourcePreview::start),
+                      field("endInclusive", &ResourcePreview::endInclusive),
+                      field("blocks", &ResourcePreview::blocks),
+                      field("officialZk", &ResourcePreview::officialZk)};
+  }
+};
 
 // Checks the image's length: 1..393216 bytes, a multiple of 128.
 Result<ResourcePreview> InspectResource(std::span<const std::uint8_t> data);

@@ -24,10 +24,6 @@ std::size_t attributeIndex(std::int64_t slot) { return static_cast<std::size_t>(
 
 }  // namespace
 
-void to_json(Json& j, const ChannelCopySummary& s) {
-  j = {{"count", s.count}, {"first", s.first}, {"last", s.last}, {"overwrite", s.overwrite}};
-}
-
 cps::Result<std::vector<std::int64_t>> sortedCopySources(const ChannelCopyRequest& req) {
   const auto count = static_cast<std::int64_t>(req.sources.size());
   if (count == 0 || !isSlot(req.first) || req.first + count - 1 > cps::kChannelCount) {

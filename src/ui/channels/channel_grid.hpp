@@ -82,9 +82,14 @@ struct ChannelCopySummary {
   std::int64_t last = 0;
   // Occupied targets whose content actually changes.
   std::int64_t overwrite = 0;
-};
 
-void to_json(Json& j, const ChannelCopySummary& summary);
+  static constexpr auto fields() {
+    return std::tuple{field("count", &ChannelCopySummary::count),
+                      field("first", &ChannelCopySummary::first),
+                      field("last", &ChannelCopySummary::last),
+                      field("overwrite", &ChannelCopySummary::overwrite)};
+  }
+};
 
 // The request's sources in ascending order, once its target run and sources are known
 // to lie in CH001..CH999 (`invalid_copy_range`, `invalid_copy_source`).

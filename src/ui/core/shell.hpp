@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
 #include "cps/core/le_view.hpp"
 #include "ui/core/json.hpp"
+#include "ui/core/request.hpp"
 
 namespace ui {
 
@@ -31,20 +33,20 @@ struct TitleBarInfo {
   std::string inactiveBackground = "#eef1f3";
   std::string inactiveForeground = "#52616b";
   std::string material = "default";
-};
 
-inline void to_json(Json& j, const TitleBarInfo& t) {
-  j = {{"height", t.height},
-       {"left", t.left},
-       {"right", t.right},
-       {"active", t.active},
-       {"maximised", t.maximised},
-       {"background", t.background},
-       {"foreground", t.foreground},
-       {"inactiveBackground", t.inactiveBackground},
-       {"inactiveForeground", t.inactiveForeground},
-       {"material", t.material}};
-}
+  static constexpr auto fields() {
+    return std::tuple{field("height", &TitleBarInfo::height),
+                      field("left", &TitleBarInfo::left),
+                      field("right", &TitleBarInfo::right),
+                      field("active", &TitleBarInfo::active),
+                      field("maximised", &TitleBarInfo::maximised),
+                      field("background", &TitleBarInfo::background),
+                      field("foreground", &TitleBarInfo::foreground),
+                      field("inactiveBackground", &TitleBarInfo::inactiveBackground),
+                      field("inactiveForeground", &TitleBarInfo::inactiveForeground),
+                      field("material", &TitleBarInfo::material)};
+  }
+};
 
 // What a shell returns for a call on a window that has already closed.
 inline cps::Error windowClosedError() { return cps::Error::bridge("window_closed", "窗口已关闭"); }
