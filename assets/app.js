@@ -21,6 +21,8 @@ import { channelsView, setupChannels } from './js/views/channels.js';
 import { settingsView, setupSettings } from './js/views/settings.js';
 import { bandsView, setupBands } from './js/views/bands.js';
 import { firmwareView, setupFirmware } from './js/views/firmware.js';
+import { broadcastView, setupBroadcast } from './js/views/broadcast.js';
+import { norView, setupNor } from './js/views/nor.js';
 import { backupView, setupBackup } from './js/views/backup.js';
 import { vfoView, setupVFO } from './js/views/vfo.js';
 import { listsView, setupLists } from './js/views/lists.js';
@@ -37,6 +39,8 @@ function buildViews() {
   registerView('regions', regionsView);
   registerView('logs', logsView);
   registerView('firmware', firmwareView);
+  registerView('broadcast', broadcastView);
+  registerView('nor', norView);
   registerView('backup', backupView);
   for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
   buildNavigation();
@@ -54,6 +58,8 @@ function buildViews() {
   setupBands();
   setupRegions();
   setupFirmware();
+  setupBroadcast();
+  setupNor();
   setupBackup();
   onRefresh(() => document.body.classList.toggle('device-busy', deviceBusy()));
   showView('overview');

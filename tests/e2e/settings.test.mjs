@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
-import { startConnectedPage } from './lib/session.mjs';
+import { confirmWrite as confirmWriteOn, expectRadioBytes, startConnectedPage } from './lib/session.mjs';
 
 const OFF_ON = [{ value: 0, label: '关闭' }, { value: 1, label: '开启' }];
 
@@ -113,23 +113,8 @@ describe('settings and band plan with the program and a simulated radio', () => 
     }
   }
 
-  async function confirmWrite(title) {
-    await byTestId(page, 'confirm-dialog').waitFor({ timeout: 20000 });
-    assert.equal(await byTestId(page, 'confirm-title').textContent(), title);
-    await byTestId(page, 'confirm-yes').click();
-  }
-
-  // The radio's bytes at `where` ("0x13000 1") once the write has reached them.
-  async function expectBytes(where, bytes) {
-    const until = Date.now() + 30000;
-    let answer = '';
-    while (Date.now() < until) {
-      answer = await radio.control(`get ${where}`);
-      if (answer === `ok ${bytes}`) return;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.equal(answer, `ok ${bytes}`, where);
-  }
+  const confirmWrite = (title) => confirmWriteOn(page, title);
+  const expectBytes = (where, bytes) => expectRadioBytes(radio, where, bytes);
 
   async function readSettings() {
     await byTestId(page, 'settings-read').click();

@@ -3,11 +3,9 @@
 import { viewHeader, placeholderNotice } from './common.js';
 
 export const PLACEHOLDER_VIEWS = {
-  broadcast: 'SI4732 / BK1080 广播接收的头部参数与预置台位。',
   project: '打开、新建和导出官方 DAT 离线工程。',
   resource: '写入、导出 .ZK 字库与资源文件，修复资源扇区。',
   picture: '读取并写入 128×64 单色开机图。',
-  nor: 'NOR 存储区地址图，读取与微调硬件校准。',
 };
 
 export function placeholderView(description) {

@@ -1,6 +1,7 @@
 // The page in Chromium, served by the program and talking to a simulated radio
 // that holds a written image; `stop()` takes it all down again.
 
+import assert from 'node:assert/strict';
 import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './browser.mjs';
 import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './processes.mjs';
 
@@ -53,4 +54,23 @@ export async function startConnectedPage({ view, ...options }) {
     await session.stop();
     throw error;
   }
+}
+
+// Answers the write confirmation titled `title` with yes.
+export async function confirmWrite(page, title) {
+  await byTestId(page, 'confirm-dialog').waitFor({ timeout: 20000 });
+  assert.equal(await byTestId(page, 'confirm-title').textContent(), title);
+  await byTestId(page, 'confirm-yes').click();
+}
+
+// Waits until the radio's bytes at `where` ("0x13000 1") read `bytes`.
+export async function expectRadioBytes(radio, where, bytes) {
+  const until = Date.now() + 30000;
+  let answer = '';
+  while (Date.now() < until) {
+    answer = await radio.control(`get ${where}`);
+    if (answer === `ok ${bytes}`) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(answer, `ok ${bytes}`, where);
 }
