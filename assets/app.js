@@ -12,6 +12,7 @@ import { buildNavigation, registerView, showView } from './js/nav.js';
 import { refreshPorts, refreshStatus, setupConnectionBar, startPolling } from './js/connection.js';
 import { applyTitleBar, reapplyTitleBar, setupTitleBar } from './js/titlebar.js';
 import { openHiddenUnlock, setupHiddenUnlock } from './js/hidden.js';
+import { setupBluetooth } from './js/bluetooth.js';
 import { setupFiles } from './js/files.js';
 import { overviewView, setupOverview } from './js/views/overview.js';
 import { logsView } from './js/views/logs.js';
@@ -48,6 +49,7 @@ function buildViews() {
   setupProgress();
   setupConnectionBar();
   setupHiddenUnlock();
+  setupBluetooth();
   setHiddenUnlockOpener(openHiddenUnlock);
   setupOverview();
   setupSecurity();

@@ -8,6 +8,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "ble/bluez_names.hpp"
 #include "ble/uuids.hpp"
 #include "cps/core/format.hpp"
 
@@ -15,13 +16,13 @@ namespace ble {
 
 namespace {
 
-constexpr const char* kBluez = "org.bluez";
-constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
-constexpr const char* kAdapter = "org.bluez.Adapter1";
-constexpr const char* kDevice = "org.bluez.Device1";
-constexpr const char* kGattService = "org.bluez.GattService1";
-constexpr const char* kGattCharacteristic = "org.bluez.GattCharacteristic1";
+using bluez::kAdapter;
+using bluez::kDevice;
+using bluez::kGattCharacteristic;
+using bluez::kGattService;
+using bluez::kObjectManager;
+using bluez::kProperties;
+constexpr const char* kBluez = bluez::kService;
 
 constexpr auto kCallTimeout = std::chrono::seconds(10);
 constexpr auto kConnectTimeout = std::chrono::seconds(20);

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bluez_server.hpp"
 #include "boot_control.hpp"
 #include "control.hpp"
 #include "pty_server.hpp"
@@ -38,7 +39,17 @@ struct Setup {
   // Serve the boot loader instead of the application.
   bool bootLoader = false;
   radiosim::BootOptions boot;
+  // Serve the application over a BlueZ-shaped Bluetooth service instead.
+  bool bluez = false;
+  radiosim::BluezOptions ble;
 };
+
+bool setMilliseconds(std::chrono::microseconds& field, std::string_view text) {
+  auto value = parseNumber(text);
+  if (!value || *value > 10000) return false;
+  field = std::chrono::milliseconds(*value);
+  return true;
+}
 
 bool setByte(std::uint8_t& field, std::string_view text) {
   auto value = parseNumber(text);
@@ -54,7 +65,7 @@ struct ValueOption {
   bool (*apply)(Setup&, std::string_view);
 };
 
-constexpr std::array<ValueOption, 11> kValueOptions = {{
+constexpr std::array<ValueOption, 18> kValueOptions = {{
     {"version", "--version TEXT", "application version in the handshake (default 8.01.49)",
      [](Setup& s, std::string_view v) {
        s.options.Version = v;
@@ -114,6 +125,51 @@ constexpr std::array<ValueOption, 11> kValueOptions = {{
        s.faults.push_back(fmt::format("stuck {}", v));
        return parseNumber(v).has_value();
      }},
+    {"ble-address", "--ble-address ADDR", "Bluetooth mode: the radio's address (default C0:FF:EE:00:00:01)",
+     [](Setup& s, std::string_view v) {
+       s.ble.radio.address = v;
+       return radiosim::parseAdvertisedDevice(fmt::format("{},x,", v)).has_value();
+     }},
+    {"ble-name", "--ble-name TEXT", "Bluetooth mode: the radio's advertised name (default Talvex-UV; empty: none)",
+     [](Setup& s, std::string_view v) {
+       s.ble.radio.name = v;
+       return true;
+     }},
+    {"ble-rssi", "--ble-rssi N", "Bluetooth mode: the radio's signal strength in dBm (default -48)",
+     [](Setup& s, std::string_view v) {
+       auto device = radiosim::parseAdvertisedDevice(fmt::format("{},x,{}", s.ble.radio.address, v));
+       if (!device) return false;
+       s.ble.radio.rssi = device->rssi;
+       return true;
+     }},
+    {"ble-latency", "--ble-latency MS", "Bluetooth mode: from a reply to its notification (default 0)",
+     [](Setup& s, std::string_view v) { return setMilliseconds(s.ble.gatt.latency, v); }},
+    {"ble-chunk", "--ble-chunk N", "Bluetooth mode: bytes per notification (default 20)",
+     [](Setup& s, std::string_view v) {
+       auto value = parseNumber(v);
+       if (!value || *value == 0 || *value > 512) return false;
+       s.ble.gatt.notifyChunk = *value;
+       return true;
+     }},
+    {"battery", "--battery N", "Bluetooth mode: the battery level (default 80; \"none\": no Battery Service)",
+     [](Setup& s, std::string_view v) {
+       if (v == "none") {
+         s.ble.gatt.battery.reset();
+         return true;
+       }
+       auto value = parseNumber(v);
+       if (!value || *value > 255) return false;
+       s.ble.gatt.battery = static_cast<std::uint8_t>(*value);
+       return true;
+     }},
+    {"ble-device", "--ble-device ADDR,NAME,RSSI[,service]",
+     "Bluetooth mode: another device the adapter finds (repeatable; NAME and RSSI may be empty)",
+     [](Setup& s, std::string_view v) {
+       auto device = radiosim::parseAdvertisedDevice(v);
+       if (!device) return false;
+       s.ble.others.push_back(*device);
+       return true;
+     }},
 }};
 
 void printHelp() {
@@ -126,6 +182,9 @@ void printHelp() {
   for (const ValueOption& option : kValueOptions) text += fmt::format("  {:<33} {}\n", option.usage, option.help);
   text += fmt::format("  {:<33} {}\n", "--wire-time", "take as long as the bytes need at 38400 baud");
   text += fmt::format("  {:<33} {}\n", "--boot-loader", "serve the boot loader instead of the application");
+  text += fmt::format("  {:<33} {}\n", "--bluez",
+                      "serve the radio as a Bluetooth LE device of a BlueZ-shaped service on the system bus");
+  text += fmt::format("  {:<33} {}\n", "", "(DBUS_SYSTEM_BUS_ADDRESS); the first output line is then \"bluez ready\"");
   text += "\nFaults (N is a count or \"all\"; without =N every reply is affected):\n";
   for (const radiosim::CountedFault& fault : radiosim::countedFaults()) {
     text += fmt::format("  {:<33} {}\n", fmt::format("--{}[=N]", fault.flag), fault.help);
@@ -153,6 +212,11 @@ Parsed parseArguments(int argc, char** argv, Setup& setup) {
     }
     if (arg == "--boot-loader") {
       setup.bootLoader = true;
+      continue;
+    }
+    if (arg == "--bluez") {
+      setup.bluez = true;
+      setup.options.bluetooth = true;
       continue;
     }
     if (!arg.starts_with("--")) {
@@ -256,6 +320,38 @@ int serve(std::shared_ptr<radiosim::Peer> peer, const std::vector<std::string>& 
   return 0;
 }
 
+// Serves `radio` as a Bluetooth LE device; control lines also take "ble-off" and "ble-flood N".
+int serveBluez(const std::shared_ptr<radiosim::SimRadio>& radio, const Setup& setup) {
+  auto server = radiosim::BluezServer::start(radio, setup.ble);
+  if (!server) {
+    std::cerr << "radio-sim: " << server.error().text() << "\n";
+    return 1;
+  }
+  auto run = [&](std::string_view line) -> std::string {
+    auto words = radiosim::splitWords(line);
+    if (!words.empty() && words[0] == "ble-off" && words.size() == 1) {
+      (*server)->dropConnection();
+      return radiosim::ok();
+    }
+    if (!words.empty() && words[0] == "ble-flood" && words.size() == 2) {
+      auto count = parseNumber(words[1]);
+      if (!count) return radiosim::failure("bad count");
+      (*server)->flood(*count);
+      return radiosim::ok();
+    }
+    return radiosim::runControl(*radio, line);
+  };
+  for (const std::string& fault : setup.faults) {
+    if (auto answer = run(fault); answer != "ok") {
+      std::cerr << "radio-sim: " << fault << ": " << answer << "\n";
+      return 2;
+    }
+  }
+  std::cout << "bluez ready" << std::endl;
+  serveControl(run);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Setup setup;
   switch (parseArguments(argc, argv, setup)) {
@@ -287,5 +383,6 @@ int main(int argc, char** argv) {
   if (setup.startupPassword) radio->setStartupPassword(*setup.startupPassword);
   if (setup.programmingKey) radio->setProgrammingKey(*setup.programmingKey);
 
+  if (setup.bluez) return serveBluez(radio, setup);
   return serve(radio, setup.faults, [&radio](std::string_view line) { return radiosim::runControl(*radio, line); });
 }

@@ -91,10 +91,12 @@ export async function writeRadioImage(dir, { name, bluetoothName, savedChannels 
 
 // The simulated radio on a pseudo-terminal; its path is the first stdout line. `control(line)`
 // sends one control command and resolves with its "ok …" answer (rejects on "error …").
-export async function startRadioSim(args = []) {
-  const child = spawn(requiredBinary('RADIO_SIM_BINARY'), args, { stdio: ['pipe', 'pipe', 'pipe'] });
+// With --bluez the first line is "bluez ready" instead, and `env` names the bus.
+export async function startRadioSim(args = [], { env = process.env } = {}) {
+  const child = spawn(requiredBinary('RADIO_SIM_BINARY'), args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const lines = createInterface({ input: child.stdout });
-  const path = await waitForLine(child, lines, (line) => (line.startsWith('/dev/') ? line.trim() : null), 'radio-sim');
+  const ready = (line) => (line.startsWith('/dev/') || line === 'bluez ready' ? line.trim() : null);
+  const path = await waitForLine(child, lines, ready, 'radio-sim');
   const waiting = [];
   lines.on('line', (line) => waiting.shift()?.(line));
   const control = (command) => new Promise((resolve, reject) => {
@@ -104,10 +106,10 @@ export async function startRadioSim(args = []) {
   return { path, child, control, stop: () => stopProcess(child) };
 }
 
-// The program serving the page on loopback, with a HOME of its own.
-export async function startProgram() {
+// The program serving the page on loopback, with a HOME of its own; `env` adds variables.
+export async function startProgram({ env: extra = {} } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'talvex-e2e-home-'));
-  const env = { ...process.env, HOME: home, XDG_CACHE_HOME: join(home, '.cache') };
+  const env = { ...process.env, ...extra, HOME: home, XDG_CACHE_HOME: join(home, '.cache') };
   const child = spawn(requiredBinary('TALVEX_CPS_BINARY'), ['--browser', '--no-open'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   try {
     const lines = createInterface({ input: child.stdout });
@@ -125,6 +127,14 @@ export async function startProgram() {
     await rm(home, { recursive: true, force: true });
     throw error;
   }
+}
+
+// A message bus of the test's own, standing in for the system bus: its address.
+export async function startPrivateBus() {
+  const child = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = createInterface({ input: child.stdout });
+  const address = await waitForLine(child, lines, (line) => (line.startsWith('unix:') ? line.trim() : null), 'dbus-daemon');
+  return { address, child, stop: () => stopProcess(child) };
 }
 
 export async function temporaryDir(prefix) {

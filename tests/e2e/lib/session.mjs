@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { byTestId, launchBrowser, openPage, WINDOW_SIZES } from './browser.mjs';
-import { startProgram, startRadioSim, temporaryDir, writeRadioImage } from './processes.mjs';
+import { startPrivateBus, startProgram, startRadioSim, temporaryDir, writeRadioImage } from './processes.mjs';
 
 // Runs `start(stack)` and, if it fails, the stoppers it had pushed onto `stack`.
 async function startStack(start) {
@@ -19,6 +19,16 @@ async function startStack(start) {
   }
 }
 
+// The program's page in a new browser, closed again by the stoppers it pushes.
+async function showPage(stoppers, program, viewport) {
+  const browser = await launchBrowser();
+  stoppers.push(() => browser.close());
+  const { context, page, errors } = await openPage(browser, { viewport });
+  stoppers.push(() => context.close());
+  await page.goto(program.url);
+  return { page, errors };
+}
+
 // `image` is what writeRadioImage takes; `simArgs` go to radio-sim after the image.
 export function startPage({ image, simArgs = [], viewport = WINDOW_SIZES[1] }) {
   return startStack(async (stoppers) => {
@@ -29,17 +39,29 @@ export function startPage({ image, simArgs = [], viewport = WINDOW_SIZES[1] }) {
     stoppers.push(radio.stop);
     const program = await startProgram();
     stoppers.push(program.stop);
-    const browser = await launchBrowser();
-    stoppers.push(() => browser.close());
-    const { context, page, errors } = await openPage(browser, { viewport });
-    stoppers.push(() => context.close());
-    await page.goto(program.url);
+    const { page, errors } = await showPage(stoppers, program, viewport);
     const connect = async () => {
       await byTestId(page, 'port-input').fill(radio.path);
       await byTestId(page, 'connect').click();
       await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已连接').last().waitFor();
     };
     return { page, errors, radio, program, connect };
+  });
+}
+
+// The page with the program and the radio on a private message bus, the radio serving
+// Bluetooth LE (radio-sim --bluez); `simArgs` go to radio-sim.
+export function startBluetoothPage({ simArgs = [], viewport = WINDOW_SIZES[1] } = {}) {
+  return startStack(async (stoppers) => {
+    const bus = await startPrivateBus();
+    stoppers.push(bus.stop);
+    const busEnv = { DBUS_SYSTEM_BUS_ADDRESS: bus.address };
+    const radio = await startRadioSim(['--bluez', ...simArgs], { env: { ...process.env, ...busEnv } });
+    stoppers.push(radio.stop);
+    const program = await startProgram({ env: busEnv });
+    stoppers.push(program.stop);
+    const { page, errors } = await showPage(stoppers, program, viewport);
+    return { page, errors, radio, program };
   });
 }
 
