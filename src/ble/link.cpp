@@ -11,7 +11,7 @@ namespace ble {
 // The link's GATT operations, serialised by one lock. Write tasks that the link stopped
 // waiting for keep it alive until they finish.
 struct Link::Gatt {
-  std::timed_mutex lock;
+  std::mutex lock;
   std::shared_ptr<Peripheral> peripheral;
   LinkCharacteristics characteristics;
 
@@ -30,6 +30,18 @@ struct Link::Gatt {
 };
 
 namespace {
+
+constexpr auto kLockRetry = std::chrono::milliseconds(5);
+
+// Takes `lock` unless `deadline` passes first. (ThreadSanitizer does not see a timed
+// mutex's clock-based lock, so this polls a plain one.)
+bool lockBefore(std::mutex& lock, cps::Clock::time_point deadline) {
+  while (!lock.try_lock()) {
+    if (cps::Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLockRetry);
+  }
+  return true;
+}
 
 // One write's outcome, handed from its task to the waiting caller.
 struct WriteOutcome {
@@ -177,8 +189,8 @@ std::optional<std::uint8_t> Link::Battery(const cps::Context& ctx) {
   const auto& battery = gatt_->characteristics.battery;
   if (!battery || dead()) return std::nullopt;
   const cps::Context limited = ctx.withTimeout(timing_.batteryTimeout);
-  std::unique_lock guard(gatt_->lock, std::defer_lock);
-  if (!guard.try_lock_until(*limited.deadline())) return std::nullopt;
+  if (!lockBefore(gatt_->lock, *limited.deadline())) return std::nullopt;
+  std::lock_guard guard(gatt_->lock, std::adopt_lock);
   auto value = gatt_->peripheral->read(limited, *battery);
   if (!value || value->size() != 1 || (*value)[0] > 100) return std::nullopt;
   return (*value)[0];
