@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "cps/core/format.hpp"
+#include "cps/core/secret.hpp"
 
 namespace shell {
 
@@ -41,6 +42,13 @@ ui::Json eventMessage(std::string_view event, const ui::Json& payload) {
 }
 
 std::string jsonText(const ui::Json& value) { return value.dump(-1, ' ', true, ui::Json::error_handler_t::replace); }
+
+void wipeStrings(ui::Json& value) {
+  if (value.is_string()) return cps::wipe(value.get_ref<std::string&>());
+  if (value.is_structured()) {
+    for (auto& item : value) wipeStrings(item);
+  }
+}
 
 cps::Result<ui::Json> parseJsonText(std::string_view text) {
   // Copying, printing or comparing a value recurses once per level; the parser itself
@@ -110,10 +118,11 @@ cps::Result<ui::Json> BridgeCalls::invoke(const cps::Context& ctx, const CallMes
   }
 }
 
-ui::Json BridgeCalls::run(const CallMessage& call) {
+ui::Json BridgeCalls::run(CallMessage call) {
   std::uint64_t ticket = 0;
   cps::Context ctx = enter(call.id.dump(), ticket);
   auto result = invoke(ctx, call);
+  wipeStrings(call.args);
   leave(ticket);
   return callReply(call.id, result);
 }
@@ -128,8 +137,9 @@ void BridgeCalls::runAsync(CallMessage call, std::function<void(const ui::Json& 
   try {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     startTask(
-        [this, ctx, ticket, finished, call = std::move(call), deliver] {
+        [this, ctx, ticket, finished, call = std::move(call), deliver]() mutable {
           auto result = invoke(ctx, call);
+          wipeStrings(call.args);
           leave(ticket);
           deliver(callReply(call.id, result));
           finished->store(true);

@@ -41,6 +41,9 @@ ui::Json eventMessage(std::string_view event, const ui::Json& payload);
 // Compact JSON text in plain ASCII; invalid UTF-8 inside strings is replaced rather
 // than refused, so any value can be sent.
 std::string jsonText(const ui::Json& value);
+// Wipes the text of every string in `value` (requests may carry passwords).
+void wipeStrings(ui::Json& value);
+
 // Parses JSON text; a syntax error or nesting deeper than kMaxJsonDepth becomes an
 // error value.
 cps::Result<ui::Json> parseJsonText(std::string_view text);
@@ -59,8 +62,9 @@ class BridgeCalls {
   BridgeCalls(const BridgeCalls&) = delete;
   BridgeCalls& operator=(const BridgeCalls&) = delete;
 
-  // Runs the call on this thread and returns its reply.
-  ui::Json run(const CallMessage& call);
+  // Runs the call on this thread and returns its reply. The call's arguments are wiped
+  // once the command has run, here and in runAsync.
+  ui::Json run(CallMessage call);
   // Runs the call on a thread of its own and hands the reply to `deliver` there. When no
   // thread can be started, the error reply is handed over at once, on this thread.
   void runAsync(CallMessage call, std::function<void(const ui::Json& reply)> deliver);

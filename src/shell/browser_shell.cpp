@@ -7,6 +7,7 @@
 
 #include "cps/core/format.hpp"
 #include "cps/core/log.hpp"
+#include "cps/core/secret.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/browser_events.hpp"
@@ -123,7 +124,9 @@ class BrowserServer {
     server.Get(R"(/api/.*)", [](const Request&, Response& res) { res.status = 404; });
     server.Get(R"(/.*)", [](const Request& req, Response& res) { serveAsset(req, res); });
     server.Post("/api/ticket", [this](const Request&, Response& res) { issueTicket(res); });
-    server.Post("/api/call", [this](const Request& req, Response& res) { call(req, res); });
+    server.Post("/api/call", [this](const Request& req, Response& res, const httplib::ContentReader& body) {
+      call(req, res, body);
+    });
     server.Post("/api/cancel", [this](const Request& req, Response& res) { cancel(req, res); });
     server.Post("/api/upload", [this](const Request& req, Response& res, const httplib::ContentReader& body) {
       upload(req, res, body);
@@ -205,12 +208,21 @@ class BrowserServer {
         [events = events_, stream](bool) { events->release(stream); });
   }
 
-  void call(const Request& req, Response& res) {
-    auto json = parseJsonText(req.body);
+  // The body is read into memory of its own that is wiped afterwards, as is the parsed
+  // request: a call may carry a password.
+  void call(const Request& req, Response& res, const httplib::ContentReader& body) {
+    cps::WipedString text;
+    text.reserve(req.get_header_value<std::uint64_t>("Content-Length"));
+    body([&](const char* data, std::size_t size) {
+      text.append(data, size);
+      return text.size() <= kMaxRequestBytes;
+    });
+    auto json = parseJsonText(text);
     if (!json) return sendError(res, 400, json.error());
     auto message = parseCallMessage(*json);
+    wipeStrings(*json);
     if (!message) return sendError(res, 400, message.error());
-    sendJson(res, 200, calls_.run(*message));
+    sendJson(res, 200, calls_.run(std::move(*message)));
   }
 
   void cancel(const Request& req, Response& res) {

@@ -1,7 +1,10 @@
 #include "shell/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
+
+#include <cstring>
 
 #include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
@@ -205,10 +208,13 @@ void WindowSession::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   if (text == nullptr) return;
+  // The text and the parsed message are wiped once handled: a call may carry a password.
   auto message = parseJsonText(text);
+  OPENSSL_cleanse(text, std::strlen(text));
   g_free(text);
   if (!message) return cps::logf("GTK 窗口: %v", message.error());
   static_cast<WindowSession*>(self)->receive(*message);
+  wipeStrings(*message);
 }
 
 gboolean WindowSession::onDelete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <thread>
 
+#include "cps/core/secret.hpp"
 #include "shell/bridge_calls.hpp"
+#include "shell/line_buffer.hpp"
 
 namespace shell {
 
@@ -142,18 +144,18 @@ class Session {
   Session(const ui::CommandTable& commands, const cps::Context& appCtx, StdioWindow& window)
       : window_(window), calls_(commands, appCtx) {}
 
+  // The parsed request is wiped once handled: it may carry a password.
   void handle(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) return;
     auto message = parseJsonText(line);
     if (!message) return refuse(nullptr, message.error());
-    if (!message->is_object()) return refuse(nullptr, invalidRequest("应为 JSON 对象"));
-    if (message->contains("call")) return startCall(*message);
-    if (message->contains("dialog")) return answerDialog(*message);
-    if (message->contains("cancel")) return cancelCall(*message);
-    const Json* id = integerMember(*message, "id");
-    refuse(id ? *id : Json(), invalidRequest("应含 call、cancel 或 dialog"));
+    dispatch(*message);
+    wipeStrings(*message);
   }
+
+  // A line the reader could not take.
+  void refuseLine(const cps::Error& error) { refuse(nullptr, error); }
 
   // Waits until no call runs; false when none was running.
   bool waitUntilIdle() {
@@ -163,6 +165,15 @@ class Session {
   }
 
  private:
+  void dispatch(const Json& message) {
+    if (!message.is_object()) return refuse(nullptr, invalidRequest("应为 JSON 对象"));
+    if (message.contains("call")) return startCall(message);
+    if (message.contains("dialog")) return answerDialog(message);
+    if (message.contains("cancel")) return cancelCall(message);
+    const Json* id = integerMember(message, "id");
+    refuse(id ? *id : Json(), invalidRequest("应含 call、cancel 或 dialog"));
+  }
+
   void refuse(const Json& id, const cps::Error& error) { window_.output().write(callReply(id, cps::fail(error))); }
 
   void startCall(const Json& message) {
@@ -212,12 +223,17 @@ cps::Result<void> runStdioShell(ui::App& app, const ui::CommandTable& commands, 
     Session session(commands, appCtx, *window);
     while (true) {
       auto line = in.readLine(appCtx);
+      if (!line && isLineTooLong(line.error())) {
+        session.refuseLine(line.error());
+        continue;
+      }
       if (!line) {
         if (!appCtx.done()) outcome = cps::fail(line.error());
         break;
       }
       if (!*line) break;
       session.handle(**line);
+      cps::wipe(**line);
     }
     window->dialogs().end(cps::Error::dialogCancelled());
     if (!appCtx.done()) closeWhenAllowed(session, options.allowClose);

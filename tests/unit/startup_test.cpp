@@ -3,8 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <limits>
+#include <map>
+#include <utility>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -90,6 +97,63 @@ TEST_F(CacheDirTest, CrashReportGoesToTheLogFile) {
   EXPECT_THAT(text, HasSubstr("CPS 崩溃：信号 6\n"));
 }
 
+int overflowStack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == std::numeric_limits<int>::max()) return frame[0];
+  return overflowStack(depth + 1) + frame[0];
+}
+
+// A stack overflow leaves no stack to run the handler on but its own.
+TEST_F(CacheDirTest, StackOverflowIsReportedInTheLogFile) {
+  EXPECT_DEATH(
+      {
+        cps::startupDiagnostics("overflow");
+        overflowStack(0);
+      },
+      "");
+  std::string text = readFile(root / "talvex-cps" / "logs" / "startup.log");
+  EXPECT_THAT(text, HasSubstr("version=overflow"));
+  EXPECT_THAT(text, HasSubstr("CPS 崩溃：信号 11\n"));
+}
+
+// Something planted at the log's place in a shared folder must neither hang the start
+// nor receive the log.
+TEST_F(CacheDirTest, APlantedPipeOrLinkIsNoLogFile) {
+  fs::path logs = root / "talvex-cps" / "logs";
+  fs::create_directories(logs);
+  fs::path log = logs / "startup.log";
+  fs::path elsewhere = root / "elsewhere";
+  std::ofstream(elsewhere) << "";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  int reader = -1;
+  const Case cases[] = {
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+      {"pipe with a reader", [&] {
+         ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+         reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+       }},
+      {"link", [&] { fs::create_symlink(elsewhere, log); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove(log);
+    c.plant();
+    auto starting = std::async(std::launch::async, [] { return cps::startupDiagnostics("planted"); });
+    if (starting.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ::close(::open(log.c_str(), O_RDONLY | O_NONBLOCK));
+      FAIL() << c.name << ": start-up hung";
+    }
+    auto started = starting.get();
+    started.cleanup();
+    EXPECT_EQ(started.path, "") << c.name;
+    if (reader >= 0) ::close(std::exchange(reader, -1));
+  }
+  EXPECT_EQ(readFile(elsewhere), "");
+}
+
 TEST_F(CacheDirTest, SecondStartAppendsToTheSameLog) {
   cps::startupDiagnostics("first").cleanup();
   auto log = cps::startupDiagnostics("second");
@@ -109,13 +173,46 @@ TEST_F(CacheDirTest, UnusableCacheDirectoryLeavesTheProgramWithoutALogFile) {
   cps::logLine("still logging to the console");
 }
 
-TEST(StartupLogPath, RelativeCacheDirectoryFallsBackToTheTemporaryDirectory) {
-  std::optional<std::string> previous;
-  if (const char* old = std::getenv("XDG_CACHE_HOME")) previous = old;
-  ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
-  auto path = cps::startupLogPath();
-  previous ? ::setenv("XDG_CACHE_HOME", previous->c_str(), 1) : ::unsetenv("XDG_CACHE_HOME");
-  EXPECT_EQ(path, fs::temp_directory_path() / "talvex-cps" / "logs" / "startup.log");
+// Without a usable cache directory the log goes to the user's runtime directory, and
+// only without that to the shared temporary one.
+TEST(StartupLogPath, FallsBackToTheRuntimeDirectoryThenToTheTemporaryOne) {
+  const fs::path runtime = fs::temp_directory_path() / ("talvex-runtime-" + std::to_string(::getpid()));
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const fs::path shared = fs::temp_directory_path() / ("talvex-shared-" + std::to_string(::getpid()));
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  struct Case {
+    const char* name;
+    std::optional<std::string> cache, home, runtime;
+    fs::path expected;
+  };
+  const fs::path temporary = fs::temp_directory_path() / "talvex-cps" / "logs" / "startup.log";
+  const fs::path inRuntime = runtime / "talvex-cps" / "logs" / "startup.log";
+  const Case cases[] = {
+      {"relative cache dir", "relative/cache", "/home/someone", runtime.string(), inRuntime},
+      {"no HOME", std::nullopt, std::nullopt, runtime.string(), inRuntime},
+      {"no runtime dir either", "relative/cache", std::nullopt, std::nullopt, temporary},
+      {"relative runtime dir", std::nullopt, std::nullopt, "relative/run", temporary},
+      {"runtime dir others may enter", std::nullopt, std::nullopt, shared.string(), temporary},
+  };
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* name : {"XDG_CACHE_HOME", "HOME", "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(name);
+    saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  auto set = [](const char* name, const std::optional<std::string>& value) {
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    set("XDG_CACHE_HOME", c.cache);
+    set("HOME", c.home);
+    set("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(cps::startupLogPath(), c.expected) << c.name;
+  }
+  for (const auto& [name, value] : saved) set(name.c_str(), value);
+  fs::remove_all(runtime);
+  fs::remove_all(shared);
 }
 
 TEST(LogTimestamp, IsLocalDateAndTimeFollowedByASpace) {

@@ -8,9 +8,11 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "shell/line_buffer.hpp"
 #include "ui/core/handler.hpp"
 
 namespace {
@@ -264,6 +266,24 @@ TEST_F(StdioShell, BadLinesAreAnswered) {
   EXPECT_TRUE(lines.rest().empty());
 }
 
+// Too long or too deep, a request is answered and the shell reads on.
+TEST_F(StdioShell, OverLongAndTooDeepLinesAreAnsweredAndSkipped) {
+  std::istringstream script(std::string(200, ' ') + "x\n" +
+                            R"({"id":1,"call":"echo","args":)" + std::string(70, '[') + std::string(70, ']') + "}\n" +
+                            R"({"id":2,"call":"echo","args":2})" + "\n");
+  shell::StreamLineReader reader(script, 190);
+  start(reader);
+  EXPECT_TRUE(runner.get());
+  Json tooLong = lines.next();
+  EXPECT_EQ(tooLong["id"], nullptr);
+  EXPECT_EQ(tooLong["error"]["code"], "invalid_request");
+  EXPECT_EQ(tooLong["error"]["message"], "请求无效：请求行超过 190 B 上限");
+  Json tooDeep = lines.next();
+  EXPECT_EQ(tooDeep["error"]["code"], "invalid_request");
+  EXPECT_EQ(tooDeep["error"]["message"], "桥接消息无效：嵌套超过 64 层");
+  EXPECT_EQ(lines.next().dump(), R"({"id":2,"result":2})");
+}
+
 TEST_F(StdioShell, UnknownCommandNamesIt) {
   start();
   input.send(R"({"id":1,"call":"readNothing"})");
@@ -379,6 +399,49 @@ TEST(FdLineReader, SplitsLinesAcrossWritesAndKeepsTheLastUnterminated) {
   EXPECT_EQ(reader.readLine(ctx).value(), "last");
   EXPECT_EQ(reader.readLine(ctx).value(), std::nullopt);
   ::close(pipeFds[0]);
+}
+
+// An over-long line is refused and skipped to its end, however it arrives; the lines
+// around it come through whole.
+TEST(FdLineReader, SkipsLinesOverItsLimitAndGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<std::optional<std::string>> lines;  // nullopt: the over-long error
+  };
+  const std::string longLine(100, 'x');
+  const Case cases[] = {
+      {"in one write", {"a\n" + longLine + "\nb\n"}, {"a", std::nullopt, "b"}},
+      {"across writes", {"a\nxxxx", longLine, longLine + "\nb\n"}, {"a", std::nullopt, "b"}},
+      {"at the limit", {std::string(16, 'y') + "\n"}, {std::string(16, 'y')}},
+      {"unterminated at the end", {"a\n" + longLine}, {"a", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    shell::FdLineReader reader(pipeFds[0], 16);
+    std::thread writer([&] {
+      for (const std::string& text : c.writes) {
+        ASSERT_EQ(::write(pipeFds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      }
+      ::close(pipeFds[1]);
+    });
+    auto ctx = cps::Context::background();
+    for (const auto& expected : c.lines) {
+      auto line = reader.readLine(ctx);
+      if (expected) {
+        ASSERT_TRUE(line) << c.name << ": " << line.error().text();
+        EXPECT_EQ(*line, expected) << c.name;
+      } else {
+        ASSERT_FALSE(line) << c.name;
+        EXPECT_TRUE(shell::isLineTooLong(line.error())) << c.name;
+        EXPECT_EQ(line.error().text(), "请求无效：请求行超过 16 B 上限") << c.name;
+      }
+    }
+    EXPECT_EQ(reader.readLine(ctx).value(), std::nullopt) << c.name;
+    writer.join();
+    ::close(pipeFds[0]);
+  }
 }
 
 TEST(FdLineReader, StopsWaitingWhenTheContextIsDone) {

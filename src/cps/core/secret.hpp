@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +58,30 @@ class Secret {
  private:
   T value_{};
 };
+
+// Hands out memory like std::allocator and wipes it before taking it back, for buffers
+// that grow (and so move) while they hold secrets.
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>&) {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) {
+    OPENSSL_cleanse(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
+};
+
+// Text whose every former buffer is wiped.
+using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Wipes what a string's buffer holds beyond its content (left there by an erase).
+inline void wipeSpare(WipedString& text) {
+  OPENSSL_cleanse(text.data() + text.size(), text.capacity() - text.size());
+}
 
 template <std::size_t N>
 using SecretBlock = Secret<std::array<std::uint8_t, N>>;

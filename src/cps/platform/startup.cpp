@@ -38,10 +38,17 @@ Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
   return {};
 }
 
+// The fallback folders may be shared with other users: no link is followed, a pipe or
+// device cannot hang the open, and only a regular file of this user is written to.
 Result<std::FILE*> openAppend(const std::filesystem::path& path) {
-  // No symlink is followed: the fallback directory may be a shared temporary one.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return fail(systemError("open", path, errno));
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return fail(Error::plain(formatMessage("启动日志 %s 不是本用户的普通文件", path.string())));
+  }
+  ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
   std::FILE* file = ::fdopen(fd, "a");
   if (file == nullptr) {
     int error = errno;
@@ -55,6 +62,9 @@ Result<std::FILE*> openAppend(const std::filesystem::path& path) {
 constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 int crashFd = -1;
 std::array<struct sigaction, kFatalSignals.size()> previousCrashActions{};
+// A stack overflow leaves no stack for the handler: it runs on a stack of its own.
+alignas(16) char crashStack[64u << 10];
+stack_t previousCrashStack{};
 
 void writeAll(int fd, const char* text, std::size_t size) {
   while (size > 0) {
@@ -83,14 +93,21 @@ Result<void> enableCrashOutput(int fd) {
   void* warmUp[1];
   backtrace(warmUp, 1);
   crashFd = fd;
+  stack_t stack{};
+  stack.ss_sp = crashStack;
+  stack.ss_size = sizeof crashStack;
+  if (::sigaltstack(&stack, &previousCrashStack) != 0) {
+    return fail(Error::plain(formatMessage("sigaltstack: %s", std::strerror(errno))));
+  }
   struct sigaction action{};
   action.sa_handler = onFatalSignal;
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     if (::sigaction(kFatalSignals[i], &action, &previousCrashActions[i]) != 0) {
       int error = errno;
       for (std::size_t j = 0; j < i; ++j) ::sigaction(kFatalSignals[j], &previousCrashActions[j], nullptr);
+      ::sigaltstack(&previousCrashStack, nullptr);
       return fail(Error::plain(formatMessage("sigaction: %s", std::strerror(error))));
     }
   }
@@ -101,6 +118,7 @@ void disableCrashOutput() {
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     ::sigaction(kFatalSignals[i], &previousCrashActions[i], nullptr);
   }
+  ::sigaltstack(&previousCrashStack, nullptr);
   crashFd = -1;
 }
 
@@ -113,6 +131,7 @@ void logStartLine(std::string_view version) {
 
 std::filesystem::path startupLogPath() {
   auto base = userCacheDir();
+  if (!base) base = userRuntimeDir();
   if (!base) {
     std::error_code ec;
     base = std::filesystem::temp_directory_path(ec);

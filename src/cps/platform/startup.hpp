@@ -15,12 +15,12 @@ struct StartupLog {
   std::function<void()> cleanup;  // detaches and closes the file; never empty
 };
 
-// <user cache dir, else the temporary dir>/talvex-cps/logs/startup.log
+// <user cache dir, else the user's runtime dir, else the temporary dir>/talvex-cps/logs/startup.log
 std::filesystem::path startupLogPath();
 
 // Opens the start-up log, sends the program's log lines and crash reports to it as
-// well, and writes the start line. A failure leaves the program logging to the
-// console only.
+// well, and writes the start line. A failure (also: anything but a regular file of
+// this user at the log's place) leaves the program logging to the console only.
 StartupLog startupDiagnostics(std::string_view version);
 
 // The text shown to the user when the window could not be started.
