@@ -5,6 +5,7 @@
 
 #include "cps/core/format.hpp"
 #include "cps/core/secret.hpp"
+#include "cps/platform/startup.hpp"
 
 namespace shell {
 
@@ -70,7 +71,12 @@ cps::Result<ui::Json> parseJsonText(std::string_view text) {
   }
 }
 
-std::thread BridgeCalls::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+std::thread BridgeCalls::startThread(std::function<void()> body) {
+  return std::thread([body = std::move(body)] {
+    cps::ThreadCrashStack crashStack;
+    body();
+  });
+}
 
 BridgeCalls::BridgeCalls(const ui::CommandTable& commands, cps::Context shellContext, ThreadStarter start)
     : commands_(commands), shellContext_(std::move(shellContext)), start_(std::move(start)) {}

@@ -18,6 +18,7 @@
 
 #include "cps/core/log.hpp"
 #include "cps/platform/startup.hpp"
+#include "shell/bridge_calls.hpp"
 
 namespace {
 
@@ -114,6 +115,18 @@ TEST_F(CacheDirTest, StackOverflowIsReportedInTheLogFile) {
       "");
   std::string text = readFile(root / "talvex-cps" / "logs" / "startup.log");
   EXPECT_THAT(text, HasSubstr("version=overflow"));
+  EXPECT_THAT(text, HasSubstr("CPS 崩溃：信号 11\n"));
+}
+
+TEST_F(CacheDirTest, StackOverflowOfACallThreadIsReportedInTheLogFile) {
+  EXPECT_DEATH(
+      {
+        cps::startupDiagnostics("thread overflow");
+        shell::BridgeCalls::startThread([] { overflowStack(0); }).join();
+      },
+      "");
+  std::string text = readFile(root / "talvex-cps" / "logs" / "startup.log");
+  EXPECT_THAT(text, HasSubstr("version=thread overflow"));
   EXPECT_THAT(text, HasSubstr("CPS 崩溃：信号 11\n"));
 }
 

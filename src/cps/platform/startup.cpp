@@ -63,7 +63,8 @@ constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 int crashFd = -1;
 std::array<struct sigaction, kFatalSignals.size()> previousCrashActions{};
 // A stack overflow leaves no stack for the handler: it runs on a stack of its own.
-alignas(16) char crashStack[64u << 10];
+constexpr std::size_t kCrashStackBytes = 64u << 10;
+alignas(16) char crashStack[kCrashStackBytes];
 stack_t previousCrashStack{};
 
 void writeAll(int fd, const char* text, std::size_t size) {
@@ -164,6 +165,20 @@ StartupLog startupDiagnostics(std::string_view version) {
             if (crashOutput) disableCrashOutput();
             std::fclose(file);
           }};
+}
+
+ThreadCrashStack::ThreadCrashStack() : stack_(new char[kCrashStackBytes]) {
+  stack_t stack{};
+  stack.ss_sp = stack_.get();
+  stack.ss_size = kCrashStackBytes;
+  installed_ = ::sigaltstack(&stack, nullptr) == 0;
+}
+
+ThreadCrashStack::~ThreadCrashStack() {
+  if (!installed_) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ::sigaltstack(&off, nullptr);
 }
 
 std::string startupErrorMessage(const Error& error, std::string_view logPath) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,21 @@ std::filesystem::path startupLogPath();
 // well, and writes the start line. A failure (also: anything but a regular file of
 // this user at the log's place) leaves the program logging to the console only.
 StartupLog startupDiagnostics(std::string_view version);
+
+// Gives the calling thread a stack of its own for the crash handler while this object
+// lives (the main thread gets one from startupDiagnostics), so that a stack overflow
+// on this thread is reported too.
+class ThreadCrashStack {
+ public:
+  ThreadCrashStack();
+  ~ThreadCrashStack();
+  ThreadCrashStack(const ThreadCrashStack&) = delete;
+  ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+
+ private:
+  std::unique_ptr<char[]> stack_;
+  bool installed_ = false;
+};
 
 // The text shown to the user when the window could not be started.
 std::string startupErrorMessage(const Error& error, std::string_view logPath);
