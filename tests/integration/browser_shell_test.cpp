@@ -113,12 +113,11 @@ std::size_t residentBytes() {
   return 0;
 }
 
-// Sends `head`, then `filler` bytes in 1 MiB pieces until the shell closes the
+// Sends `head`, then `piece` after `piece` until the shell closes the
 // connection or `total` went out; the bytes sent.
-std::size_t floodUntilClosed(int port, const std::string& head, char filler, std::size_t total) {
+std::size_t floodUntilClosed(int port, const std::string& head, const std::string& piece, std::size_t total) {
   RawConnection c(port);
   if (!c.connected() || !c.send(head)) return 0;
-  const std::string piece(1u << 20, filler);
   std::size_t sent = head.size();
   while (sent < total && c.send(piece)) sent += piece.size();
   return sent;
@@ -463,19 +462,19 @@ TEST_F(BrowserShellTest, OversizedHeadsAndBodiesLeaveNoMemoryBehind) {
   struct Attempt {
     const char* name;
     std::string head;
-    char filler;
     std::size_t total;
   };
   const Attempt attempts[] = {
-      {"1 GiB of headers", "GET / HTTP/1.1\r\nX-Padding: ", 'a', 1u << 30},
-      {"1 GiB request line", "GET /", 'a', 1u << 30},
-      {"32 MiB call body", "POST /api/call HTTP/1.1\r\n" + host + "Content-Length: 33554432\r\n\r\n{\"id\":1,\"call\":\"echo\",\"args\":\"", 'a', 32u << 20},
-      {"60 MiB cancel id", "POST /api/cancel HTTP/1.1\r\n" + host + "Content-Length: 62914570\r\n\r\n{\"id\":\"", 'a', 60u << 20},
+      {"1 GiB of headers", "GET / HTTP/1.1\r\nX-Padding: ", 1u << 30},
+      {"1 GiB request line", "GET /", 1u << 30},
+      {"32 MiB call body", "POST /api/call HTTP/1.1\r\n" + host + "Content-Length: 33554432\r\n\r\n{\"id\":1,\"call\":\"echo\",\"args\":\"", 32u << 20},
+      {"60 MiB cancel id", "POST /api/cancel HTTP/1.1\r\n" + host + "Content-Length: 62914570\r\n\r\n{\"id\":\"", 60u << 20},
   };
+  const std::string piece(1u << 20, 'a');
   for (const Attempt& attempt : attempts) {
     const std::size_t before = residentBytes();
     std::size_t sent = 0;
-    for (int i = 0; i < 100; ++i) sent = std::max(sent, floodUntilClosed(port_, attempt.head, attempt.filler, attempt.total));
+    for (int i = 0; i < 100; ++i) sent = std::max(sent, floodUntilClosed(port_, attempt.head, piece, attempt.total));
     const std::size_t after = residentBytes();
     const double growthMiB = (double(after) - double(before)) / (1 << 20);
     std::cout << attempt.name << " ×100: at most " << sent / 1024 << " KiB sent each; resident " << after / (1 << 20)
