@@ -75,6 +75,8 @@ Result<Bytes> decodeBase64(std::string_view label, std::string_view text) {
   return fail(errorf("%s Base64 解码失败：%w", label, padded.error()));
 }
 
+Result<Bytes> decodeBase64Strict(std::string_view text) { return decodeStandard(text, true); }
+
 std::string encodeBase64(std::span<const std::uint8_t> bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));

@@ -21,6 +21,9 @@ std::string randomToken();
 // under `label`.
 Result<Bytes> decodeBase64(std::string_view label, std::string_view text);
 
+// Standard Base64 with padding and nothing else.
+Result<Bytes> decodeBase64Strict(std::string_view text);
+
 // Standard Base64 with padding.
 std::string encodeBase64(std::span<const std::uint8_t> bytes);
 

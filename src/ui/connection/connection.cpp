@@ -127,6 +127,8 @@ Status App::statusLocked() const {
   s.canWrite = access.CanWrite;
   s.normalRadio = port.NormalRadio;
   s.offline = r.Offline;
+  s.project = pending.datName;
+  if (pending.datEnvelope) s.projectSha256 = pending.datEnvelope->SHA256;
   return s;
 }
 
@@ -163,6 +165,8 @@ App::CloseFunction App::dropSessionLocked() {
   port = {};
   pending.transaction.reset();
   pending.channelGrid.reset();
+  pending.datEnvelope.reset();
+  pending.datName.clear();
   return close;
 }
 

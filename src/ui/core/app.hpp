@@ -24,6 +24,8 @@
 #include "cps/session/radio.hpp"
 #include "cps/link/serial_port.hpp"
 #include "cps/link/serial_ports.hpp"
+#include "cps/channels/dat_project.hpp"
+#include "ui/channels/channel_csv.hpp"
 #include "ui/channels/channel_grid.hpp"
 #include "ui/channels/channels.hpp"
 #include "ui/connection/connection.hpp"
@@ -46,6 +48,16 @@ struct PendingFiles {
   std::shared_ptr<const ChannelGridSnapshot> channelGrid;
   std::optional<StagedFirmware> firmware;
   PendingRestore restore;
+  std::optional<PendingCSV> csv;
+  // The opened DAT file and the project's name; neither for a connected radio.
+  std::optional<cps::DATEnvelope> datEnvelope;
+  std::string datName;
+};
+
+// The offline project of the current session, if any.
+struct DATProject {
+  std::optional<cps::DATEnvelope> envelope;
+  std::string name;
 };
 
 class App;
@@ -123,6 +135,16 @@ class App {
   cps::Result<Json> readChannelGrid(const cps::Context& ctx, const EmptyRequest& req);
   cps::Result<Json> previewChannelGrid(const cps::Context& ctx, const ChannelGridRequest& req);
   cps::Result<Json> previewChannelCopy(const cps::Context& ctx, const ChannelCopyRequest& req);
+
+  // ---- channel CSV and offline DAT projects (channel_csv.cpp, dat_commands.cpp) ----
+  // Replaces the previous import's record.
+  void keepPendingCSV(PendingCSV csv);
+  // Makes `project` the session, as opening a radio does: the previous session, its
+  // link and everything staged for it go; the link is closed after the swap. Returns
+  // the new status.
+  Status installOfflineProject(std::shared_ptr<cps::Radio> project, const std::string& name,
+                               std::optional<cps::DATEnvelope> envelope);
+  DATProject currentDATProject();
 
   // ---- local files (files.cpp) ----
   // Stores the bytes at the chosen path (cps::writePrivateFile, cps::saveBackupFile, ...).

@@ -1,4 +1,5 @@
 #include "ui/bluetooth/bluetooth.hpp"
+#include "ui/channels/channel_csv.hpp"
 #include "ui/channels/lists.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/handler.hpp"
@@ -35,6 +36,7 @@ CommandTable Bindings(App& app) {
   bindListCommands(app, table);
   bindMaintenanceCommands(app, table);
   bindBluetoothCommands(app, table);
+  bindChannelFileCommands(app, table);
   return table;
 }
 

@@ -1,0 +1,255 @@
+#include <array>
+#include <cmath>
+#include <functional>
+
+#include "cps/channels/channel_csv.hpp"
+#include "cps/channels/csv_cells.hpp"
+#include "cps/channels/csv_columns.hpp"
+#include "cps/channels/csv_text.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/utf8.hpp"
+
+namespace cps {
+namespace {
+
+namespace col = csv_columns::at;
+
+constexpr std::size_t kStepOffset = 14;
+
+// The data row being parsed and what it has given so far.
+struct RowParse {
+  std::int64_t k = 0;
+  const CSVRow& cells;
+  ChannelEdit edit;
+  std::vector<std::string>& warnings;
+
+  std::string_view cell(std::size_t column) const {
+    return column < cells.size() ? utf8::trimWhiteSpace(cells[column]) : std::string_view();
+  }
+  Error inRow(const Error& cause) const { return errorf("第 %d 行：%w", k, cause); }
+};
+
+using RowStep = std::function<Result<void>(RowParse&)>;
+
+// A step that parses one cell into one field of the edit.
+template <class Parsed, class Field>
+RowStep cellInto(std::size_t column, Field ChannelEdit::*field, std::function<Result<Parsed>(std::string_view)> parse) {
+  return [=](RowParse& p) -> Result<void> {
+    auto value = parse(p.cell(column));
+    if (!value) return fail(p.inRow(value.error()));
+    p.edit.*field = static_cast<Field>(*value);
+    return {};
+  };
+}
+
+RowStep flagInto(std::size_t column, bool ChannelEdit::*field, std::string_view label) {
+  return cellInto<bool>(column, field, [label](std::string_view cell) { return csvBool(cell, label); });
+}
+
+RowStep toneInto(std::size_t kindColumn, std::size_t valueColumn, Tone ChannelEdit::*field, std::string_view label) {
+  return [=](RowParse& p) -> Result<void> {
+    auto tone = csvTone(p.cell(kindColumn), p.cell(valueColumn), label);
+    if (!tone) return fail(p.inRow(tone.error()));
+    p.edit.*field = *tone;
+    return {};
+  };
+}
+
+Result<std::uint64_t> frequencyHz(std::string_view cell, std::string_view label) {
+  auto mhz = parseCSVFloat(cell, label);
+  if (!mhz) return fail(mhz.error());
+  const double hz = std::floor(*mhz * 1000000.0 + 0.5);
+  if (hz >= 18446744073709551616.0) return fail(errorf("%s 不是有效频率", label));
+  return static_cast<std::uint64_t>(hz);
+}
+
+Result<void> parseFrequencies(RowParse& p) {
+  auto rx = frequencyHz(p.cell(col::kRxFrequency), "接收频率");
+  if (!rx) return fail(p.inRow(rx.error()));
+  auto tx = frequencyHz(p.cell(col::kTxFrequency), "发射频率");
+  if (!tx) return fail(p.inRow(tx.error()));
+  if (*rx % 10 != 0 || *tx % 10 != 0) return fail(errorf("第 %d 行频率必须落在 10 Hz 栅格", p.k));
+  p.edit.FrequencyHz = *rx;
+  if (*tx > *rx) {
+    p.warnings.push_back(formatMessage("第 %d 行发射频率高于接收频率，将写成正差频", p.k));
+    p.edit.Direction = 1;
+  } else if (*tx < *rx) {
+    p.warnings.push_back(formatMessage("第 %d 行发射频率低于接收频率，将写成负差频", p.k));
+    p.edit.Direction = 2;
+  }
+  p.edit.OffsetHz = *tx > *rx ? *tx - *rx : *rx - *tx;
+  return {};
+}
+
+Result<void> parseBandwidth(RowParse& p) {
+  const std::string normal = normalizeCSVCell(p.cell(col::kBandwidth));
+  if (normal == "12.5k" || normal == "窄" || normal == "narrow" || normal == "1") {
+    p.edit.Narrow = true;
+  } else if (!(normal == "25k" || normal == "宽" || normal == "wide" || normal == "0" || normal.empty())) {
+    return fail(errorf("第 %d 行带宽值 %q 不是 25K/12.5K", p.k, p.cell(col::kBandwidth)));
+  }
+  return {};
+}
+
+Result<void> parseDemode(RowParse& p) {
+  const std::string normal = normalizeCSVCell(p.cell(col::kDemode));
+  if (normal.empty() || normal == "0" || normal == "fm") {
+    p.edit.Audio = 0;
+  } else if (normal == "1" || normal == "am") {
+    p.edit.Audio = 1;
+  } else if (normal == "cw") {
+    p.edit.Audio = 3;
+    p.warnings.push_back(formatMessage("第 %d 行 Demode=CW 已按参考固件写成 3；与 CPS 0.56 的列表值不同", p.k));
+  } else {
+    return fail(errorf("第 %d 行 Demode %q 不是 FM/AM/CW", p.k, p.cell(col::kDemode)));
+  }
+  return {};
+}
+
+Result<std::int64_t> parseScrambler(std::string_view cell) {
+  const std::string normal = normalizeCSVCell(cell);
+  if (normal.empty() || normal == "off" || normal == "关闭" || normal == "0") return 0;
+  return parseCSVInt(cell, "加密/扰频", 1, 10);
+}
+
+// The steps of a non-empty data row, in the order their errors are reported.
+const std::vector<RowStep>& rowSteps() {
+  static const std::vector<RowStep> steps{
+      parseFrequencies,
+      toneInto(col::kTxToneKind, col::kTxToneValue, &ChannelEdit::TxTone, "发射亚音"),
+      toneInto(col::kRxToneKind, col::kRxToneValue, &ChannelEdit::RxTone, "接收亚音"),
+      parseBandwidth,
+      cellInto<std::int64_t>(col::kPower, &ChannelEdit::Power, parseCSVPower),
+      flagInto(col::kBusyLockout, &ChannelEdit::BusyLockout, "繁忙禁发"),
+      cellInto<std::int64_t>(col::kScanList, &ChannelEdit::ScanList, parseCSVScan),
+      parseDemode,
+      flagInto(col::kReverse, &ChannelEdit::Reverse, "倒频"),
+      cellInto<std::int64_t>(col::kSquelch, &ChannelEdit::Squelch,
+                             [](std::string_view cell) { return parseCSVInt(cell, "静噪", 0, 9); }),
+      cellInto<std::int64_t>(col::kScrambler, &ChannelEdit::Scrambler, parseScrambler),
+      flagInto(col::kSignaling, &ChannelEdit::Signaling, "信令解码"),
+      cellInto<std::int64_t>(col::kPTTID, &ChannelEdit::PTTID, parseCSVPTTID),
+      cellInto<std::int64_t>(col::kSignalingSystem, &ChannelEdit::SignalingSystem, parseCSVSignaling),
+      flagInto(col::kAprsReceive, &ChannelEdit::AprsReceive, "信标源"),
+      cellInto<std::int64_t>(col::kAprsPTT, &ChannelEdit::AprsPTT, parseCSVAprsPTT),
+      cellInto<std::int64_t>(col::kAprsChannel, &ChannelEdit::AprsTxChannel, parseCSVAprsChannel),
+  };
+  return steps;
+}
+
+Result<void> checkHeader(const CSVRow& header) {
+  for (std::size_t column : csv_columns::kCheckedHeaders) {
+    const auto& names = csv_columns::kColumns[column];
+    const std::string cell = normalizeCSVCell(column < header.size() ? header[column] : "");
+    if (cell != normalizeCSVCell(names.Header) && cell != normalizeCSVCell(names.Alternative)) {
+      return fail(errorf("CSV 第 %d 列表头与 Sswxkp MLG 1.84 不符，请使用该机型导出的信道表", column + 1));
+    }
+  }
+  return {};
+}
+
+Result<ChannelCSVRow> parseDataRow(std::int64_t k, const CSVRow& cells, std::vector<std::string>& warnings) {
+  RowParse p{.k = k, .cells = cells, .edit = {}, .warnings = warnings};
+  if (std::string_view number = p.cell(col::kNumber); !number.empty()) {
+    auto given = parseCSVInt(number, "", 1, kChannelCount);
+    if (!given || *given != k) return fail(errorf("第 %d 条数据行的序号必须为 %d（CPS 按行位置导入）", k, k));
+  }
+  bool empty = true;
+  for (std::size_t column = col::kName; column < kChannelCSVColumns && empty; ++column) empty = p.cell(column).empty();
+  if (empty) return ChannelCSVRow{.Number = k, .Empty = true, .Edit = {}};
+
+  for (const RowStep& step : rowSteps()) {
+    if (auto done = step(p); !done) return fail(done.error());
+  }
+  p.edit.Number = k;
+  p.edit.Name = std::string(p.cell(col::kName));
+  p.edit.Step = 0;
+  if (auto valid = applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.edit); !valid) {
+    return fail(p.inRow(valid.error()));
+  }
+  return ChannelCSVRow{.Number = k, .Empty = false, .Edit = std::move(p.edit)};
+}
+
+std::span<const std::uint8_t> recordOf(std::span<const std::uint8_t> records, std::int64_t slot) {
+  return records.subspan(static_cast<std::size_t>(slot - 1) * kChannelRecordBytes, kChannelRecordBytes);
+}
+
+// The slot's new record and attribute from a row with an edit.
+Result<void> planEdit(ChannelCSVUpdate& u, bool used, const ChannelEdit& edit, std::vector<std::string>& warnings) {
+  const Bytes start = used ? u.BeforeRecord : Bytes(kChannelRecordBytes, 0);
+  auto applied = applyChannelFields(start, nullptr, edit);
+  if (!applied) return fail(errorf("第 %d 行（CH%03d）：%w", u.Number, u.Number, applied.error()));
+  if (used) (*applied)[kStepOffset] = u.BeforeRecord[kStepOffset];
+  auto band = LookupBand(edit.FrequencyHz);
+  if (!band) return fail(errorf("第 %d 行（CH%03d）频率不在原厂七段信道频段内", u.Number, u.Number));
+  u.AfterAttribute = static_cast<std::uint8_t>(*band);
+  u.RecordChanged = !used || *applied != u.BeforeRecord;
+  if (!used) warnings.push_back(formatMessage("CH%03d 将从空槽启用", u.Number));
+  u.AfterRecord = std::move(*applied);
+  return {};
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const ChannelCSVUpdate& u) {
+  j = {{"number", u.Number},
+       {"empty", u.Empty},
+       {"beforeAttribute", u.BeforeAttribute},
+       {"afterAttribute", u.AfterAttribute},
+       {"changed", u.Changed},
+       {"recordChanged", u.RecordChanged},
+       {"attributeChanged", u.AttributeChange}};
+}
+
+Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
+  auto rows = readCSVRows(bytes);
+  if (!rows) return fail(rows.error());
+  if (auto header = checkHeader(rows->front()); !header) return fail(header.error());
+  const std::size_t dataRows = rows->size() - 1;
+  if (dataRows > static_cast<std::size_t>(kChannelCount)) {
+    return fail(errorf("CSV 有 %d 条数据行，超过 %d 条信道容量", dataRows, kChannelCount));
+  }
+  ChannelCSVParse parsed;
+  parsed.Rows.reserve(dataRows);
+  for (std::size_t i = 1; i < rows->size(); ++i) {
+    auto row = parseDataRow(static_cast<std::int64_t>(i), (*rows)[i], parsed.Warnings);
+    if (!row) return fail(row.error());
+    parsed.Rows.push_back(std::move(*row));
+  }
+  return parsed;
+}
+
+Result<ChannelCSVPlan> BuildChannelCSVUpdates(std::span<const ChannelCSVRow> rows,
+                                              std::span<const std::uint8_t> attributes,
+                                              std::span<const std::uint8_t> records) {
+  if (attributes.size() < static_cast<std::size_t>(kChannelCount)) {
+    return fail(errorf("当前属性表不足 %d B", kChannelCount));
+  }
+  if (records.size() < kChannelCount * kChannelRecordBytes) {
+    return fail(errorf("当前信道记录区不足 %d B", kChannelCount * kChannelRecordBytes));
+  }
+  ChannelCSVPlan plan;
+  plan.Updates.reserve(kChannelCount);
+  for (std::int64_t n = 1; n <= kChannelCount; ++n) {
+    const std::uint8_t attribute = attributes[static_cast<std::size_t>(n - 1)];
+    const bool used = isUsedChannelAttribute(attribute);
+    const auto before = recordOf(records, n);
+    ChannelCSVUpdate u{.Number = n,
+                       .BeforeAttribute = attribute,
+                       .BeforeRecord = Bytes(before.begin(), before.end()),
+                       .AfterRecord = Bytes(before.begin(), before.end())};
+    const bool missing = n > static_cast<std::int64_t>(rows.size());
+    if (missing || rows[static_cast<std::size_t>(n - 1)].Empty) {
+      u.Empty = true;
+      if (missing && used) plan.Warnings.push_back(formatMessage("CSV 未提供 CH%03d；该槽将按空行删除", n));
+    } else if (auto edited = planEdit(u, used, rows[static_cast<std::size_t>(n - 1)].Edit, plan.Warnings); !edited) {
+      return fail(edited.error());
+    }
+    u.AttributeChange = (u.Empty && used) || u.AfterAttribute != attribute;
+    u.Changed = u.RecordChanged || u.AttributeChange;
+    plan.Updates.push_back(std::move(u));
+  }
+  return plan;
+}
+
+}  // namespace cps

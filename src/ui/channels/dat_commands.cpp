@@ -1,0 +1,116 @@
+#include "ui/channels/dat_commands.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "cps/channels/dat_project.hpp"
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/platform/files.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::string_view kOpenConfirmation = "Sswxkp MLG 1.84";
+constexpr std::string_view kNewProjectName = "未命名.dat";
+
+// The offline session over a file's bytes: the window is 0xFF beyond them.
+std::shared_ptr<cps::Radio> offlineSession(std::span<const std::uint8_t> file) {
+  cps::Bytes image(cps::kWindowSize, 0xFF);
+  std::ranges::copy(file, image.begin());
+  return cps::Radio::OpenOffline(std::move(image), std::string(cps::kDATVersion));
+}
+
+// Reads the regions in table order, one progress step each.
+cps::Result<cps::DATRegionData> readDATRegions(App& app, const cps::Context& ctx, cps::Radio& radio) {
+  cps::DATRegionData regions;
+  const int total = static_cast<int>(cps::kDATRegions.size());
+  int done = 0;
+  for (const cps::DATRegion& region : cps::kDATRegions) {
+    auto bytes = cps::ReadRegion(ctx, radio, cps::datRegionOf(region));
+    if (!bytes) return cps::fail(bytes.error());
+    regions.emplace(std::string(region.ID), std::move(*bytes));
+    (void)app.emit("progress", progressPayload("dat-export", ++done, total, "读取 DAT 配置区 " + std::string(region.Name)));
+  }
+  return regions;
+}
+
+std::string exportSource(const DATProject& project, const cps::Radio& radio) {
+  if (project.envelope) return "dat-envelope";
+  return radio.Offline ? "blank-project" : "radio";
+}
+
+}  // namespace
+
+std::string datExportName(const std::string& projectName) {
+  if (projectName.empty()) return "talvex-cps.dat";
+  std::string lower = projectName;
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.ends_with(".dat") ? projectName : projectName + ".dat";
+}
+
+cps::Result<Json> openDAT(App& app, const cps::Context& ctx, const OpenDATRequest& req) {
+  auto gate = app.begin(ctx, "打开官方 DAT");
+  if (!gate) return cps::fail(gate.error());
+  if (auto confirmed = requireConfirmation(req.confirmation, kOpenConfirmation); !confirmed) {
+    return cps::fail(confirmed.error());
+  }
+  auto file = app.inputFile(ctx, kOpenDatDialog);
+  if (!file) return cps::fail(file.error());
+  auto imported = cps::ImportDAT(file->bytes, true);
+  if (!imported) return cps::fail(imported.error());
+
+  const std::string name = std::filesystem::path(file->path).filename().string();
+  const std::string sha256 = imported->Envelope.SHA256;
+  Status status = app.installOfflineProject(offlineSession(imported->Original), name, std::move(imported->Envelope));
+  app.logEvent("success", cps::formatMessage("已打开离线 DAT：%s，%d 个配置区", name, imported->Regions.size()));
+  (void)app.emit("status", status);
+  return Json{{"status", status},
+              {"name", name},
+              {"sha256", sha256},
+              {"bytes", cps::kDATBytes},
+              {"warnings", imported->Warnings}};
+}
+
+cps::Result<Json> newDAT(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "新建离线 DAT");
+  if (!gate) return cps::fail(gate.error());
+  Status status = app.installOfflineProject(offlineSession({}), std::string(kNewProjectName), std::nullopt);
+  app.logEvent("info", "已新建 FF 填充的离线 CPS 0.56 工程");
+  (void)app.emit("status", status);
+  return Json{{"status", status},
+              {"name", kNewProjectName},
+              {"warnings", {"新 DAT 的配置区从 FF 开始；导出时非配置区按官方保存器行为填充 FF，不是 NOR 全片转储。"}}};
+}
+
+cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "导出官方 DAT");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  auto regions = readDATRegions(app, ctx, **session);
+  if (!regions) return cps::fail(regions.error());
+
+  const DATProject project = app.currentDATProject();
+  auto exported = cps::ExportDAT(project.envelope ? &*project.envelope : nullptr, *regions);
+  if (!exported) return cps::fail(exported.error());
+  auto target = app.outputFile(ctx, kExportDatDialog, datExportName(project.name), cps::writePrivateFile);
+  if (!target) return cps::fail(target.error());
+  if (auto written = target->write(exported->File); !written) return cps::fail(written.error());
+
+  const std::string name = std::filesystem::path(target->path).filename().string();
+  app.logEvent("success", cps::formatMessage("已导出 %d B DAT：%s", exported->File.size(), name));
+  return Json{{"path", target->path},
+              {"name", name},
+              {"bytes", exported->File.size()},
+              {"sha256", cps::digestBytes(exported->File)},
+              {"warnings", exported->Warnings},
+              {"offlineSource", project.envelope.has_value()},
+              {"source", exportSource(project, **session)},
+              {"regionCount", cps::kDATRegions.size()}};
+}
+
+}  // namespace ui
