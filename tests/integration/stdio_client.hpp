@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -264,7 +265,17 @@ class CpsProgram {
   }
 
   const std::vector<Json>& events() const { return events_; }
+  // The file dialogs the program asked for, in order.
+  const std::vector<Json>& dialogs() const { return dialogs_; }
   ChildProcess& process() { return process_; }
+
+  // Answers every later file dialog with the path this returns, or cancels it.
+  std::function<std::optional<std::string>(const Json& dialog)> answerDialog;
+
+  // Answers every later file dialog with `path`.
+  void chooseFile(const fs::path& path) {
+    answerDialog = [path](const Json&) { return std::optional<std::string>(path.string()); };
+  }
 
  private:
   std::optional<Json> next() {
@@ -276,13 +287,23 @@ class CpsProgram {
       return Json::object();
     }
     if (message.contains("event")) events_.push_back(message);
+    if (message.contains("dialog")) answer(message);
     return message;
+  }
+
+  void answer(const Json& dialog) {
+    dialogs_.push_back(dialog);
+    auto path = answerDialog ? answerDialog(dialog) : std::nullopt;
+    Json reply = path ? Json{{"dialog", dialog["dialog"]}, {"path", *path}}
+                      : Json{{"dialog", dialog["dialog"]}, {"cancel", true}};
+    process_.writeLine(reply.dump());
   }
 
   ChildProcess process_;
   int nextId_ = 1;
   std::map<int, Json> replies_;
   std::vector<Json> events_;
+  std::vector<Json> dialogs_;
 };
 
 class StdioProgramTest : public ::testing::Test {

@@ -1,0 +1,204 @@
+// Channel CSV import and export through the program over --stdio, against the
+// radio-sim program; files are chosen through the stdio shell's dialog lines.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cps/channels/channel_codec.hpp"
+#include "cps/text/iconv_codec.hpp"
+#include "stdio_client.hpp"
+
+namespace {
+
+using testing_support::CpsProgram;
+using testing_support::hexOf;
+using testing_support::RadioSim;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kAttributes = 0x11000;
+
+const std::string kHeader =
+    "序号,名称,接收频率[MHZ],发射频率[MHZ],亚音编码类型,亚音编码,亚音解码类型,亚音解码,带宽,功率,繁忙禁发,扫描列表,"
+    "Demode,倒频,静噪,加密,信令解码,PTTID,信令系统,信标源,APRS PTT控制,APRS发射信道\r\n";
+
+Bytes channelRecord(std::uint64_t hz, const std::string& name) {
+  auto edit = cps::NewChannelTemplate();
+  edit.FrequencyHz = hz;
+  edit.Name = name;
+  return cps::applyChannelFields(Bytes(64, 0), nullptr, edit).value();
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string gb18030(const std::string& text) {
+  return cps::IconvCodec::open("GB18030", "UTF-8").value().convert(text).value();
+}
+
+// Output of a command line, or nothing when it fails.
+std::optional<std::string> commandOutput(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe.get())) out.append(chunk, n);
+  if (::pclose(pipe.release()) != 0) return std::nullopt;
+  return out;
+}
+
+class ChannelCSVStdioTest : public testing_support::StdioProgramTest {
+ protected:
+  // Slots 1..3 in use, and the program connected.
+  void start(RadioSim& sim, CpsProgram& program) {
+    for (int slot = 1; slot <= 3; ++slot) {
+      sim.setBytes(static_cast<std::uint32_t>(slot - 1) * 64, hexOf(channelRecord(145500000 + slot * 12500, "OLD")));
+      sim.setBytes(kAttributes + slot - 1, "02");
+    }
+    ASSERT_TRUE(program.call("connectRadio", {{"port", sim.ptyPath()}})["status"]["canWrite"]);
+  }
+
+  static Json confirmationsOf(const Json& preview) {
+    Json regions = Json::array();
+    for (const Json& region : preview["regions"]) {
+      regions.push_back(
+          {{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
+    }
+    return {{"token", preview["token"]}, {"regions", regions}};
+  }
+
+  static std::vector<std::string> channelsOf(const Json& grid) {
+    std::vector<std::string> out;
+    for (const Json& c : grid["channels"]) {
+      out.push_back(std::to_string(c["number"].get<int>()) + ":" + c["name"].get<std::string>() + ":" +
+                    c["frequency"].get<std::string>() + ":" + c["rxTone"]["display"].get<std::string>());
+    }
+    return out;
+  }
+
+  fs::path file(const std::string& name) const { return cacheDir / name; }
+};
+
+const std::string kTwoRows =
+    kHeader +
+    "1,中继台,438.50000,433.50000,Null,,Ctcss,88.5,25K,HighPower,OFF,Null,FM,OFF,1,OFF,OFF,OFF,DTMF,OFF,Null,"
+    "Current Channel\r\n"
+    "2,,,,,,,,,,,,,,,,,,,,,\r\n";
+
+TEST_F(ChannelCSVStdioTest, GB18030AndBomFilesImportAlikeAndWriteThroughTheTransaction) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  writeBytes(file("gb.csv"), gb18030(kTwoRows));
+  writeBytes(file("bom.csv"), "\xEF\xBB\xBF" + kTwoRows);
+
+  program.chooseFile(file("gb.csv"));
+  Json gb = program.call("importChannelCSV");
+  EXPECT_EQ(program.dialogs().back()["title"], "选择官方 CPS 0.56 信道 CSV");
+  EXPECT_EQ(program.dialogs().back()["patterns"], "*.csv;*.CSV");
+  const Json& summary = gb["csv"];
+  EXPECT_EQ(summary["rows"], 2);
+  EXPECT_EQ(summary["emptyRows"], 1);
+  EXPECT_EQ(summary["changed"], 3);
+  EXPECT_EQ(summary["deleted"], 2);
+  EXPECT_EQ(summary["created"], 0);
+  EXPECT_EQ(summary["fileName"], "gb.csv");
+  EXPECT_EQ(summary["headerSeen"], true);
+  EXPECT_EQ(summary["updates"].size(), 999u);
+  EXPECT_THAT(summary["warnings"], ElementsAre("第 1 行发射频率低于接收频率，将写成负差频",
+                                               "CSV 未提供 CH003；该槽将按空行删除"));
+  EXPECT_EQ(gb["transaction"]["regions"].size(), 2u);
+  EXPECT_THAT(program.events(), Contains(Json{{"event", "journal"}, {"payload", {{"level", "info"}, {"message", "CSV 预检：gb.csv，2 行，3 项变化"}}}}));
+
+  program.chooseFile(file("bom.csv"));
+  Json bom = program.call("importChannelCSV");
+  EXPECT_EQ(bom["csv"]["updates"], summary["updates"]);
+  EXPECT_EQ(bom["csv"]["warnings"], summary["warnings"]);
+  EXPECT_NE(bom["csv"]["sha256"], summary["sha256"]);
+  EXPECT_EQ(sim.control("written"), "ok") << "an import writes nothing by itself";
+
+  Json written = program.call("writeRegionTransaction", confirmationsOf(bom["transaction"]));
+  EXPECT_EQ(written["regions"], Json({"channels", "attributes"}));
+  EXPECT_THAT(channelsOf(program.call("readChannelGrid")), ElementsAre("1:中继台:438.50000:88.5 Hz"));
+  EXPECT_EQ(sim.control("get " + std::to_string(kAttributes) + " 3"), "ok 05FFFF");
+}
+
+TEST_F(ChannelCSVStdioTest, ABadFileStagesNothingAndCancellingIsSilent) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  writeBytes(file("bad.csv"), kHeader + "1,X,145.5,145.5,Null,,Null,,25K,HighPower,OFF,Null,USB,OFF,1,OFF,OFF,OFF,DTMF,"
+                                        "OFF,Null,0\r\n");
+  program.chooseFile(file("bad.csv"));
+  Json error = program.callError("importChannelCSV");
+  EXPECT_EQ(error["message"], "第 1 行 Demode \"USB\" 不是 FM/AM/CW");
+  EXPECT_EQ(program.call("status")["lastError"], "第 1 行 Demode \"USB\" 不是 FM/AM/CW");
+
+  writeBytes(file("big.csv"), std::string(8388609, ','));
+  program.chooseFile(file("big.csv"));
+  EXPECT_EQ(program.callError("importChannelCSV")["code"], "operation_failed");
+
+  program.answerDialog = nullptr;
+  EXPECT_EQ(program.callError("importChannelCSV")["code"], "canceled");
+  EXPECT_EQ(sim.control("written"), "ok");
+}
+
+TEST_F(ChannelCSVStdioTest, ExportOpensInPythonsCsvModuleAndReimportsUnchanged) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  Bytes named = channelRecord(438500000, "A,\"B\"");
+  named[10] = 2;  // DCS-N 023 on receive
+  named[40] = 19;
+  sim.setBytes(0, hexOf(named));
+  sim.setBytes(kAttributes, "05");
+
+  program.chooseFile(file("out.csv"));
+  Json exported = program.call("exportChannelCSV");
+  EXPECT_EQ(program.dialogs().back()["defaultName"], "talvex-channels.csv");
+  EXPECT_EQ(exported["name"], "out.csv");
+  EXPECT_EQ(exported["path"], file("out.csv").string());
+  const std::string text = testing_support::readFile(file("out.csv"));
+  EXPECT_EQ(exported["bytes"], text.size());
+  EXPECT_EQ(fs::status(file("out.csv")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  auto python = commandOutput("python3 -c 'import csv, json, sys\n"
+                              "rows = list(csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")))\n"
+                              "print(json.dumps(rows, ensure_ascii=False))' " + file("out.csv").string());
+  ASSERT_TRUE(python) << "python3 with its csv module is needed";
+  Json rows = Json::parse(*python);
+  ASSERT_EQ(rows.size(), 1000u);
+  EXPECT_EQ(rows[0][0], "序号");
+  EXPECT_EQ(rows[1], Json({"1", "A,\"B\"", "438.50000", "438.50000", "Null", "", "NDCS", "023", "25K", "HighPower",
+                           "OFF", "Null", "FM", "OFF", "1", "OFF", "OFF", "OFF", "DTMF", "OFF", "Null",
+                           "Current Channel"}));
+  EXPECT_EQ(rows[2][1], "OLD");
+  EXPECT_EQ(rows[999], Json({"999", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}));
+
+  program.chooseFile(file("out.csv"));
+  Json again = program.call("importChannelCSV");
+  EXPECT_EQ(again["csv"]["changed"], 0);
+  EXPECT_EQ(again["transaction"]["changedBytes"], 0);
+}
+
+TEST_F(ChannelCSVStdioTest, ExportRefusesAnSsbChannelAndWritesNoFile) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  sim.setBytes(64 + 21, "02");
+  program.chooseFile(file("never.csv"));
+  EXPECT_EQ(program.callError("exportChannelCSV")["message"], "CH002 是固件 SSB；官方 CPS 的 Demode 枚举不一致，拒绝导出");
+  EXPECT_TRUE(program.dialogs().empty()) << "no save dialog for a refused export";
+  EXPECT_FALSE(fs::exists(file("never.csv")));
+}
+
+}  // namespace
