@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "cps/channels/channel_codec.hpp"
+#include "channel_record.hpp"
+#include "confirmations.hpp"
 #include "cps/text/iconv_codec.hpp"
 #include "stdio_client.hpp"
 
 namespace {
 
+using testing_support::channelRecord;
+using testing_support::confirmationsOf;
 using testing_support::CpsProgram;
 using testing_support::hexOf;
 using testing_support::RadioSim;
@@ -28,13 +31,6 @@ constexpr std::uint32_t kAttributes = 0x11000;
 const std::string kHeader =
     "序号,名称,接收频率[MHZ],发射频率[MHZ],亚音编码类型,亚音编码,亚音解码类型,亚音解码,带宽,功率,繁忙禁发,扫描列表,"
     "Demode,倒频,静噪,加密,信令解码,PTTID,信令系统,信标源,APRS PTT控制,APRS发射信道\r\n";
-
-Bytes channelRecord(std::uint64_t hz, const std::string& name) {
-  auto edit = cps::NewChannelTemplate();
-  edit.FrequencyHz = hz;
-  edit.Name = name;
-  return cps::applyChannelFields(Bytes(64, 0), nullptr, edit).value();
-}
 
 void writeBytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -67,14 +63,6 @@ class ChannelCSVStdioTest : public testing_support::StdioProgramTest {
     ASSERT_TRUE(program.call("connectRadio", {{"port", sim.ptyPath()}})["status"]["canWrite"]);
   }
 
-  static Json confirmationsOf(const Json& preview) {
-    Json regions = Json::array();
-    for (const Json& region : preview["regions"]) {
-      regions.push_back(
-          {{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
-    }
-    return {{"token", preview["token"]}, {"regions", regions}};
-  }
 
   static std::vector<std::string> channelsOf(const Json& grid) {
     std::vector<std::string> out;

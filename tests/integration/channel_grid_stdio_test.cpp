@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cps/channels/channel_codec.hpp"
+#include "channel_record.hpp"
 #include "confirmations.hpp"
 #include "stdio_client.hpp"
 
 namespace {
 
+using testing_support::channelRecord;
 using testing_support::confirmationsOf;
-
 using testing_support::CpsProgram;
 using testing_support::hexOf;
 using testing_support::RadioSim;
@@ -22,13 +22,6 @@ using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kAttributes = 0x11000;
-
-Bytes channelRecord(std::uint64_t hz, const std::string& name) {
-  auto edit = cps::NewChannelTemplate();
-  edit.FrequencyHz = hz;
-  edit.Name = name;
-  return cps::applyChannelFields(Bytes(64, 0), nullptr, edit).value();
-}
 
 std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * 64; }
 

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cps/channels/channel_codec.hpp"
+#include "channel_record.hpp"
+#include "confirmations.hpp"
 #include "stdio_client.hpp"
 
 namespace {
 
+using testing_support::channelRecord;
+using testing_support::confirmationsOf;
 using testing_support::CpsProgram;
 using testing_support::hexOf;
 using testing_support::RadioSim;
@@ -23,13 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kDATBytes = 880640;
 constexpr std::uint32_t kAttributes = 0x11000;
-
-Bytes channelRecord(std::uint64_t hz, const std::string& name) {
-  auto edit = cps::NewChannelTemplate();
-  edit.FrequencyHz = hz;
-  edit.Name = name;
-  return cps::applyChannelFields(Bytes(64, 0), nullptr, edit).value();
-}
 
 // A DAT file with filler that follows the address and two channels.
 Bytes sampleDAT() {
@@ -51,14 +47,6 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
 Bytes readBytes(const fs::path& path) {
   std::string text = testing_support::readFile(path);
   return Bytes(text.begin(), text.end());
-}
-
-Json confirmationsOf(const Json& preview) {
-  Json regions = Json::array();
-  for (const Json& region : preview["regions"]) {
-    regions.push_back({{"id", region["region"]["id"]}, {"token", region["token"]}, {"confirmation", region["confirmation"]}});
-  }
-  return {{"token", preview["token"]}, {"regions", regions}};
 }
 
 class DATProjectStdioTest : public testing_support::StdioProgramTest {
