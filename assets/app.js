@@ -27,6 +27,7 @@ import { norView, setupNor } from './js/views/nor.js';
 import { backupView, setupBackup } from './js/views/backup.js';
 import { vfoView, setupVFO } from './js/views/vfo.js';
 import { listsView, setupLists } from './js/views/lists.js';
+import { projectView, setupProject } from './js/views/project.js';
 import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
@@ -43,6 +44,7 @@ function buildViews() {
   registerView('broadcast', broadcastView);
   registerView('nor', norView);
   registerView('backup', backupView);
+  registerView('project', projectView);
   for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
   buildNavigation();
   setupConfirm();
@@ -56,6 +58,7 @@ function buildViews() {
   setupChannels();
   setupVFO();
   setupLists();
+  setupProject();
   setupSettings();
   setupBands();
   setupRegions();

@@ -79,6 +79,13 @@ TEST(RequireConfirmation, AcceptsOnlyTheExactText) {
   EXPECT_FALSE(ui::requireConfirmation("restore", "RESTORE"));
 }
 
+TEST(ChosenFileName, IsTheBaseNameOfDialogAndBrowserPaths) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/home/u/备份.DAT", "备份.DAT"}, {"relative/x.csv", "x.csv"}, {"upload:中继.csv", "中继.csv"},
+      {"download:talvex-cps.dat", "talvex-cps.dat"}, {"upload:dir/evil.csv", "evil.csv"}, {"plain.csv", "plain.csv"}};
+  for (const auto& [path, name] : cases) EXPECT_EQ(ui::chosenFileName(path), name) << path;
+}
+
 class AppFiles : public ::testing::Test {
  protected:
   ui::App app{"test"};

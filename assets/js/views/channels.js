@@ -15,6 +15,7 @@ import { anyIssue, clearSlot, contentAsDraft, encodeDrafts, forgetOriginalValues
 import { DEFAULT_FILTER, PAGE_SIZES, computePage, filteredSlots, pageOfSlot } from '../channel-pages.js';
 import { renderRows, syncRow, tableHead, wireTable } from './channel-table.js';
 import { viewHeader } from './common.js';
+import { csvButtons, csvSummary, forgetCSVSummary, renderCSVButtons } from './channel-csv.js';
 
 const ISSUE_IN_RANGE = '当前范围有异常槽位';
 
@@ -101,6 +102,7 @@ function renderControls() {
   ui.pasteTarget.max = String(Math.max(1, state.channelSlotCount - paste.count + 1));
   setText(ui.clipboard, paste.count ? `剪贴板 ${paste.count} 个槽位` : '剪贴板为空');
   for (const input of ui.filters) input.disabled = !loaded;
+  renderCSVButtons();
   renderPickAll();
 }
 
@@ -124,6 +126,7 @@ function forgetGrid() {
 
 function resetGrid() {
   forgetGrid();
+  forgetCSVSummary();
   renderTable();
 }
 
@@ -286,7 +289,8 @@ function buildToolbar() {
     state.channelPageSize = Number(ui.pageSize.value);
     changeFilter();
   });
-  return h('div', { class: 'toolbar-row' }, ui.read, ui.write, h('span', { class: 'toolbar-gap' }), ui.scope, ui.band, ui.search);
+  const csv = csvButtons({ refresh: renderControls, afterWrite: () => readGrid({ keepPage: true, askDrafts: false }) });
+  return h('div', { class: 'toolbar-row' }, ui.read, ui.write, ...csv, h('span', { class: 'toolbar-gap' }), ui.scope, ui.band, ui.search);
 }
 
 function buildSelectionBar() {
@@ -318,7 +322,7 @@ function build(section, title) {
     h('div', { class: 'pager' }, ui.summary, h('span', { class: 'pager-fill' }), ui.pageSize, ui.previous, ui.pageStatus, ui.next));
   section.classList.add('fill', 'wide');
   section.append(viewHeader(title, '修改先存为草稿；写入前预检差异，确认后逐块写入并校验。'),
-    h('section', { class: 'card channel-card' }, toolbar, ui.empty, ui.grid));
+    h('section', { class: 'card channel-card' }, toolbar, csvSummary(), ui.empty, ui.grid));
   renderTable();
 }
 

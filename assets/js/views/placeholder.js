@@ -3,7 +3,6 @@
 import { viewHeader, placeholderNotice } from './common.js';
 
 export const PLACEHOLDER_VIEWS = {
-  project: '打开、新建和导出官方 DAT 离线工程。',
   resource: '写入、导出 .ZK 字库与资源文件，修复资源扇区。',
   picture: '读取并写入 128×64 单色开机图。',
 };

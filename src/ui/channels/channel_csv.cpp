@@ -1,19 +1,17 @@
 #include "ui/channels/channel_csv.hpp"
 
 #include <array>
-#include <filesystem>
 
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "cps/platform/files.hpp"
 #include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
 
 namespace ui {
 namespace {
 
 const std::array<std::string, 2> kChannelRegions{"channels", "attributes"};
-
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // The record area and attribute table after the import.
 cps::RegionData importTargets(const cps::RegionData& read, const ChannelCSVPreview& preview) {
@@ -68,7 +66,7 @@ cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const Empt
   if (!plan) return cps::fail(plan.error());
   ChannelCSVPreview preview = summarizeChannelCSV(*parsed, std::move(*plan));
   preview.sha256 = cps::digestBytes(file->bytes);
-  preview.fileName = baseName(file->path);
+  preview.fileName = chosenFileName(file->path);
 
   auto transaction = app.previewRegionDataWithChannels(ctx, *session, importTargets(*read, preview), *read, {});
   if (!transaction) return cps::fail(transaction.error());
@@ -92,7 +90,7 @@ cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const Empt
   auto target = app.outputFile(ctx, kExportChannelCsvDialog, "talvex-channels.csv", cps::writePrivateFile);
   if (!target) return cps::fail(target.error());
   if (auto written = target->write(*bytes); !written) return cps::fail(written.error());
-  const std::string name = baseName(target->path);
+  const std::string name = chosenFileName(target->path);
   app.logEvent("success", cps::formatMessage("已导出官方 CSV：%s", name));
   return Json{{"path", target->path}, {"name", name}, {"bytes", bytes->size()}, {"sha256", cps::digestBytes(*bytes)}};
 }

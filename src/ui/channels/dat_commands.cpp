@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 #include "cps/channels/dat_project.hpp"
 #include "cps/core/digest.hpp"
@@ -63,7 +62,7 @@ cps::Result<Json> openDAT(App& app, const cps::Context& ctx, const OpenDATReques
   auto imported = cps::ImportDAT(file->bytes, true);
   if (!imported) return cps::fail(imported.error());
 
-  const std::string name = std::filesystem::path(file->path).filename().string();
+  const std::string name = chosenFileName(file->path);
   const std::string sha256 = imported->Envelope.SHA256;
   Status status = app.installOfflineProject(offlineSession(imported->Original), name, std::move(imported->Envelope));
   app.logEvent("success", cps::formatMessage("已打开离线 DAT：%s，%d 个配置区", name, imported->Regions.size()));
@@ -101,7 +100,7 @@ cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyReques
   if (!target) return cps::fail(target.error());
   if (auto written = target->write(exported->File); !written) return cps::fail(written.error());
 
-  const std::string name = std::filesystem::path(target->path).filename().string();
+  const std::string name = chosenFileName(target->path);
   app.logEvent("success", cps::formatMessage("已导出 %d B DAT：%s", exported->File.size(), name));
   return Json{{"path", target->path},
               {"name", name},

@@ -1,10 +1,19 @@
 #include "ui/core/files.hpp"
 
+#include <filesystem>
+
 #include "cps/platform/files.hpp"
 #include "cps/core/format.hpp"
 #include "ui/core/app.hpp"
 
 namespace ui {
+
+std::string chosenFileName(std::string_view path) {
+  for (std::string_view scheme : {"upload:", "download:"}) {
+    if (path.starts_with(scheme)) path.remove_prefix(scheme.size());
+  }
+  return std::filesystem::path(path).filename().string();
+}
 
 cps::Result<void> requireConfirmation(std::string_view given, std::string_view expected) {
   if (given == expected) return {};
