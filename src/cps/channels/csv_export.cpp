@@ -10,8 +10,6 @@
 namespace cps {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // A byte field whose value the layout's enumeration cannot go beyond.
 struct ExportLimit {
   std::int64_t Channel::*Field;
@@ -128,7 +126,7 @@ Result<Bytes> ExportChannelCSV(std::span<const std::uint8_t> attributes, std::sp
     if (!row) return fail(row.error());
     rows.push_back(std::move(*row));
   }
-  const std::string text = std::string(kByteOrderMark) + writeCSV(rows);
+  const std::string text = std::string(kUTF8ByteOrderMark) + writeCSV(rows);
   return Bytes(text.begin(), text.end());
 }
 

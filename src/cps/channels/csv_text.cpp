@@ -7,8 +7,6 @@
 namespace cps {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // One pass over the text, field by field.
 class CSVParser {
  public:
@@ -119,7 +117,7 @@ void appendField(std::string& out, std::string_view field) {
 
 Result<std::string> decodeCSVText(std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (text.starts_with(kUTF8ByteOrderMark)) text.remove_prefix(kUTF8ByteOrderMark.size());
   if (utf8::isValid(text)) return std::string(text);
   auto codec = IconvCodec::open("UTF-8", "GB18030");
   if (!codec) return fail(errorf("CSV 不是 UTF-8 或 GB18030 编码：%w", codec.error()));

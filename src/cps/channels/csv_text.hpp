@@ -17,6 +17,8 @@ using CSVRow = std::vector<std::string>;
 // The columns of the channel layout; rows with fewer are refused.
 inline constexpr std::size_t kChannelCSVColumns = 22;
 
+inline constexpr std::string_view kUTF8ByteOrderMark = "\xEF\xBB\xBF";
+
 // The file's text in UTF-8: without a leading byte-order mark, taken as UTF-8 when it
 // is valid UTF-8 and as GB18030 otherwise.
 Result<std::string> decodeCSVText(std::span<const std::uint8_t> bytes);
