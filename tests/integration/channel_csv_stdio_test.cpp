@@ -135,7 +135,7 @@ TEST_F(ChannelCSVStdioTest, ABadFileStagesNothingAndCancellingIsSilent) {
   program.chooseFile(file("big.csv"));
   EXPECT_EQ(program.callError("importChannelCSV")["code"], "operation_failed");
 
-  program.answerDialog = nullptr;
+  program.cancelDialogs();
   EXPECT_EQ(program.callError("importChannelCSV")["code"], "canceled");
   EXPECT_EQ(sim.control("written"), "ok");
 }

@@ -269,12 +269,17 @@ class CpsProgram {
   const std::vector<Json>& dialogs() const { return dialogs_; }
   ChildProcess& process() { return process_; }
 
-  // Answers every later file dialog with the path this returns, or cancels it.
-  std::function<std::optional<std::string>(const Json& dialog)> answerDialog;
+  // When set, answers every later file dialog as it arrives with the path this returns,
+  // or cancels it on nothing; unset, dialogs wait for answerDialog.
+  std::function<std::optional<std::string>(const Json& dialog)> dialogAnswer;
 
   // Answers every later file dialog with `path`.
   void chooseFile(const fs::path& path) {
-    answerDialog = [path](const Json&) { return std::optional<std::string>(path.string()); };
+    dialogAnswer = [path](const Json&) { return std::optional<std::string>(path.string()); };
+  }
+  // Cancels every later file dialog.
+  void cancelDialogs() {
+    dialogAnswer = [](const Json&) { return std::optional<std::string>(); };
   }
 
  private:
@@ -287,13 +292,15 @@ class CpsProgram {
       return Json::object();
     }
     if (message.contains("event")) events_.push_back(message);
-    if (message.contains("dialog")) answer(message);
+    if (message.contains("dialog")) {
+      dialogs_.push_back(message);
+      if (dialogAnswer) answer(message);
+    }
     return message;
   }
 
   void answer(const Json& dialog) {
-    dialogs_.push_back(dialog);
-    auto path = answerDialog ? answerDialog(dialog) : std::nullopt;
+    auto path = dialogAnswer(dialog);
     Json reply = path ? Json{{"dialog", dialog["dialog"]}, {"path", *path}}
                       : Json{{"dialog", dialog["dialog"]}, {"cancel", true}};
     process_.writeLine(reply.dump());
