@@ -1,10 +1,11 @@
 // Channel CSV and DAT project codecs on full tables: parsing and planning a 999-row
-// CSV, exporting one, opening and exporting a DAT file (without the file's own I/O).
+// CSV (either layout), exporting one, opening and exporting a DAT file (without the file's own I/O).
 
 #include <benchmark/benchmark.h>
 
 #include "cps/channels/channel_codec.hpp"
 #include "cps/channels/channel_csv.hpp"
+#include "cps/channels/csv_common.hpp"
 #include "cps/channels/dat_project.hpp"
 
 namespace {
@@ -50,6 +51,24 @@ void BM_ExportChannelCSV(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(cps::ExportChannelCSV(attributesOf(image), recordsOf(image)));
 }
 BENCHMARK(BM_ExportChannelCSV)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndPlanCommonCSV(benchmark::State& state) {
+  const cps::Bytes image = fullImage();
+  const cps::Bytes file = cps::ExportCommonChannelCSV(attributesOf(image), recordsOf(image))->File;
+  for (auto _ : state) {
+    auto rows = cps::readCSVTable(file);
+    auto parsed = cps::ParseCommonChannelCSV(*rows);
+    auto plan = cps::BuildCommonCSVUpdates(parsed->Rows, attributesOf(image), recordsOf(image));
+    benchmark::DoNotOptimize(plan);
+  }
+}
+BENCHMARK(BM_ParseAndPlanCommonCSV)->Unit(benchmark::kMillisecond);
+
+void BM_ExportCommonCSV(benchmark::State& state) {
+  const cps::Bytes image = fullImage();
+  for (auto _ : state) benchmark::DoNotOptimize(cps::ExportCommonChannelCSV(attributesOf(image), recordsOf(image)));
+}
+BENCHMARK(BM_ExportCommonCSV)->Unit(benchmark::kMillisecond);
 
 void BM_OpenDAT(benchmark::State& state) {
   const cps::Bytes file = fullImage();

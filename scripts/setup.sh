@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk
   binutils-arm-none-eabi
+  libreoffice-calc-nogui
 )
 
 missing=()

@@ -127,6 +127,40 @@ describe('offline project and CSV page rules', () => {
         ['WRITE CHANNELS 01234567', 'WRITE ATTRIBUTES 89abcdef']);
     });
   });
+  it('shows the refused rows of a common-layout import and exports either layout', async () => {
+    const grid = { token: 'g', slotCount: 999, channels: [], issues: [] };
+    const csv = {
+      ...CSV_SUMMARY, layout: 'common', rows: 4, emptyRows: 0, changed: 2, deleted: 0, created: 2, fileName: 'club.csv',
+      warnings: ['CH001 将从空槽启用', 'CH002 将从空槽启用'],
+      refused: [
+        { row: 4, number: 3, message: 'Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入' },
+        { row: 5, message: 'Location 应为 0..999 的整数' },
+      ],
+    };
+    const exported = { path: '/home/u/通用.csv', name: '通用.csv', bytes: 321, sha256: '12'.repeat(32),
+      refused: [{ number: 7, message: 'CH007 含 U23/U24 或无效亚音，通用 CSV 无法表达' }] };
+    const extra = { readChannelGrid: { result: grid }, importChannelCSV: { result: { csv, transaction: PREVIEW } },
+      exportChannelCSV: { result: exported } };
+    await pages.withPage(answers(CONNECTED_STATUS, extra), async (page) => {
+      await byTestId(page, 'nav-channels').click();
+      await byTestId(page, 'channel-csv-import').click();
+      await byTestId(page, 'confirm-dialog').waitFor();
+      assert.equal((await text(page, 'confirm-text')).split('\n')[0],
+        'club.csv：通用 CSV，4 行（空行 0），2 个槽位变化，新建 2，删除 0，拒绝 2 行');
+      assert.deepEqual(await byTestId(page, 'channel-csv-refused').allTextContents(), [
+        '第 4 行（CH003）：Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入',
+        '第 5 行：Location 应为 0..999 的整数',
+      ]);
+      await byTestId(page, 'confirm-no').click();
+      await page.screenshot({ path: screenshotPath('channel-csv-common-import.png') });
+
+      await byTestId(page, 'channel-csv-export-common').click();
+      await byTestId(page, 'toast-title').getByText('已导出通用 CSV，部分信道未导出').waitFor();
+      await byTestId(page, 'channel-csv-export').click();
+      await page.waitForFunction(() => window.__fakeHost.callsOf('exportChannelCSV').length === 2);
+      assert.deepEqual((await calls(page, 'exportChannelCSV')).map((c) => c.args), [{ layout: 'common' }, { layout: 'official' }]);
+    });
+  });
 });
 
 const DAT_BYTES = 880640;
@@ -223,6 +257,35 @@ describe('offline project and CSV against the program', () => {
       const exported = (await downloadedBytes(download)).toString('utf8');
       assert.ok(exported.startsWith('\uFEFF序号,名称,'));
       assert.ok(exported.includes('\r\n1,中继一,438.50000,438.50000,Null,,Ctcss,88.5,'));
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.stop();
+    }
+  });
+  it('imports a common-layout list, refusing the rows the radio cannot hold', async () => {
+    const session = await startConnectedPage({ view: 'channels', image: { name: 'TALVEX', bluetoothName: 'TALVEX', channels: [{ slot: 1, band: 2, frequencyHz: 145500000, name: 'OLD' }] } });
+    try {
+      const { page } = session;
+      const csv = ['Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,Skip,Comment',
+        '2,中继,438.500000,-,5.000000,TSQL,88.5,88.5,023,NN,NFM,12.50,,',
+        '3,Air,118.100000,off,0,,88.5,88.5,023,NN,AM,25.00,,',
+        '4,PMR,446.006250,,0,,88.5,88.5,023,NN,DV,12.50,,'].join('\n') + '\n';
+      await byTestId(page, 'channel-csv-import').click();
+      await upload(page, 'club.csv', Buffer.from(csv, 'utf8'));
+      await byTestId(page, 'confirm-dialog').waitFor();
+      assert.equal((await text(page, 'confirm-text')).split('\n')[0],
+        'club.csv：通用 CSV，3 行（空行 0），1 个槽位变化，新建 1，删除 0，拒绝 2 行');
+      assert.deepEqual(await byTestId(page, 'channel-csv-refused').allTextContents(), [
+        '第 3 行（CH003）：Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入',
+        '第 4 行（CH004）：Mode 值 "DV" 不是 FM/NFM/AM/USB/CW',
+      ]);
+      await page.screenshot({ path: screenshotPath('channel-csv-common-refused.png') });
+      await byTestId(page, 'confirm-yes').click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="channel-row"][data-slot="2"] [data-key="name"]')?.value === '中继');
+      assert.equal(await page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="name"]').inputValue(), 'OLD');
+      await byTestId(page, 'channel-csv-export-common').click();
+      const exported = (await downloadedBytes(await saveAs(page, 'talvex-channels-common.csv'))).toString('utf8');
+      assert.equal(exported.split('\r\n')[2], '2,中继,438.500000,-,5.000000,TSQL,88.5,88.5,023,NN,023,Tone->Tone,NFM,12.50,,');
       assert.deepEqual(session.errors, []);
     } finally {
       await session.stop();

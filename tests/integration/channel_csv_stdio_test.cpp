@@ -52,6 +52,21 @@ std::optional<std::string> commandOutput(const std::string& command) {
   return out;
 }
 
+// Runs a Python program with the csv module on `path`.
+std::optional<std::string> python(const std::string& program, const fs::path& path) {
+  return commandOutput("python3 -c '" + program + "' " + path.string());
+}
+
+// The file's rows as Python's csv module reads them (`reader`: csv.reader or csv.DictReader).
+std::optional<Json> pythonRows(const fs::path& path, const std::string& reader = "csv.reader") {
+  auto out = python("import csv, json, sys\n"
+                    "rows = list(" + reader + "(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")))\n"
+                    "print(json.dumps(rows, ensure_ascii=False))\n",
+                    path);
+  if (!out) return std::nullopt;
+  return Json::parse(*out);
+}
+
 class ChannelCSVStdioTest : public testing_support::StdioProgramTest {
  protected:
   // Slots 1..3 in use, and the program connected.
@@ -74,6 +89,15 @@ class ChannelCSVStdioTest : public testing_support::StdioProgramTest {
   }
 
   fs::path file(const std::string& name) const { return cacheDir / name; }
+
+  // Imports `path` again, expects no slot to change and returns the import's result.
+  static Json expectImportChangesNothing(CpsProgram& program, const fs::path& path) {
+    program.chooseFile(path);
+    Json again = program.call("importChannelCSV");
+    EXPECT_EQ(again["csv"]["changed"], 0);
+    EXPECT_EQ(again["transaction"]["changedBytes"], 0);
+    return again;
+  }
 };
 
 const std::string kTwoRows =
@@ -159,11 +183,9 @@ TEST_F(ChannelCSVStdioTest, ExportOpensInPythonsCsvModuleAndReimportsUnchanged) 
   EXPECT_EQ(exported["bytes"], text.size());
   EXPECT_EQ(fs::status(file("out.csv")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-  auto python = commandOutput("python3 -c 'import csv, json, sys\n"
-                              "rows = list(csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")))\n"
-                              "print(json.dumps(rows, ensure_ascii=False))' " + file("out.csv").string());
-  ASSERT_TRUE(python) << "python3 with its csv module is needed";
-  Json rows = Json::parse(*python);
+  auto read = pythonRows(file("out.csv"));
+  ASSERT_TRUE(read) << "python3 with its csv module is needed";
+  const Json& rows = *read;
   ASSERT_EQ(rows.size(), 1000u);
   EXPECT_EQ(rows[0][0], "序号");
   EXPECT_EQ(rows[1], Json({"1", "A,\"B\"", "438.50000", "438.50000", "Null", "", "NDCS", "023", "25K", "HighPower",
@@ -172,10 +194,7 @@ TEST_F(ChannelCSVStdioTest, ExportOpensInPythonsCsvModuleAndReimportsUnchanged) 
   EXPECT_EQ(rows[2][1], "OLD");
   EXPECT_EQ(rows[999], Json({"999", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}));
 
-  program.chooseFile(file("out.csv"));
-  Json again = program.call("importChannelCSV");
-  EXPECT_EQ(again["csv"]["changed"], 0);
-  EXPECT_EQ(again["transaction"]["changedBytes"], 0);
+  expectImportChangesNothing(program, file("out.csv"));
 }
 
 TEST_F(ChannelCSVStdioTest, ExportRefusesAnSsbChannelAndWritesNoFile) {
@@ -187,6 +206,135 @@ TEST_F(ChannelCSVStdioTest, ExportRefusesAnSsbChannelAndWritesNoFile) {
   EXPECT_EQ(program.callError("exportChannelCSV")["message"], "CH002 是固件 SSB；官方 CPS 的 Demode 枚举不一致，拒绝导出");
   EXPECT_TRUE(program.dialogs().empty()) << "no save dialog for a refused export";
   EXPECT_FALSE(fs::exists(file("never.csv")));
+}
+
+// The common multi-radio layout: 0-based Locations, LF line ends, no byte-order mark.
+const std::string kCommonRows =
+    "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,RxDtcsCode,CrossMode,Mode,"
+    "TStep,Skip,Comment,URCALL\n"
+    "0,Repeater,145.600000,-,0.600000,Tone,88.5,88.5,023,NN,023,Tone->Tone,FM,12.50,,club,\n"
+    "1,Simplex,433.500000,,0.000000,Cross,67.0,88.5,023,NR,754,Tone->DTCS,NFM,6.25,S,,\n"
+    "2,Airband,118.100000,off,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,AM,25.00,,,\n"
+    "3,FM radio,100.000000,,0.000000,,88.5,88.5,023,NN,023,Tone->Tone,FM,25.00,,,\n";
+
+TEST_F(ChannelCSVStdioTest, CommonLayoutImportsItsGoodRowsAndNamesTheRefusedOnes) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  writeBytes(file("common.csv"), kCommonRows);
+
+  program.chooseFile(file("common.csv"));
+  Json imported = program.call("importChannelCSV");
+  const Json& csv = imported["csv"];
+  EXPECT_EQ(csv["layout"], "common");
+  EXPECT_EQ(csv["rows"], 4);
+  EXPECT_EQ(csv["changed"], 2);
+  EXPECT_EQ(csv["deleted"], 0) << "slots the file does not name stay";
+  EXPECT_EQ(csv["refused"],
+            Json::parse(R"([{"row":4,"number":3,"message":"Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入"},
+                            {"row":5,"number":4,"message":"频率不在原厂七段信道频段内"}])"));
+  EXPECT_THAT(program.events(),
+              Contains(Json{{"event", "journal"},
+                            {"payload", {{"level", "warning"}, {"message", "CSV 预检：common.csv，4 行，2 项变化，2 行被拒绝"}}}}));
+
+  program.call("writeRegionTransaction", confirmationsOf(imported["transaction"]));
+  EXPECT_THAT(channelsOf(program.call("readChannelGrid")),
+              ElementsAre("1:Repeater:145.60000:", "2:Simplex:433.50000:754 I", "3:OLD:145.53750:"));
+}
+
+TEST_F(ChannelCSVStdioTest, CommonLayoutRoundTripsThroughPythonsCsvModule) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  // A list as a script writes it with DictWriter: columns in another order, CRLF.
+  ASSERT_TRUE(python("import csv, sys\n"
+                     "w = csv.DictWriter(open(sys.argv[1], \"w\", newline=\"\", encoding=\"utf-8\"),\n"
+                     "    [\"Location\", \"Frequency\", \"Name\", \"Duplex\", \"Offset\", \"Tone\", \"rToneFreq\",\n"
+                     "     \"cToneFreq\", \"DtcsCode\", \"DtcsPolarity\", \"Mode\", \"TStep\", \"Skip\"])\n"
+                     "w.writeheader()\n"
+                     "w.writerow(dict(Location=5, Frequency=\"438.800000\", Name=\"中继, 西\", Duplex=\"-\",\n"
+                     "    Offset=\"7.6\", Tone=\"TSQL\", rToneFreq=\"88.5\", cToneFreq=\"131.8\", DtcsCode=\"023\",\n"
+                     "    DtcsPolarity=\"NN\", Mode=\"FM\", TStep=\"12.5\", Skip=\"\"))\n",
+                     file("python.csv")));
+  program.chooseFile(file("python.csv"));
+  Json imported = program.call("importChannelCSV");
+  EXPECT_EQ(imported["csv"]["created"], 1);
+  program.call("writeRegionTransaction", confirmationsOf(imported["transaction"]));
+
+  program.chooseFile(file("exported.csv"));
+  Json exported = program.call("exportChannelCSV", {{"layout", "common"}});
+  EXPECT_EQ(program.dialogs().back()["title"], "导出通用多机型信道 CSV");
+  EXPECT_EQ(program.dialogs().back()["defaultName"], "talvex-channels-common.csv");
+  EXPECT_FALSE(exported.contains("refused"));
+  EXPECT_THAT(program.events(), Contains(Json{{"event", "journal"},
+                                              {"payload", {{"level", "success"}, {"message", "已导出通用 CSV：exported.csv"}}}}));
+
+  auto rows = pythonRows(file("exported.csv"), "csv.DictReader");
+  ASSERT_TRUE(rows) << "python3 with its csv module is needed";
+  const Json& read = *rows;
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[3], Json::parse(R"({"Location":"5","Name":"中继, 西","Frequency":"438.800000","Duplex":"-",
+      "Offset":"7.600000","Tone":"TSQL","rToneFreq":"131.8","cToneFreq":"131.8","DtcsCode":"023",
+      "DtcsPolarity":"NN","RxDtcsCode":"023","CrossMode":"Tone->Tone","Mode":"FM","TStep":"12.50","Skip":"",
+      "Comment":""})"));
+
+  // Read and written again by the csv module, the file imports without a change.
+  ASSERT_TRUE(python("import csv, sys\n"
+                     "rows = list(csv.reader(open(sys.argv[1], encoding=\"utf-8\", newline=\"\")))\n"
+                     "csv.writer(open(sys.argv[1], \"w\", newline=\"\", encoding=\"utf-8\")).writerows(rows)\n",
+                     file("exported.csv")));
+  EXPECT_EQ(expectImportChangesNothing(program, file("exported.csv"))["csv"]["layout"], "common");
+}
+
+TEST_F(ChannelCSVStdioTest, CommonExportLeavesOutWhatItCannotExpress) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  sim.setBytes(64 + 11, "04");  // raw 23-bit transmit code word on slot 2
+  program.chooseFile(file("partial.csv"));
+  Json exported = program.call("exportChannelCSV", {{"layout", "common"}});
+  EXPECT_EQ(exported["refused"], Json::parse(R"([{"number":2,"message":"CH002 含 U23/U24 或无效亚音，通用 CSV 无法表达"}])"));
+  const std::string text = testing_support::readFile(file("partial.csv"));
+  EXPECT_TRUE(text.starts_with("Location,Name,Frequency,"));
+  EXPECT_EQ(std::ranges::count(text, '\n'), 3) << "header, slot 1 and slot 3";
+  EXPECT_THAT(program.events(), Contains(Json{{"event", "journal"},
+                                              {"payload", {{"level", "warning"}, {"message", "未导出 CH002 含 U23/U24 或无效亚音，通用 CSV 无法表达"}}}}));
+  EXPECT_EQ(program.callError("exportChannelCSV", {{"layout", "xlsx"}})["code"], "invalid_args");
+}
+
+// The exported files through LibreOffice Calc (every column read as text) and back to
+// CSV, then both read by Python's csv module: Calc sees the same cells.
+TEST_F(ChannelCSVStdioTest, ExportsOfBothLayoutsOpenInLibreOfficeCalc) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  Bytes named = channelRecord(438500000, "A,\"B\"");
+  named[11] = 1;  // CTCSS 88.5 on transmit
+  named[44] = 0x75;
+  named[45] = 0x03;
+  sim.setBytes(0, hexOf(named));
+  sim.setBytes(kAttributes, "05");
+  program.chooseFile(file("official.csv"));
+  program.call("exportChannelCSV");
+  program.chooseFile(file("common.csv"));
+  program.call("exportChannelCSV", {{"layout", "common"}});
+
+  std::string textColumns;
+  for (int column = 1; column <= 22; ++column) textColumns += std::to_string(column) + "/2/";
+  textColumns.pop_back();
+  const fs::path out = cacheDir / "calc";
+  auto converted = commandOutput("soffice -env:UserInstallation=file://" + (cacheDir / "calc-profile").string() +
+                                 " --headless --infilter=CSV:44,34,76,1," + textColumns +
+                                 " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir " + out.string() +
+                                 " " + file("official.csv").string() + " " + file("common.csv").string() + " 2>&1");
+  ASSERT_TRUE(converted) << "LibreOffice Calc (soffice) is needed";
+  for (const std::string name : {"official.csv", "common.csv"}) {
+    auto ours = pythonRows(file(name));
+    auto calc = pythonRows(out / name);
+    ASSERT_TRUE(ours && calc) << *converted;
+    EXPECT_EQ(*calc, *ours) << name;
+    EXPECT_GT(calc->size(), 1u);
+  }
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cps/channels/channel_codec.hpp"
 #include "cps/channels/csv_text.hpp"
 #include "cps/core/error.hpp"
 #include "cps/core/le_view.hpp"
+#include "cps/core/record_fields.hpp"
 
 // The channel table as the maker's CSV layout holds it: a header row, then one row per
 // slot by position (data row k is slot k), 22 columns. Import plans the new contents
@@ -31,6 +31,8 @@ struct ChannelCSVParse {
 
 // Checks the header and every data row; the first failure ends the parse.
 Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes);
+// The same over the rows of a file already read.
+Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows);
 
 // What an import does to one slot.
 struct ChannelCSVUpdate {
@@ -38,15 +40,22 @@ struct ChannelCSVUpdate {
   bool Empty = false;  // the slot is empty after the import
   std::uint8_t BeforeAttribute = kEmptyChannelAttribute;
   std::uint8_t AfterAttribute = kEmptyChannelAttribute;
-  Bytes BeforeRecord;
+  Bytes BeforeRecord;  // the records are not part of the JSON
   Bytes AfterRecord;
   bool Changed = false;
   bool RecordChanged = false;
   bool AttributeChange = false;
-};
 
-// {number, empty, beforeAttribute, afterAttribute, changed, recordChanged, attributeChanged}
-void to_json(nlohmann::ordered_json& j, const ChannelCSVUpdate& update);
+  static constexpr auto fields() {
+    return std::tuple{field("number", &ChannelCSVUpdate::Number),
+                      field("empty", &ChannelCSVUpdate::Empty),
+                      field("beforeAttribute", &ChannelCSVUpdate::BeforeAttribute),
+                      field("afterAttribute", &ChannelCSVUpdate::AfterAttribute),
+                      field("changed", &ChannelCSVUpdate::Changed),
+                      field("recordChanged", &ChannelCSVUpdate::RecordChanged),
+                      field("attributeChanged", &ChannelCSVUpdate::AttributeChange)};
+  }
+};
 
 struct ChannelCSVPlan {
   std::vector<ChannelCSVUpdate> Updates;  // 999, slot order

@@ -117,6 +117,16 @@ Result<double> parseCSVFloat(std::string_view cell, std::string_view label) {
   return *value;
 }
 
+Result<std::uint64_t> parseCSVMegahertz(std::string_view cell, std::string_view label, bool zeroAllowed) {
+  const std::string_view text = trimmed(cell);
+  if (zeroAllowed && (text.empty() || parseNumber(text) == 0.0)) return 0;
+  auto mhz = parseCSVFloat(text, label);
+  if (!mhz) return fail(mhz.error());
+  const double hz = std::floor(*mhz * 1000000.0 + 0.5);
+  if (hz >= 18446744073709551616.0) return fail(errorf("%s 不是有效频率", label));
+  return static_cast<std::uint64_t>(hz);
+}
+
 Result<bool> csvBool(std::string_view cell, std::string_view label) {
   if (auto value = lookup(kBoolSpellings, cell)) return *value == 1;
   return fail(errorf("%s 值 %q 不是 OFF/ON", label, trimmed(cell)));

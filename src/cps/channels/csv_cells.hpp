@@ -19,6 +19,9 @@ std::string normalizeCSVCell(std::string_view cell);
 Result<std::int64_t> parseCSVInt(std::string_view cell, std::string_view label, std::int64_t min, std::int64_t max);
 // A decimal number above 0.
 Result<double> parseCSVFloat(std::string_view cell, std::string_view label);
+// A frequency cell in MHz as whole hertz (MHz × 1 000 000 + 0.5, truncated); 0 is
+// refused unless `zeroAllowed` (then an empty cell also gives 0).
+Result<std::uint64_t> parseCSVMegahertz(std::string_view cell, std::string_view label, bool zeroAllowed = false);
 // OFF/ON in the official spellings; an empty cell is an error.
 Result<bool> csvBool(std::string_view cell, std::string_view label);
 // A tone from its kind cell and value cell; CTCSS and DCS only.

@@ -1,10 +1,10 @@
 #include <array>
-#include <cmath>
 #include <functional>
 
 #include "cps/channels/channel_csv.hpp"
 #include "cps/channels/csv_cells.hpp"
 #include "cps/channels/csv_columns.hpp"
+#include "cps/channels/csv_plan.hpp"
 #include "cps/channels/csv_text.hpp"
 #include "cps/core/format.hpp"
 #include "cps/core/utf8.hpp"
@@ -13,8 +13,6 @@ namespace cps {
 namespace {
 
 namespace col = csv_columns::at;
-
-constexpr std::size_t kStepOffset = 14;
 
 // The data row being parsed and what it has given so far.
 struct RowParse {
@@ -55,18 +53,10 @@ RowStep toneInto(std::size_t kindColumn, std::size_t valueColumn, Tone ChannelEd
   };
 }
 
-Result<std::uint64_t> frequencyHz(std::string_view cell, std::string_view label) {
-  auto mhz = parseCSVFloat(cell, label);
-  if (!mhz) return fail(mhz.error());
-  const double hz = std::floor(*mhz * 1000000.0 + 0.5);
-  if (hz >= 18446744073709551616.0) return fail(errorf("%s 不是有效频率", label));
-  return static_cast<std::uint64_t>(hz);
-}
-
 Result<void> parseFrequencies(RowParse& p) {
-  auto rx = frequencyHz(p.cell(col::kRxFrequency), "接收频率");
+  auto rx = parseCSVMegahertz(p.cell(col::kRxFrequency), "接收频率");
   if (!rx) return fail(p.inRow(rx.error()));
-  auto tx = frequencyHz(p.cell(col::kTxFrequency), "发射频率");
+  auto tx = parseCSVMegahertz(p.cell(col::kTxFrequency), "发射频率");
   if (!tx) return fail(p.inRow(tx.error()));
   if (*rx % 10 != 0 || *tx % 10 != 0) return fail(errorf("第 %d 行频率必须落在 10 Hz 栅格", p.k));
   p.edit.FrequencyHz = *rx;
@@ -170,83 +160,49 @@ Result<ChannelCSVRow> parseDataRow(std::int64_t k, const CSVRow& cells, std::vec
   return ChannelCSVRow{.Number = k, .Empty = false, .Edit = std::move(p.edit)};
 }
 
-std::span<const std::uint8_t> recordOf(std::span<const std::uint8_t> records, std::int64_t slot) {
-  return records.subspan(static_cast<std::size_t>(slot - 1) * kChannelRecordBytes, kChannelRecordBytes);
-}
-
-// The slot's new record and attribute from a row with an edit.
-Result<void> planEdit(ChannelCSVUpdate& u, bool used, const ChannelEdit& edit, std::vector<std::string>& warnings) {
-  const Bytes start = used ? u.BeforeRecord : Bytes(kChannelRecordBytes, 0);
-  auto applied = applyChannelFields(start, nullptr, edit);
-  if (!applied) return fail(errorf("第 %d 行（CH%03d）：%w", u.Number, u.Number, applied.error()));
-  if (used) (*applied)[kStepOffset] = u.BeforeRecord[kStepOffset];
-  auto band = LookupBand(edit.FrequencyHz);
-  if (!band) return fail(errorf("第 %d 行（CH%03d）频率不在原厂七段信道频段内", u.Number, u.Number));
-  u.AfterAttribute = static_cast<std::uint8_t>(*band);
-  u.RecordChanged = !used || *applied != u.BeforeRecord;
-  if (!used) warnings.push_back(formatMessage("CH%03d 将从空槽启用", u.Number));
-  u.AfterRecord = std::move(*applied);
-  return {};
-}
-
 }  // namespace
 
-void to_json(nlohmann::ordered_json& j, const ChannelCSVUpdate& u) {
-  j = {{"number", u.Number},
-       {"empty", u.Empty},
-       {"beforeAttribute", u.BeforeAttribute},
-       {"afterAttribute", u.AfterAttribute},
-       {"changed", u.Changed},
-       {"recordChanged", u.RecordChanged},
-       {"attributeChanged", u.AttributeChange}};
-}
-
-Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
-  auto rows = readCSVRows(bytes);
-  if (!rows) return fail(rows.error());
-  if (auto header = checkHeader(rows->front()); !header) return fail(header.error());
-  const std::size_t dataRows = rows->size() - 1;
+Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
+  if (auto wide = checkChannelCSVWidth(rows); !wide) return fail(wide.error());
+  if (auto header = checkHeader(rows.front()); !header) return fail(header.error());
+  const std::size_t dataRows = rows.size() - 1;
   if (dataRows > static_cast<std::size_t>(kChannelCount)) {
     return fail(errorf("CSV 有 %d 条数据行，超过 %d 条信道容量", dataRows, kChannelCount));
   }
   ChannelCSVParse parsed;
   parsed.Rows.reserve(dataRows);
-  for (std::size_t i = 1; i < rows->size(); ++i) {
-    auto row = parseDataRow(static_cast<std::int64_t>(i), (*rows)[i], parsed.Warnings);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    auto row = parseDataRow(static_cast<std::int64_t>(i), rows[i], parsed.Warnings);
     if (!row) return fail(row.error());
     parsed.Rows.push_back(std::move(*row));
   }
   return parsed;
 }
 
+Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
+  auto rows = readCSVTable(bytes);
+  if (!rows) return fail(rows.error());
+  return ParseChannelCSVRows(*rows);
+}
+
 Result<ChannelCSVPlan> BuildChannelCSVUpdates(std::span<const ChannelCSVRow> rows,
                                               std::span<const std::uint8_t> attributes,
                                               std::span<const std::uint8_t> records) {
-  if (attributes.size() < static_cast<std::size_t>(kChannelCount)) {
-    return fail(errorf("当前属性表不足 %d B", kChannelCount));
-  }
-  if (records.size() < kChannelCount * kChannelRecordBytes) {
-    return fail(errorf("当前信道记录区不足 %d B", kChannelCount * kChannelRecordBytes));
-  }
+  if (auto inputs = csv_plan::checkCurrentTables(attributes, records); !inputs) return fail(inputs.error());
   ChannelCSVPlan plan;
   plan.Updates.reserve(kChannelCount);
   for (std::int64_t n = 1; n <= kChannelCount; ++n) {
-    const std::uint8_t attribute = attributes[static_cast<std::size_t>(n - 1)];
-    const bool used = isUsedChannelAttribute(attribute);
-    const auto before = recordOf(records, n);
-    ChannelCSVUpdate u{.Number = n,
-                       .BeforeAttribute = attribute,
-                       .BeforeRecord = Bytes(before.begin(), before.end()),
-                       .AfterRecord = Bytes(before.begin(), before.end())};
+    ChannelCSVUpdate u = csv_plan::currentSlot(n, attributes, records);
+    const bool used = isUsedChannelAttribute(u.BeforeAttribute);
     const bool missing = n > static_cast<std::int64_t>(rows.size());
     if (missing || rows[static_cast<std::size_t>(n - 1)].Empty) {
-      u.Empty = true;
+      csv_plan::emptySlot(u);
       if (missing && used) plan.Warnings.push_back(formatMessage("CSV 未提供 CH%03d；该槽将按空行删除", n));
-    } else if (auto edited = planEdit(u, used, rows[static_cast<std::size_t>(n - 1)].Edit, plan.Warnings); !edited) {
+    } else if (auto edited = csv_plan::planSlotEdit(u, n, rows[static_cast<std::size_t>(n - 1)].Edit, nullptr, plan.Warnings);
+               !edited) {
       return fail(edited.error());
     }
-    u.AttributeChange = (u.Empty && used) || u.AfterAttribute != attribute;
-    u.Changed = u.RecordChanged || u.AttributeChange;
+    csv_plan::settle(u);
     plan.Updates.push_back(std::move(u));
   }
   return plan;

@@ -128,18 +128,29 @@ Result<std::string> decodeCSVText(std::span<const std::uint8_t> bytes) {
 
 Result<std::vector<CSVRow>> parseCSV(std::string_view text) { return CSVParser(text).rows(); }
 
-Result<std::vector<CSVRow>> readCSVRows(std::span<const std::uint8_t> bytes) {
+Result<std::vector<CSVRow>> readCSVTable(std::span<const std::uint8_t> bytes) {
   auto text = decodeCSVText(bytes);
   if (!text) return fail(text.error());
   auto rows = parseCSV(*text);
   if (!rows) return fail(errorf("解析 CSV：%w", rows.error()));
   if (rows->empty()) return fail(Error::plain("CSV 为空"));
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const std::size_t fields = (*rows)[i].size();
+  return rows;
+}
+
+Result<void> checkChannelCSVWidth(std::span<const CSVRow> rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t fields = rows[i].size();
     if (fields < kChannelCSVColumns) {
       return fail(errorf("CSV 第 %d 行只有 %d 列，至少需要 %d 列", i + 1, fields, kChannelCSVColumns));
     }
   }
+  return {};
+}
+
+Result<std::vector<CSVRow>> readCSVRows(std::span<const std::uint8_t> bytes) {
+  auto rows = readCSVTable(bytes);
+  if (!rows) return fail(rows.error());
+  if (auto wide = checkChannelCSVWidth(*rows); !wide) return fail(wide.error());
   return rows;
 }
 

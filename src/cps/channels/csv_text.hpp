@@ -28,6 +28,12 @@ Result<std::string> decodeCSVText(std::span<const std::uint8_t> bytes);
 // Blank lines at the end of the text are not rows; any other line is.
 Result<std::vector<CSVRow>> parseCSV(std::string_view text);
 
+// The rows of a CSV file's bytes, of any width; an empty file is refused.
+Result<std::vector<CSVRow>> readCSVTable(std::span<const std::uint8_t> bytes);
+
+// Refuses the first row with fewer than 22 fields.
+Result<void> checkChannelCSVWidth(std::span<const CSVRow> rows);
+
 // The rows of a CSV file's bytes; an empty file and a row of fewer than 22 fields
 // are refused.
 Result<std::vector<CSVRow>> readCSVRows(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,6 @@
 #include "ui/channels/channel_csv.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "cps/core/digest.hpp"
@@ -13,6 +14,8 @@ namespace {
 
 const std::array<std::string, 2> kChannelRegions{"channels", "attributes"};
 
+const SaveFileUse kExportCommonCsvDialog{"导出通用多机型信道 CSV", kChannelCsvFilter};
+
 // The record area and attribute table after the import.
 cps::RegionData importTargets(const cps::RegionData& read, const ChannelCSVPreview& preview) {
   cps::Bytes records = read.at(kChannelRegions[0]);
@@ -25,19 +28,9 @@ cps::RegionData importTargets(const cps::RegionData& read, const ChannelCSVPrevi
   return {{kChannelRegions[0], std::move(records)}, {kChannelRegions[1], std::move(attributes)}};
 }
 
-}  // namespace
-
-void to_json(Json& j, const ChannelCSVPreview& p) {
-  j = {{"rows", p.rows},         {"emptyRows", p.emptyRows}, {"changed", p.changed},   {"deleted", p.deleted},
-       {"created", p.created},   {"updates", p.updates},     {"warnings", p.warnings}, {"sha256", p.sha256}};
-  if (!p.fileName.empty()) j["fileName"] = p.fileName;
-  j["headerSeen"] = true;
-}
-
-ChannelCSVPreview summarizeChannelCSV(const cps::ChannelCSVParse& parsed, cps::ChannelCSVPlan plan) {
+// The preview's counts over a plan of all 999 slots; the parser's warnings come first.
+ChannelCSVPreview csvPreviewOf(cps::ChannelCSVPlan plan, std::vector<std::string> parseWarnings) {
   ChannelCSVPreview preview;
-  preview.rows = parsed.Rows.size();
-  preview.emptyRows = static_cast<std::size_t>(std::ranges::count_if(parsed.Rows, &cps::ChannelCSVRow::Empty));
   for (const cps::ChannelCSVUpdate& u : plan.Updates) {
     const bool wasUsed = cps::isUsedChannelAttribute(u.BeforeAttribute);
     preview.changed += u.Changed ? 1 : 0;
@@ -45,9 +38,88 @@ ChannelCSVPreview summarizeChannelCSV(const cps::ChannelCSVParse& parsed, cps::C
     preview.created += !u.Empty && !wasUsed ? 1 : 0;
   }
   preview.updates = std::move(plan.Updates);
-  preview.warnings = parsed.Warnings;
+  preview.warnings = std::move(parseWarnings);
   preview.warnings.insert(preview.warnings.end(), plan.Warnings.begin(), plan.Warnings.end());
   return preview;
+}
+
+cps::Result<ChannelCSVPreview> planOfficial(const cps::ChannelCSVParse& parsed, std::span<const std::uint8_t> attributes,
+                                            std::span<const std::uint8_t> records) {
+  auto plan = cps::BuildChannelCSVUpdates(parsed.Rows, attributes, records);
+  if (!plan) return cps::fail(plan.error());
+  ChannelCSVPreview preview = csvPreviewOf(std::move(*plan), parsed.Warnings);
+  preview.rows = parsed.Rows.size();
+  preview.emptyRows = static_cast<std::size_t>(std::ranges::count_if(parsed.Rows, &cps::ChannelCSVRow::Empty));
+  return preview;
+}
+
+cps::Result<ChannelCSVPreview> planCommon(const cps::CommonCSVParse& parsed, std::span<const std::uint8_t> attributes,
+                                          std::span<const std::uint8_t> records) {
+  auto plan = cps::BuildCommonCSVUpdates(parsed.Rows, attributes, records);
+  if (!plan) return cps::fail(plan.error());
+  ChannelCSVPreview preview = csvPreviewOf(std::move(*plan), parsed.Warnings);
+  preview.rows = parsed.DataRows;
+  preview.emptyRows = parsed.BlankRows;
+  preview.layout = "common";
+  preview.refused = parsed.Refused;
+  return preview;
+}
+
+std::string importJournal(const ChannelCSVPreview& p) {
+  std::string line = cps::formatMessage("CSV 预检：%s，%d 行，%d 项变化", p.fileName, p.rows, p.changed);
+  if (!p.refused.empty()) line += cps::formatMessage("，%d 行被拒绝", p.refused.size());
+  return line;
+}
+
+struct ExportedCSV {
+  cps::Bytes file;
+  std::vector<cps::CSVRefusal> refused;
+  const SaveFileUse* dialog;
+  std::string defaultName;
+  bool common;
+};
+
+cps::Result<ExportedCSV> renderExport(const std::string& layout, const cps::RegionData& read) {
+  const cps::Bytes& records = read.at(kChannelRegions[0]);
+  const cps::Bytes& attributes = read.at(kChannelRegions[1]);
+  if (layout == "common") {
+    auto common = cps::ExportCommonChannelCSV(attributes, records);
+    if (!common) return cps::fail(common.error());
+    return ExportedCSV{std::move(common->File), std::move(common->Refused), &kExportCommonCsvDialog,
+                       "talvex-channels-common.csv", true};
+  }
+  auto official = cps::ExportChannelCSV(attributes, records);
+  if (!official) return cps::fail(official.error());
+  return ExportedCSV{std::move(*official), {}, &kExportChannelCsvDialog, "talvex-channels.csv", false};
+}
+
+cps::Result<void> checkLayout(const std::string& layout) {
+  if (layout.empty() || layout == "official" || layout == "common") return {};
+  return cps::fail(cps::Error::bridge("invalid_args", cps::formatMessage("CSV 布局 %q 不是 official 或 common", layout)));
+}
+
+}  // namespace
+
+cps::Result<ParsedChannelCSV> parseChannelCSVFile(std::span<const std::uint8_t> bytes) {
+  auto rows = cps::readCSVTable(bytes);
+  if (!rows) return cps::fail(rows.error());
+  ParsedChannelCSV parsed{.layout = cps::detectChannelCSVLayout(rows->front()), .official = {}, .common = {}};
+  if (parsed.layout == cps::ChannelCSVLayout::Common) {
+    auto common = cps::ParseCommonChannelCSV(*rows);
+    if (!common) return cps::fail(common.error());
+    parsed.common = std::move(*common);
+  } else {
+    auto official = cps::ParseChannelCSVRows(*rows);
+    if (!official) return cps::fail(official.error());
+    parsed.official = std::move(*official);
+  }
+  return parsed;
+}
+
+cps::Result<ChannelCSVPreview> planChannelCSV(const ParsedChannelCSV& parsed, std::span<const std::uint8_t> attributes,
+                                              std::span<const std::uint8_t> records) {
+  return parsed.layout == cps::ChannelCSVLayout::Common ? planCommon(parsed.common, attributes, records)
+                                                        : planOfficial(parsed.official, attributes, records);
 }
 
 cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const EmptyRequest&) {
@@ -57,42 +129,48 @@ cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const Empt
   if (!session) return cps::fail(session.error());
   auto file = app.inputFile(ctx, kImportChannelCsvDialog);
   if (!file) return cps::fail(file.error());
-  auto parsed = cps::ParseChannelCSV(file->bytes);
+  auto parsed = parseChannelCSVFile(file->bytes);
   if (!parsed) return cps::fail(parsed.error());
 
   auto read = app.readRegions(ctx, **session, kChannelRegions, "csv-read");
   if (!read) return cps::fail(read.error());
-  auto plan = cps::BuildChannelCSVUpdates(parsed->Rows, read->at(kChannelRegions[1]), read->at(kChannelRegions[0]));
-  if (!plan) return cps::fail(plan.error());
-  ChannelCSVPreview preview = summarizeChannelCSV(*parsed, std::move(*plan));
-  preview.sha256 = cps::digestBytes(file->bytes);
-  preview.fileName = chosenFileName(file->path);
+  auto preview = planChannelCSV(*parsed, read->at(kChannelRegions[1]), read->at(kChannelRegions[0]));
+  if (!preview) return cps::fail(preview.error());
+  preview->sha256 = cps::digestBytes(file->bytes);
+  preview->fileName = chosenFileName(file->path);
 
-  auto transaction = app.previewRegionDataWithChannels(ctx, *session, importTargets(*read, preview), *read, {});
+  auto transaction = app.previewRegionDataWithChannels(ctx, *session, importTargets(*read, *preview), *read, {});
   if (!transaction) return cps::fail(transaction.error());
-  app.logEvent("info", cps::formatMessage("CSV 预检：%s，%d 行，%d 项变化", preview.fileName, preview.rows,
-                                          preview.changed));
-  Json result{{"csv", preview}, {"transaction", *transaction}};
-  app.keepPendingCSV(PendingCSV{.name = preview.fileName, .sha256 = preview.sha256, .preview = std::move(preview)});
+  app.logEvent(preview->refused.empty() ? "info" : "warning", importJournal(*preview));
+  Json result{{"csv", *preview}, {"transaction", *transaction}};
+  app.keepPendingCSV(PendingCSV{.name = preview->fileName, .sha256 = preview->sha256, .preview = std::move(*preview)});
   return result;
 }
 
-cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const EmptyRequest&) {
+cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const ExportChannelCSVRequest& req) {
+  if (auto known = checkLayout(req.layout); !known) return cps::fail(known.error());
   auto gate = app.begin(ctx, "导出官方 CSV");
   if (!gate) return cps::fail(gate.error());
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
   auto read = app.readRegions(ctx, **session, kChannelRegions, "csv-export-read");
   if (!read) return cps::fail(read.error());
-  auto bytes = cps::ExportChannelCSV(read->at(kChannelRegions[1]), read->at(kChannelRegions[0]));
-  if (!bytes) return cps::fail(bytes.error());
+  auto exported = renderExport(req.layout, *read);
+  if (!exported) return cps::fail(exported.error());
 
-  auto target = app.outputFile(ctx, kExportChannelCsvDialog, "talvex-channels.csv", cps::writePrivateFile);
+  auto target = app.outputFile(ctx, *exported->dialog, exported->defaultName, cps::writePrivateFile);
   if (!target) return cps::fail(target.error());
-  if (auto written = target->write(*bytes); !written) return cps::fail(written.error());
+  if (auto written = target->write(exported->file); !written) return cps::fail(written.error());
   const std::string name = chosenFileName(target->path);
-  app.logEvent("success", cps::formatMessage("已导出官方 CSV：%s", name));
-  return Json{{"path", target->path}, {"name", name}, {"bytes", bytes->size()}, {"sha256", cps::digestBytes(*bytes)}};
+  app.logEvent("success", exported->common ? cps::formatMessage("已导出通用 CSV：%s", name)
+                                           : cps::formatMessage("已导出官方 CSV：%s", name));
+  for (const cps::CSVRefusal& r : exported->refused) app.logEvent("warning", "未导出 " + r.Message);
+  Json result{{"path", target->path},
+              {"name", name},
+              {"bytes", exported->file.size()},
+              {"sha256", cps::digestBytes(exported->file)}};
+  if (!exported->refused.empty()) result["refused"] = exported->refused;
+  return result;
 }
 
 }  // namespace ui
