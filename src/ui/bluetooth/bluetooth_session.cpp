@@ -50,17 +50,21 @@ void App::watchBluetooth(std::stop_token stop, const std::shared_ptr<ble::Link>&
   link->waitDead(stop);
   if (!link->dead()) return;
   (void)link->Close();
+  const auto reason = link->Err();
+  const std::string text = reason ? "蓝牙连接已断开：" + reason->text() : std::string("蓝牙连接已断开");
+  Status current;
   {
     std::lock_guard lock(mu);
     if (bleLink != link) return;
     // The link is closed already; its close function is not called again.
     (void)dropSessionLocked();
+    // Set together with the status it goes out in, so that the failing operation's own
+    // outcome, recorded meanwhile, cannot take its place in the event.
+    lastError = text;
+    current = statusLocked();
   }
-  const auto reason = link->Err();
-  const std::string text = reason ? "蓝牙连接已断开：" + reason->text() : std::string("蓝牙连接已断开");
-  setLastError(cps::Error::plain(text));
   logEvent("warning", text);
-  (void)emit("status", snapshotStatus());
+  (void)emit("status", current);
 }
 
 }  // namespace ui
