@@ -16,12 +16,17 @@ std::shared_ptr<EventHub::Stream> EventHub::open() {
   std::lock_guard lock(mu_);
   for (const auto& [key, message] : pinned_) stream->queue_.push_back(message);
   if (!closed_) streams_.insert(stream);
+  ++unreleased_;
   return stream;
 }
 
 void EventHub::release(const std::shared_ptr<Stream>& stream) {
-  std::lock_guard lock(mu_);
-  streams_.erase(stream);
+  {
+    std::lock_guard lock(mu_);
+    streams_.erase(stream);
+    --unreleased_;
+  }
+  wake_.notify_all();
 }
 
 void EventHub::publish(const std::string& message) {
@@ -59,6 +64,11 @@ void EventHub::close() {
 bool EventHub::listened() const {
   std::lock_guard lock(mu_);
   return !streams_.empty();
+}
+
+bool EventHub::waitReleased(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return wake_.wait_for(lock, timeout, [&] { return unreleased_ == 0; });
 }
 
 bool EventHub::closed() const {

@@ -44,12 +44,15 @@ class EventHub {
   // Ends every stream; later publishes are dropped.
   void close();
   bool closed() const;
+  // Waits until every opened stream was released (its last chunk is out), at most `timeout`.
+  bool waitReleased(std::chrono::milliseconds timeout);
 
  private:
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::set<std::shared_ptr<Stream>> streams_;
   std::map<std::string, std::string> pinned_;
+  std::size_t unreleased_ = 0;
   bool closed_ = false;
 };
 

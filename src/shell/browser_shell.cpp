@@ -36,6 +36,7 @@ constexpr std::size_t kOutstandingTickets = 16;
 constexpr auto kTicketLifetime = std::chrono::seconds(30);
 constexpr std::size_t kDownloadChunk = 64u << 10;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
+constexpr auto kStreamEndWait = std::chrono::seconds(2);
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
 const char* const kJsonType = "application/json; charset=utf-8";
@@ -134,11 +135,13 @@ class BrowserServer {
     server.Post("/api/save", [this](const Request& req, Response& res) { save(req, res); });
   }
 
-  // Ends event streams and waiting file requests, then the calls themselves.
+  // Ends event streams and waiting file requests, then the calls themselves; returns once
+  // the streams have sent their last chunk, so that shutting the server down cuts none.
   void stop() {
     events_->close();
     files_->close();
     calls_.cancelAll();
+    (void)events_->waitReleased(kStreamEndWait);
   }
 
  private:
