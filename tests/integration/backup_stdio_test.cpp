@@ -130,6 +130,13 @@ class BackupStdioTest : public testing_support::StdioProgramTest {
 
   static Json readJson(const fs::path& path) { return Json::parse(testing_support::readFile(path)); }
 
+  // Saves a backup of the configuration regions only, stages it, and returns its confirmation.
+  static std::string stageRegionsBackup(CpsProgram& program, const fs::path& file) {
+    Json saved = withDialog(program, "saveBackup", {{"includeChannels", false}, {"includeResources", false}}, file);
+    EXPECT_TRUE(saved.contains("result")) << saved.dump();
+    return withDialog(program, "chooseBackup", Json::object(), file)["result"]["restoreConfirmation"];
+  }
+
   static Json restoreWith(CpsProgram& program, const std::string& confirmation) {
     return program.await(program.send("restoreBackup", {{"confirmation", confirmation}}));
   }
@@ -328,10 +335,7 @@ TEST_F(BackupStdioTest, ProtectedRegionsThatDifferNeedTheHiddenUnlockFirst) {
   CpsProgram program(cacheDir);
   connect(program, sim);
   const fs::path file = cacheDir / "backup.json";
-  ASSERT_TRUE(withDialog(program, "saveBackup", {{"includeChannels", false}, {"includeResources", false}}, file)
-                  .contains("result"));
-  const std::string confirmation =
-      withDialog(program, "chooseBackup", Json::object(), file)["result"]["restoreConfirmation"];
+  const std::string confirmation = stageRegionsBackup(program, file);
 
   sim.setBytes(0x13005, "00");
   ASSERT_EQ(sim.control("written"), "ok");
@@ -357,10 +361,7 @@ TEST_F(BackupStdioTest, ABadFileIsRefusedAndLeavesTheStagedBackup) {
   CpsProgram program(cacheDir);
   connect(program, sim);
   const fs::path file = cacheDir / "backup.json";
-  ASSERT_TRUE(withDialog(program, "saveBackup", {{"includeChannels", false}, {"includeResources", false}}, file)
-                  .contains("result"));
-  const std::string confirmation =
-      withDialog(program, "chooseBackup", Json::object(), file)["result"]["restoreConfirmation"];
+  const std::string confirmation = stageRegionsBackup(program, file);
 
   const fs::path damaged = cacheDir / "damaged.json";
   std::string text = testing_support::readFile(file);
