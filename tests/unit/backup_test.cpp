@@ -146,7 +146,8 @@ TEST(BackupValidation, RefusesDamagedAndInconsistentFiles) {
   const Case cases[] = {
       {"as captured", partitionedBackup, nullptr},
       {"edited header of a partitioned backup",
-       edited([](cps::Backup& b) { b.CreatedAt = "x", b.Version = "y", b.Port = "z", b.Regions[0].Name = "n"; }, false),
+       edited([](cps::Backup& b) { b.CreatedAt = std::string("x"), b.Version = std::string("y"), b.Port = std::string("z"),
+                                   b.Regions[0].Name = std::string("n"); }, false),
        nullptr},
       {"unknown format", edited([](cps::Backup& b) { b.Format = "talvex-cps-backup-2"; }),
        "备份格式 \"talvex-cps-backup-2\" 不受支持"},
@@ -252,7 +253,7 @@ TEST_F(FullBackupTest, ChecksEveryPartAgainstTheRanges) {
   }
   for (auto edit : std::initializer_list<std::function<void(cps::Backup&)>>{
            [](cps::Backup& b) { b.CreatedAt = "2027-01-01T00:00:00Z"; }, [](cps::Backup& b) { b.Port.clear(); },
-           [](cps::Backup& b) { b.Identity = "X"; }, [](cps::Backup& b) { b.Version = "8.02.18"; }}) {
+           [](cps::Backup& b) { b.Identity = std::string("X"); }, [](cps::Backup& b) { b.Version = "8.02.18"; }}) {
     cps::Backup backup = full();
     edit(backup);
     auto result = cps::ValidateBackup(backup);
