@@ -103,6 +103,12 @@ class RawConnection {
   bool connected_ = false;
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The resident memory of this process (the shell runs in it), in bytes.
 std::size_t residentBytes() {
   std::ifstream status("/proc/self/status");
@@ -481,7 +487,10 @@ TEST_F(BrowserShellTest, OversizedHeadsAndBodiesLeaveNoMemoryBehind) {
               << " MiB after (" << growthMiB << " MiB growth)\n";
     RecordProperty(attempt.name, std::to_string(after));
     EXPECT_LT(sent, attempt.total) << attempt.name << ": the shell read it all";
-    EXPECT_LT(growthMiB, 16.0) << attempt.name;
+    // ThreadSanitizer's shadow memory grows with every byte the threads touch.
+    if (!kThreadSanitizer) {
+      EXPECT_LT(growthMiB, 16.0) << attempt.name;
+    }
   }
   EXPECT_EQ(echoCalls_.load(), 0);
   EXPECT_EQ(callJson({{"id", 2}, {"call", "echo"}, {"args", 2}})["result"], 2);
