@@ -28,6 +28,8 @@ import { backupView, setupBackup } from './js/views/backup.js';
 import { vfoView, setupVFO } from './js/views/vfo.js';
 import { listsView, setupLists } from './js/views/lists.js';
 import { projectView, setupProject } from './js/views/project.js';
+import { resourceView, setupResource } from './js/views/resource.js';
+import { pictureView, setupPicture } from './js/views/picture.js';
 import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
@@ -45,6 +47,8 @@ function buildViews() {
   registerView('nor', norView);
   registerView('backup', backupView);
   registerView('project', projectView);
+  registerView('resource', resourceView);
+  registerView('picture', pictureView);
   for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
   buildNavigation();
   setupConfirm();
@@ -66,6 +70,8 @@ function buildViews() {
   setupBroadcast();
   setupNor();
   setupBackup();
+  setupResource();
+  setupPicture();
   onRefresh(() => document.body.classList.toggle('device-busy', deviceBusy()));
   showView('overview');
 }

@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libudev-dev libsdbus-c++-dev dbus-daemon
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk
-  binutils-arm-none-eabi
+  binutils-arm-none-eabi python3
   libreoffice-calc-nogui
 )
 

@@ -1,7 +1,7 @@
 // Page operations: one at a time, failures reported from the backend's message.
 
 import { state, refresh } from './state.js';
-import { BridgeError } from './bridge.js';
+import { BridgeError, call } from './bridge.js';
 import { addLog } from './log.js';
 import { toast } from './toast.js';
 import { resetProgress } from './progress.js';
@@ -70,5 +70,22 @@ export async function runExclusive(label, task, options = {}) {
     if (state.localActions === 0) state.localOperation = '';
     state.actionRevision += 1;
     refresh();
+  }
+}
+
+// A bridge call run as the page's operation that a view's cancel button can abort:
+// while it runs `holder.abort` holds the controller and `holder.running` names it;
+// `changed()` redraws the view.
+export async function runCancellable(holder, changed, label, name, args, running = label) {
+  const controller = new AbortController();
+  holder.abort = controller;
+  holder.running = running;
+  changed();
+  try {
+    return await runExclusive(label, () => call(name, args, { signal: controller.signal }));
+  } finally {
+    holder.abort = null;
+    holder.running = '';
+    changed();
   }
 }

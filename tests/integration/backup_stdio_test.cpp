@@ -97,13 +97,7 @@ std::string referenceDigest(const Json& file) {
   return cps::digestBytes(sequence);
 }
 
-Bytes backupSimBytes(RadioSim& sim, std::uint32_t address, std::size_t size) {
-  std::string answer = sim.control("get " + std::to_string(address) + " " + std::to_string(size));
-  EXPECT_THAT(answer, StartsWith("ok "));
-  Bytes bytes;
-  for (std::size_t i = 3; i + 1 < answer.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoi(answer.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+Bytes backupSimBytes(RadioSim& sim, std::uint32_t address, std::size_t size) { return sim.bytes(address, size); }
 
 class BackupStdioTest : public testing_support::StdioProgramTest {
  protected:

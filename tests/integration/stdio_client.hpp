@@ -173,6 +173,17 @@ class RadioSim {
     ASSERT_EQ(control("set " + std::to_string(address) + " " + hex), "ok");
   }
 
+  // `size` bytes of the simulator's memory from `address`.
+  std::vector<std::uint8_t> bytes(std::uint32_t address, std::size_t size) {
+    const std::string answer = control("get " + std::to_string(address) + " " + std::to_string(size));
+    EXPECT_EQ(answer.substr(0, 3), "ok ") << answer;
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 3; i + 1 < answer.size(); i += 2) {
+      out.push_back(static_cast<std::uint8_t>(std::stoi(answer.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+  }
+
  private:
   ChildProcess process_;
   std::string ptyPath_;

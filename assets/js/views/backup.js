@@ -4,7 +4,7 @@
 import { call } from '../bridge.js';
 import { h, hex, setText } from '../dom.js';
 import { state, isConnected, isReadable, isWritable, deviceBusy, onRefresh } from '../state.js';
-import { runExclusive } from '../ops.js';
+import { runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
@@ -18,7 +18,7 @@ const view = {
   comparison: null, // the last comparison of the staged backup
   result: null,     // counts of the last restore
   abort: null,      // cancels the running capture or comparison
-  aborting: '',     // which of the two it is: 'save' or 'compare'
+  running: '',      // which of the two it is: 'save' or 'compare'
 };
 
 // Channel rows shown at most; the rest are counted.
@@ -154,8 +154,8 @@ function render() {
   ui.compareRadio.disabled = busy || !view.staged || !isReadable(status);
   ui.compareFile.disabled = busy || !view.staged;
   ui.restore.disabled = busy || !view.staged || !isWritable(status);
-  ui.cancelSave.hidden = view.aborting !== 'save';
-  ui.cancelCompare.hidden = view.aborting !== 'compare';
+  ui.cancelSave.hidden = view.running !== 'save';
+  ui.cancelCompare.hidden = view.running !== 'compare';
   renderSummary(ui.savedFacts, view.saved);
   ui.savedEmpty.hidden = Boolean(view.saved);
   renderSummary(ui.chosenFacts, view.chosen);
@@ -164,26 +164,11 @@ function render() {
   renderResult();
 }
 
-// Runs a call that the cancel button may abort.
-async function runCancellable(kind, label, name, args) {
-  const controller = new AbortController();
-  view.abort = controller;
-  view.aborting = kind;
-  render();
-  try {
-    return await runExclusive(label, () => call(name, args, { signal: controller.signal }));
-  } finally {
-    view.abort = null;
-    view.aborting = '';
-    render();
-  }
-}
-
 async function saveBackup() {
   const fullWindow = ui.full.checked;
-  const outcome = await runCancellable('save', '保存电台备份', 'saveBackup', {
+  const outcome = await runCancellable(view, render, '保存电台备份', 'saveBackup', {
     fullWindow, includeChannels: !fullWindow && ui.channels.checked, includeResources: !fullWindow && ui.resources.checked,
-  });
+  }, 'save');
   if (outcome.cancelled) addLog('warning', '保存电台备份：已取消，未写入文件。');
   if (!outcome.ok) return;
   view.saved = outcome.value;
@@ -202,7 +187,7 @@ async function chooseBackup() {
 }
 
 async function compare(against) {
-  const outcome = await runCancellable('compare', '对比备份', 'compareBackup', { against });
+  const outcome = await runCancellable(view, render, '对比备份', 'compareBackup', { against }, 'compare');
   if (outcome.cancelled) addLog('warning', '对比备份：已取消。');
   if (!outcome.ok) return null;
   view.comparison = outcome.value;

@@ -167,6 +167,7 @@ App::CloseFunction App::dropSessionLocked() {
   pending.channelGrid.reset();
   pending.datEnvelope.reset();
   pending.datName.clear();
+  pending.resourceRepair.reset();
   return close;
 }
 

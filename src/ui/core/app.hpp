@@ -38,6 +38,7 @@
 #include "ui/core/shell.hpp"
 #include "ui/maintenance/firmware.hpp"
 #include "ui/maintenance/backups.hpp"
+#include "ui/maintenance/resources.hpp"
 
 namespace ui {
 
@@ -52,6 +53,9 @@ struct PendingFiles {
   // The opened DAT file and the project's name; neither for a connected radio.
   std::optional<cps::DATEnvelope> datEnvelope;
   std::string datName;
+  std::optional<StagedResource> resource;
+  std::optional<PendingResourceRepair> resourceRepair;
+  std::optional<StagedPicture> picture;
 };
 
 // The offline project of the current session, if any.
@@ -224,6 +228,28 @@ class App {
   Status adoptBluetoothSession(std::shared_ptr<cps::Radio> session, std::shared_ptr<ble::Link> link,
                                const ble::Device& device);
   std::shared_ptr<ble::Link> bluetoothLink();
+
+  // ---- resource area and startup picture (maintenance/resource_staging.cpp) ----
+  // Replaces any earlier staged resource file; its backup binding starts empty.
+  void stageResource(StagedResource staged);
+  std::optional<StagedResource> stagedResource();
+  // Binds the backup to the staged file if that is still `file`; false otherwise.
+  bool bindResourceBackup(const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest);
+  // After `file` was written, a further write needs a new backup.
+  void releaseResourceBackup(const std::shared_ptr<const cps::Bytes>& file);
+  void stageResourceRepair(PendingResourceRepair repair);
+  void dropResourceRepair();
+  // The pending repair of `token`, computed on the current session (which must be a
+  // repair radio); else `stale_preview`.
+  cps::Result<PendingResourceRepair> repairForToken(const std::string& token);
+  void recordRepairBackup(const std::string& token, const std::string& path);
+  // Unstages the pending repair of `token`, which is written at most once.
+  std::optional<PendingResourceRepair> takeResourceRepair(const std::string& token);
+  // Replaces any earlier staged picture.
+  void stagePicture(StagedPicture staged);
+  std::optional<StagedPicture> stagedPicture();
+  // Unstages the picture if it is still `written`.
+  void unstagePicture(const std::shared_ptr<const cps::Picture>& written);
 
   // The access code of the hidden settings; set before the first command, never logged.
   std::string hiddenAccessCode = "7062";

@@ -37,6 +37,7 @@ CommandTable Bindings(App& app) {
   bindMaintenanceCommands(app, table);
   bindBluetoothCommands(app, table);
   bindChannelFileCommands(app, table);
+  bindResourceCommands(app, table);
   return table;
 }
 

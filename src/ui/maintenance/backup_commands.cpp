@@ -17,12 +17,7 @@ constexpr std::size_t kRestoreConfirmationDigits = 8;
 
 // "talvex-backup-20261230-091502.json" in local time.
 std::string defaultBackupName(bool fullWindow) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  return cps::formatMessage("%s%04d%02d%02d-%02d%02d%02d.json", fullWindow ? "talvex-full-backup-" : "talvex-backup-",
-                            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                            local.tm_sec);
+  return (fullWindow ? "talvex-full-backup-" : "talvex-backup-") + fileTimeStamp() + ".json";
 }
 
 std::int64_t usedSlotCount(std::span<const std::uint8_t> attributes) {
@@ -39,6 +34,14 @@ cps::Result<cps::Backup> captureBackup(App& app, const cps::Context& ctx, cps::R
 }
 
 }  // namespace
+
+std::string fileTimeStamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  return cps::formatMessage("%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                            local.tm_hour, local.tm_min, local.tm_sec);
+}
 
 BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path, std::size_t fileBytes) {
   BackupSummary summary;

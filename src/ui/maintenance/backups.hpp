@@ -112,6 +112,9 @@ struct BackupSummary {
   }
 };
 
+// The local time as it goes into default file names: "20261230-091502".
+std::string fileTimeStamp();
+
 BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path, std::size_t fileBytes);
 
 // Asks where to save, captures, validates and writes the file; the summary of what

@@ -71,7 +71,8 @@ export function channelRecord({ frequencyHz, offsetHz = 0, direction = 0, name =
 
 // A memory image: all 0xFF but for a radio name, a Bluetooth name, `savedChannels` slots whose
 // attribute says "used" over an erased record, and `channels` ({slot, band, ...record}) in full.
-export async function writeRadioImage(dir, { name, bluetoothName, savedChannels = 0, channels = [] }) {
+// `fills` puts bytes at addresses: [{ address, bytes }] (a picture container, resource contents).
+export async function writeRadioImage(dir, { name, bluetoothName, savedChannels = 0, channels = [], fills = [] }) {
   const image = Buffer.alloc(0x1FF000, 0xFF);
   const text = (address, value) => {
     image.fill(0, address, address + 16);
@@ -84,6 +85,7 @@ export async function writeRadioImage(dir, { name, bluetoothName, savedChannels 
     channelRecord(channel).copy(image, (channel.slot - 1) * CHANNEL_BYTES);
     image[ATTRIBUTES + channel.slot - 1] = channel.band;
   }
+  for (const { address, bytes } of fills) Buffer.from(bytes).copy(image, address);
   const path = join(dir, 'radio.img');
   await writeFile(path, image);
   return path;

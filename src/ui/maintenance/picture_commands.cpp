@@ -1,0 +1,78 @@
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
+#include "ui/maintenance/resources.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::size_t kPictureConfirmationDigits = 8;
+
+}  // namespace
+
+PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path) {
+  return {.containerBytes = cps::kStartupPictureSize,
+          .containerSha256 = picture.ContainerSHA256,
+          .sourceWidth = picture.SourceWidth,
+          .sourceHeight = picture.SourceHeight,
+          .sourceBpp = picture.SourceBPP,
+          .pngBase64 = cps::encodeBase64(picture.PNG),
+          .path = path};
+}
+
+cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "读取开机图");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  (void)app.emit("progress", progressPayload("picture-read", 0, 1, "读取 0x045000 开机图"));
+  auto picture = cps::readPicture(ctx, **session);
+  if (!picture) return cps::fail(picture.error());
+  (void)app.emit("progress", progressPayload("picture-read", 1, 1, "开机图读取完成"));
+  return Json(pictureInfoFrom(*picture, ""));
+}
+
+cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "载入开机图");
+  if (!gate) return cps::fail(gate.error());
+  auto file = app.inputFile(ctx, kChoosePictureDialog);
+  if (!file) return cps::fail(file.error());
+  auto picture = cps::ParseBMP(file->bytes);
+  if (!picture) return cps::fail(picture.error());
+
+  PictureInfo info = pictureInfoFrom(*picture, file->path);
+  info.confirmation = "WRITE PICTURE " + picture->ContainerSHA256.substr(0, kPictureConfirmationDigits);
+  app.stagePicture({std::make_shared<const cps::Picture>(std::move(*picture)), file->path, info.confirmation});
+  app.logEvent("info", cps::formatMessage("开机图已转换：源 %d×%d、%d 位", info.sourceWidth, info.sourceHeight,
+                                          info.sourceBpp));
+  return Json(info);
+}
+
+cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req) {
+  auto gate = app.begin(ctx, "写开机图");
+  if (!gate) return cps::fail(gate.error());
+  const auto staged = app.stagedPicture();
+  if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择并转换 BMP 开机图"));
+  if (auto r = requireConfirmation(req.confirmation, staged->confirmation); !r) return cps::fail(r.error());
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  const auto total = static_cast<std::int64_t>(cps::kStartupPictureSize);
+  (void)app.emit("progress", progressPayload("picture-write", 0, total, "写入开机图"));
+  if (auto written = cps::WritePicture(ctx, **session, *staged->picture,
+                                       countProgress(app, "picture-write", "写入开机图 %d/%d B"));
+      !written) {
+    return cps::fail(written.error());
+  }
+  auto back = cps::readPicture(ctx, **session);
+  if (!back) return cps::fail(cps::errorf("开机图写入后校验读取：%w", back.error()));
+  if (back->ContainerSHA256 != staged->picture->ContainerSHA256) return cps::fail(cps::errorf("开机图写入后 SHA-256 校验不一致"));
+
+  app.unstagePicture(staged->picture);
+  app.logEvent("success", "开机图已写入并读回校验");
+  return Json(pictureInfoFrom(*back, staged->path));
+}
+
+}  // namespace ui

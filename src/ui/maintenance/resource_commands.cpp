@@ -1,0 +1,121 @@
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/platform/files.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
+#include "ui/maintenance/backups.hpp"
+#include "ui/maintenance/resources.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::size_t kConfirmationDigits = 8;
+
+cps::Result<std::size_t> exportSize(std::int64_t requested) {
+  const std::int64_t size = requested == 0 ? cps::kOfficialResourceBytes : requested;
+  if (size < static_cast<std::int64_t>(cps::kMaxBlock) || size > cps::kResourceWindowBytes ||
+      size % static_cast<std::int64_t>(cps::kMaxBlock) != 0) {
+    return cps::fail(cps::Error::bridge(
+        "invalid_size", cps::formatMessage("资源长度必须为 128 B 整倍数，范围 128..%d B", cps::kResourceWindowBytes)));
+  }
+  return static_cast<std::size_t>(size);
+}
+
+}  // namespace
+
+cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format) {
+  return [&app, stage = std::move(stage), format](const cps::Progress& p) {
+    (void)app.emit("progress", progressPayload(stage, p.Done, p.Total, cps::formatMessageList(format, {p.Done, p.Total})));
+  };
+}
+
+cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "载入资源文件");
+  if (!gate) return cps::fail(gate.error());
+  auto file = app.inputFile(ctx, kChooseResourceDialog);
+  if (!file) return cps::fail(file.error());
+  auto preview = cps::InspectResource(file->bytes);
+  if (!preview) return cps::fail(preview.error());
+
+  const std::string confirmation = "WRITE RESOURCE " + preview->sha256.substr(0, kConfirmationDigits);
+  const std::size_t fileBytes = file->bytes.size();
+  app.stageResource({std::make_shared<const cps::Bytes>(std::move(file->bytes)), file->path, *preview, confirmation, {}});
+  app.logEvent("info", cps::formatMessage("资源文件校验通过：%d B、%d 块", preview->bytes, preview->blocks));
+  return Json{{"preview", *preview},
+              {"path", file->path},
+              {"fileBytes", fileBytes},
+              {"confirmation", confirmation},
+              {"backupDigest", ""}};
+}
+
+cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const EmptyRequest&) {
+  auto gate = app.begin(ctx, "写入资源前备份");
+  if (!gate) return cps::fail(gate.error());
+  const auto staged = app.stagedResource();
+  if (!staged || staged->preview.sha256.empty()) {
+    return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
+  }
+  auto summary = collectBackup(app, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
+  if (!summary) return cps::fail(summary.error());
+  // A file chosen while the backup ran is not covered by it.
+  if (!app.bindResourceBackup(staged->bytes, summary->sha256)) {
+    return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
+  }
+  return Json{{"backup", *summary}, {"resourceSha256", staged->preview.sha256}};
+}
+
+cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteResourceRequest& req) {
+  auto gate = app.begin(ctx, "写入资源文件");
+  if (!gate) return cps::fail(gate.error());
+  const auto staged = app.stagedResource();
+  if (!staged || !staged->bytes || staged->bytes->empty()) {
+    return cps::fail(cps::Error::bridge("resource_required", "请先选择并校验 .ZK 资源文件"));
+  }
+  if (req.backupDigest.empty() || req.backupDigest != staged->backupDigest) {
+    return cps::fail(cps::Error::bridge("backup_required", "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
+  }
+  if (auto r = requireConfirmation(req.confirmation, staged->confirmation); !r) return cps::fail(r.error());
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+
+  const cps::ResourcePreview& preview = staged->preview;
+  (void)app.emit("progress", progressPayload("resource-write", 0, static_cast<std::int64_t>(preview.blocks), "写入资源窗口"));
+  if (auto written = cps::WriteResourceWindow(ctx, **session, *staged->bytes,
+                                              countProgress(app, "resource-write", "写入资源 %d/%d 块"));
+      !written) {
+    return cps::fail(written.error());
+  }
+  auto back = cps::ReadResourceWindow(ctx, **session, preview.bytes);
+  if (!back) return cps::fail(cps::errorf("资源写入后校验读取：%w", back.error()));
+  const std::string digest = cps::digestBytes(*back);
+  if (digest != preview.sha256) return cps::fail(cps::errorf("资源写入后 SHA-256 校验不一致"));
+
+  app.releaseResourceBackup(staged->bytes);
+  app.logEvent("success", cps::formatMessage("资源已写入并校验：%d B", preview.bytes));
+  return Json{{"preview", preview}, {"sha256", digest}};
+}
+
+cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const ExportResourceRequest& req) {
+  auto gate = app.begin(ctx, "导出资源窗口");
+  if (!gate) return cps::fail(gate.error());
+  auto session = app.requireRadio();
+  if (!session) return cps::fail(session.error());
+  auto size = exportSize(req.size);
+  if (!size) return cps::fail(size.error());
+  auto target = app.outputFile(ctx, kExportResourceWindowDialog,
+                               cps::formatMessage("TALVEX_resource_0x050000_%d.ZK", *size), cps::writeResourceFile);
+  if (!target) return cps::fail(target.error());
+
+  const auto blocks = static_cast<std::int64_t>(*size / cps::kMaxBlock);
+  (void)app.emit("progress", progressPayload("resource-read", 0, blocks, "读取资源窗口"));
+  auto bytes = cps::ReadResourceWindow(ctx, **session, *size, countProgress(app, "resource-read", "读取资源 %d/%d 块"));
+  if (!bytes) return cps::fail(bytes.error());
+  if (auto written = target->write(*bytes); !written) return cps::fail(written.error());
+  auto preview = cps::InspectResource(*bytes);
+  if (!preview) return cps::fail(preview.error());
+  app.logEvent("success", cps::formatMessage("资源窗口已导出：%s", target->path));
+  return Json{{"preview", *preview}, {"path", target->path}};
+}
+
+}  // namespace ui

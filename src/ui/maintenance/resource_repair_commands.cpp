@@ -1,0 +1,164 @@
+#include <algorithm>
+
+#include "cps/core/digest.hpp"
+#include "cps/core/format.hpp"
+#include "cps/maintenance/factory_resource.hpp"
+#include "cps/maintenance/resource_repair_backup.hpp"
+#include "cps/platform/files.hpp"
+#include "ui/core/app.hpp"
+#include "ui/maintenance/backups.hpp"
+#include "ui/maintenance/resources.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::size_t kRepairTokenDigits = 8;
+
+// What a repair preview found, before it is staged.
+struct RepairFindings {
+  std::vector<cps::ResourceRepairChange> changes{};
+  std::vector<std::string> components{};
+  std::string sourcePath{};
+  std::string sourcePort{};
+  std::string sourceVersion{};
+};
+
+std::size_t changedBytes(const std::vector<cps::ResourceRepairChange>& changes) {
+  std::size_t count = 0;
+  for (const cps::ResourceRepairChange& change : changes) {
+    for (std::size_t i = 0; i < change.After.size(); ++i) count += change.After[i] != change.Before[i] ? 1 : 0;
+  }
+  return count;
+}
+
+cps::Result<RepairFindings> findComponentRepairs(App& app, const cps::Context& ctx, cps::Radio& radio,
+                                                 const std::vector<std::string>& ids) {
+  auto plan = cps::PlanResourceRepair(ctx, radio, ids, countProgress(app, "repair-read", "检查资源扇区 %d/%d"));
+  if (!plan) return cps::fail(plan.error());
+  return RepairFindings{.changes = std::move(plan->Changes), .components = std::move(plan->Labels)};
+}
+
+cps::Result<RepairFindings> findBackupRestores(App& app, const cps::Context& ctx, cps::Radio& radio) {
+  auto file = app.inputFile(ctx, kChooseRepairBackupDialog);
+  if (!file) return cps::fail(file.error());
+  auto backup = cps::parseRepairBackup(file->bytes);
+  if (!backup) return cps::fail(backup.error());
+
+  RepairFindings findings{.components = {"备份中的资源扇区"},
+                          .sourcePath = file->path,
+                          .sourcePort = backup->Port,
+                          .sourceVersion = backup->Version};
+  const auto report = countProgress(app, "repair-read", "检查资源扇区 %d/%d");
+  const std::size_t total = backup->Sectors.size();
+  for (std::size_t n = 0; n < total; ++n) {
+    cps::RepairBackupSector& sector = backup->Sectors[n];
+    auto current = cps::ReadResourceRepairSector(ctx, radio, sector.Address);
+    if (!current) return cps::fail(current.error());
+    if (*current != sector.Data) findings.changes.push_back({sector.Address, std::move(*current), std::move(sector.Data)});
+    cps::reportCount(report, n + 1, total);
+  }
+  return findings;
+}
+
+}  // namespace
+
+cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app) {
+  auto session = app.requireWritableRadio();
+  if (!session) return cps::fail(session.error());
+  if ((*session)->Offline) {
+    return cps::fail(cps::Error::bridge("repair_unsupported", "资源修复适用于已连接的原厂 8.01.xx 和 8.02.xx 电台"));
+  }
+  return session;
+}
+
+cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairRequest& req) {
+  auto gate = app.begin(ctx, "检查资源扇区");
+  if (!gate) return cps::fail(gate.error());
+  app.dropResourceRepair();
+  auto session = requireResourceRepairRadio(app);
+  if (!session) return cps::fail(session.error());
+
+  auto findings = req.restore ? findBackupRestores(app, ctx, **session)
+                              : findComponentRepairs(app, ctx, **session, req.components);
+  if (!findings) return cps::fail(findings.error());
+
+  std::string token;
+  const std::size_t sectors = findings->changes.size();
+  const std::size_t bytes = changedBytes(findings->changes);
+  if (sectors > 0) {
+    token = cps::randomToken();
+    app.stageResourceRepair(
+        {*session, token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}});
+  }
+  Json result{{"token", token},
+              {"components", findings->components},
+              {"changedSectors", sectors},
+              {"changedBytes", bytes},
+              {"sourcePath", findings->sourcePath},
+              {"sourcePort", findings->sourcePort},
+              {"sourceVersion", findings->sourceVersion},
+              {"version", (*session)->Version}};
+  // A build that embeds the test stand-in says so wherever it would be used.
+  if (!req.restore && cps::factoryResourceSynthetic()) result["syntheticFactory"] = true;
+  return result;
+}
+
+cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
+  auto gate = app.begin(ctx, "保存资源修复前备份");
+  if (!gate) return cps::fail(gate.error());
+  auto repair = app.repairForToken(req.token);
+  if (!repair) return cps::fail(repair.error());
+  if (!repair->backupPath.empty()) return Json{{"path", repair->backupPath}};
+
+  cps::RepairBackup backup{.Version = repair->radio->Version, .Port = app.snapshotStatus().port};
+  for (const cps::ResourceRepairChange& change : *repair->changes) backup.Sectors.push_back({change.Address, change.Before});
+  const std::string text = cps::encodeRepairBackup(backup);
+  const std::string name = "Talvex-resource-before-" + fileTimeStamp() + "-" + req.token.substr(0, kRepairTokenDigits) + ".json";
+  auto target = app.outputFile(ctx, kSaveRepairBackupDialog, name, cps::saveBackupFile);
+  if (!target) return cps::fail(target.error());
+  if (auto running = ctx.err(); !running) return cps::fail(running.error());
+  if (auto written = target->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
+    return cps::fail(written.error());
+  }
+  app.recordRepairBackup(req.token, target->path);
+  app.logEvent("success", cps::formatMessage("资源修复前备份已导出：%s（%d 个扇区）", target->path, backup.Sectors.size()));
+  return Json{{"path", target->path}};
+}
+
+cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
+  auto gate = app.begin(ctx, "写入并校验资源扇区");
+  if (!gate) return cps::fail(gate.error());
+  auto checked = app.repairForToken(req.token);
+  if (!checked) return cps::fail(checked.error());
+  if (checked->backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
+  auto repair = app.takeResourceRepair(req.token);
+  if (!repair) return cps::fail(cps::Error::bridge("stale_preview", "资源修复预检已失效，请重新检查当前电台"));
+
+  cps::Radio& radio = *repair->radio;
+  const auto& changes = *repair->changes;
+  const std::size_t total = changes.size();
+  const auto recheck = countProgress(app, "repair-recheck", "复核修复前数据 %d/%d");
+  for (std::size_t n = 0; n < total; ++n) {
+    auto current = cps::ReadResourceRepairSector(ctx, radio, changes[n].Address);
+    if (!current) return cps::fail(current.error());
+    if (*current != changes[n].Before) {
+      return cps::fail(cps::Error::bridge(
+          "stale_preview", cps::formatMessage("资源扇区 0x%06X 在检查后已变化，请重新检查", changes[n].Address)));
+    }
+    cps::reportCount(recheck, n + 1, total);
+  }
+
+  const auto written = countProgress(app, "repair-write", "写入并校验资源扇区 %d/%d");
+  for (std::size_t n = 0; n < total; ++n) {
+    if (auto done = cps::WriteResourceRepairSector(ctx, radio, changes[n].Address, changes[n].After); !done) {
+      return cps::fail(cps::Error::bridge(
+          "partial_repair", cps::formatMessage("资源修复在 0x%06X 中断，已校验 %d/%d 个扇区。可从备份 %s 恢复修复前数据。%v",
+                                               changes[n].Address, n, total, repair->backupPath, done.error())));
+    }
+    cps::reportCount(written, n + 1, total);
+  }
+  app.logEvent("success", cps::formatMessage("资源修复完成，已回读核对 %d 个扇区", total));
+  return Json{{"sectors", total}};
+}
+
+}  // namespace ui

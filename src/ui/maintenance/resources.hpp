@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
+#include "cps/core/progress.hpp"
+#include "cps/maintenance/picture.hpp"
+#include "cps/maintenance/resource_repair.hpp"
+#include "cps/maintenance/resource_window.hpp"
+#include "cps/session/radio.hpp"
+#include "ui/core/json.hpp"
+#include "ui/core/request.hpp"
+#include "ui/core/shell.hpp"
+
+// The font/resource area (file writes, export, repairs) and the startup picture.
+namespace ui {
+
+class App;
+
+// The resource file a chooseResource staged for writeResource.
+struct StagedResource {
+  std::shared_ptr<const cps::Bytes> bytes;
+  std::string path;
+  cps::ResourcePreview preview;
+  std::string confirmation;
+  // Of the backup made for this file; empty until backupBeforeResource succeeds and
+  // again after each successful write.
+  std::string backupDigest;
+};
+
+// A repair that previewResourceRepair computed, for saveResourceRepairBackup and
+// writeResourceRepair.
+struct PendingResourceRepair {
+  std::shared_ptr<cps::Radio> radio;
+  std::string token;
+  std::shared_ptr<const std::vector<cps::ResourceRepairChange>> changes;
+  std::string backupPath;  // empty until the backup of its sectors is saved
+};
+
+// The converted picture a choosePicture staged for writePicture.
+struct StagedPicture {
+  std::shared_ptr<const cps::Picture> picture;
+  std::string path;
+  std::string confirmation;
+};
+
+struct ExportResourceRequest {
+  std::int64_t size = 0;
+  static constexpr auto fields() { return std::tuple{field("size", &ExportResourceRequest::size)}; }
+};
+
+struct WriteResourceRequest {
+  std::string backupDigest;
+  std::string confirmation;
+  static constexpr auto fields() {
+    return std::tuple{field("backupDigest", &WriteResourceRequest::backupDigest),
+                      field("confirmation", &WriteResourceRequest::confirmation)};
+  }
+};
+
+struct ResourceRepairRequest {
+  std::vector<std::string> components;
+  bool restore = false;
+  static constexpr auto fields() {
+    return std::tuple{field("components", &ResourceRepairRequest::components),
+                      field("restore", &ResourceRepairRequest::restore)};
+  }
+};
+
+struct ResourceRepairToken {
+  std::string token;
+  static constexpr auto fields() { return std::tuple{field("token", &ResourceRepairToken::token)}; }
+};
+
+struct WritePictureRequest {
+  std::string confirmation;
+  static constexpr auto fields() { return std::tuple{field("confirmation", &WritePictureRequest::confirmation)}; }
+};
+
+// What the page is shown of a picture.
+struct PictureInfo {
+  int width = cps::kPictureWidth;
+  int height = cps::kPictureHeight;
+  std::size_t containerBytes = 0;
+  std::string containerSha256;
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+  int sourceBpp = 0;
+  std::string pngBase64;
+  std::string path{};
+  std::string confirmation{};
+  static constexpr auto fields() {
+    using P = PictureInfo;
+    return std::tuple{field("width", &P::width),
+                      field("height", &P::height),
+                      field("containerBytes", &P::containerBytes),
+                      field("containerSha256", &P::containerSha256),
+                      field("sourceWidth", &P::sourceWidth),
+                      field("sourceHeight", &P::sourceHeight),
+                      field("sourceBpp", &P::sourceBpp),
+                      field("pngBase64", &P::pngBase64),
+                      field("path", &P::path),
+                      field("confirmation", &P::confirmation, cps::kOmitEmpty)};
+  }
+};
+
+// Forwards a radio-layer count as a `progress` event of `stage`, its message `format`
+// filled with done and total.
+cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format);
+
+PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path);
+
+// A writable session that is not an offline project.
+cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app);
+
+cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteResourceRequest& req);
+cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const ExportResourceRequest& req);
+cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairRequest& req);
+cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req);
+cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req);
+cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req);
+
+void bindResourceCommands(App& app, CommandTable& table);
+
+}  // namespace ui
