@@ -74,15 +74,16 @@ export async function runExclusive(label, task, options = {}) {
 }
 
 // A bridge call run as the page's operation that a view's cancel button can abort:
-// while it runs `holder.abort` holds the controller and `holder.running` names it;
-// `changed()` redraws the view.
-export async function runCancellable(holder, changed, label, name, args, running = label) {
+// while it runs `holder.abort` holds the controller and `holder.running` names it
+// (`options.running`, by default the label); `changed()` redraws the view. Other
+// options go to runExclusive.
+export async function runCancellable(holder, changed, label, name, args, { running = label, ...options } = {}) {
   const controller = new AbortController();
   holder.abort = controller;
   holder.running = running;
   changed();
   try {
-    return await runExclusive(label, () => call(name, args, { signal: controller.signal }));
+    return await runExclusive(label, () => call(name, args, { signal: controller.signal }), options);
   } finally {
     holder.abort = null;
     holder.running = '';

@@ -75,7 +75,7 @@ describe('the resource view with the program and a simulated radio', () => {
     await writeFile(file, resource);
     await byTestId(page, 'resource-choose').click();
     await answerOpen(page, '选择原厂 .ZK 资源文件', file);
-    await byTestId(page, 'resource-file-range').filter({ hasText: '0x050000–0x05117F' }).waitFor();
+    await byTestId(page, 'resource-file-range').filter({ hasText: '0x050000–0x0510FF' }).waitFor();
     assert.equal(await byTestId(page, 'resource-file-blocks').textContent(), '34 块 × 128 B');
     assert.equal(await byTestId(page, 'resource-file-official').textContent(), '否');
     assert.ok(await byTestId(page, 'resource-write').isDisabled(), 'no write before the backup');
@@ -93,7 +93,7 @@ describe('the resource view with the program and a simulated radio', () => {
 
     await byTestId(page, 'resource-write').click();
     const body = await confirm(page, '写入 .ZK 资源');
-    assert.match(body, /写入范围：0x050000–0x05117F/);
+    assert.match(body, /写入范围：0x050000–0x0510FF/);
     assert.match(body, new RegExp(`SHA-256 ${backup.sha256}`));
     await page.screenshot({ path: screenshotPath('talvex-e2e-resource-confirm.png') });
     await byTestId(page, 'confirm-yes').click();

@@ -115,11 +115,7 @@ class BackupStdioTest : public testing_support::StdioProgramTest {
 
   // Runs a command that opens a file dialog and answers it with `path`.
   static Json withDialog(CpsProgram& program, const std::string& command, const Json& args, const fs::path& path) {
-    int id = program.send(command, args);
-    Json dialog = program.answerDialog(path.string());
-    Json reply = program.await(id);
-    reply["dialogRequest"] = dialog;
-    return reply;
+    return program.callWithDialog(command, args, path);
   }
 
   static Json readJson(const fs::path& path) { return Json::parse(testing_support::readFile(path)); }

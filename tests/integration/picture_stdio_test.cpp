@@ -43,11 +43,10 @@ class PictureStdioTest : public testing_support::StdioProgramTest {
     ASSERT_TRUE(program.call("connectRadio", {{"port", sim.ptyPath()}})["status"]["canWrite"]);
   }
   static Json choose(CpsProgram& program, const fs::path& file) {
-    int id = program.send("choosePicture");
-    Json dialog = program.answerDialog(file.string());
-    EXPECT_EQ(dialog["title"], "选择 128×64 单色 BMP（会拉伸）");
-    EXPECT_EQ(dialog["patterns"], "*.bmp;*.BMP");
-    return program.await(id);
+    Json reply = program.callWithDialog("choosePicture", Json::object(), file);
+    EXPECT_EQ(reply["dialogRequest"]["title"], "选择 128×64 单色 BMP（会拉伸）");
+    EXPECT_EQ(reply["dialogRequest"]["patterns"], "*.bmp;*.BMP");
+    return reply;
   }
 };
 

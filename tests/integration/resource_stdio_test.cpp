@@ -65,13 +65,6 @@ class ResourceStdioTest : public testing_support::StdioProgramTest {
     ASSERT_TRUE(program.call("connectRadio", {{"port", sim.ptyPath()}})["status"]["canWrite"]);
   }
 
-  static Json withDialog(CpsProgram& program, const std::string& command, const Json& args, const fs::path& path) {
-    int id = program.send(command, args);
-    Json dialog = program.answerDialog(path.string());
-    Json reply = program.await(id);
-    reply["dialogRequest"] = dialog;
-    return reply;
-  }
 
   static Json errorOf(CpsProgram& program, const std::string& command, const Json& args = Json::object()) {
     return program.callError(command, args);
@@ -87,14 +80,14 @@ TEST_F(ResourceStdioTest, WritesAFileOnlyAfterABackupMadeForItAndVerifiesTheWind
 
   // A backup made before the file is chosen is not bound to it.
   const fs::path early = cacheDir / "early.json";
-  ASSERT_TRUE(withDialog(program, "saveBackup", Json::object(), early).contains("result"));
+  ASSERT_TRUE(program.callWithDialog("saveBackup", Json::object(), early).contains("result"));
   const std::string earlyDigest = Json::parse(testing_support::readFile(early))["sha256"];
 
   // Three sectors and five blocks: the last sector keeps the radio's tail.
   const Bytes resource = resourcePattern(3 * 4096 + 640, 77);
   const fs::path file = cacheDir / "font.ZK";
   writeBytes(file, resource);
-  Json chosen = withDialog(program, "chooseResource", Json::object(), file);
+  Json chosen = program.callWithDialog("chooseResource", Json::object(), file);
   ASSERT_TRUE(chosen.contains("result")) << chosen.dump();
   EXPECT_EQ(chosen["dialogRequest"]["title"], "选择原厂 .ZK 资源文件");
   EXPECT_EQ(chosen["dialogRequest"]["patterns"], "*.ZK;*.zk;*.bin;*.BIN");
@@ -111,7 +104,7 @@ TEST_F(ResourceStdioTest, WritesAFileOnlyAfterABackupMadeForItAndVerifiesTheWind
   EXPECT_EQ(errorOf(program, "writeResource", confirm)["code"], "backup_required");
 
   const fs::path backupFile = cacheDir / "before.json";
-  Json backup = withDialog(program, "backupBeforeResource", Json::object(), backupFile);
+  Json backup = program.callWithDialog("backupBeforeResource", Json::object(), backupFile);
   ASSERT_TRUE(backup.contains("result")) << backup.dump();
   EXPECT_THAT(backup["dialogRequest"]["defaultName"].get<std::string>(), StartsWith("talvex-before-resource-"));
   EXPECT_EQ(backup["result"]["resourceSha256"], digest);
@@ -139,8 +132,8 @@ TEST_F(ResourceStdioTest, WritesAFileOnlyAfterABackupMadeForItAndVerifiesTheWind
   EXPECT_EQ(errorOf(program, "writeResource", {{"backupDigest", backupDigest}, {"confirmation", info["confirmation"]}})["code"],
             "backup_required");
   // A new choice needs a new backup too.
-  ASSERT_TRUE(withDialog(program, "backupBeforeResource", Json::object(), cacheDir / "again.json").contains("result"));
-  ASSERT_TRUE(withDialog(program, "chooseResource", Json::object(), file).contains("result"));
+  ASSERT_TRUE(program.callWithDialog("backupBeforeResource", Json::object(), cacheDir / "again.json").contains("result"));
+  ASSERT_TRUE(program.callWithDialog("chooseResource", Json::object(), file).contains("result"));
   const std::string againDigest = Json::parse(testing_support::readFile(cacheDir / "again.json"))["sha256"];
   EXPECT_EQ(errorOf(program, "writeResource", {{"backupDigest", againDigest}, {"confirmation", info["confirmation"]}})["code"],
             "backup_required");
@@ -151,7 +144,7 @@ TEST_F(ResourceStdioTest, ExportsTheOfficialLengthByDefaultAndRefusesOddSizes) {
   CpsProgram program(cacheDir);
   connect(program, sim);
   const fs::path file = cacheDir / "export.ZK";
-  Json exported = withDialog(program, "exportResource", {{"size", 0}}, file);
+  Json exported = program.callWithDialog("exportResource", {{"size", 0}}, file);
   ASSERT_TRUE(exported.contains("result")) << exported.dump();
   EXPECT_EQ(exported["dialogRequest"]["defaultName"], "TALVEX_resource_0x050000_348160.ZK");
   EXPECT_EQ(exported["dialogRequest"]["title"], "导出电台资源窗口");
@@ -161,7 +154,7 @@ TEST_F(ResourceStdioTest, ExportsTheOfficialLengthByDefaultAndRefusesOddSizes) {
   EXPECT_EQ(readBytes(file), sim.bytes(kWindowStart, 348160));
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0644));
 
-  Json whole = withDialog(program, "exportResource", {{"size", 393216}}, cacheDir / "whole.ZK");
+  Json whole = program.callWithDialog("exportResource", {{"size", 393216}}, cacheDir / "whole.ZK");
   ASSERT_TRUE(whole.contains("result"));
   EXPECT_EQ(whole["result"]["preview"]["endInclusive"], "0x0AFFFF");
 
@@ -204,7 +197,7 @@ TEST_F(ResourceStdioTest, RepairsDamagedComponentsFromTheBuiltInCopyAndRestoresT
   EXPECT_EQ(errorOf(program, "saveResourceRepairBackup", {{"token", "0"}})["code"], "stale_preview");
 
   const fs::path backupFile = cacheDir / "repair-before.json";
-  Json saved = withDialog(program, "saveResourceRepairBackup", {{"token", token}}, backupFile);
+  Json saved = program.callWithDialog("saveResourceRepairBackup", {{"token", token}}, backupFile);
   ASSERT_TRUE(saved.contains("result")) << saved.dump();
   EXPECT_EQ(saved["dialogRequest"]["title"], "保存资源修复前备份");
   EXPECT_THAT(saved["dialogRequest"]["defaultName"].get<std::string>(), StartsWith("Talvex-resource-before-"));
@@ -223,7 +216,7 @@ TEST_F(ResourceStdioTest, RepairsDamagedComponentsFromTheBuiltInCopyAndRestoresT
   EXPECT_EQ(errorOf(program, "writeResourceRepair", {{"token", token}})["code"], "stale_preview");
 
   // The restore form puts the damaged sectors back.
-  Json restore = withDialog(program, "previewResourceRepair", {{"restore", true}}, backupFile);
+  Json restore = program.callWithDialog("previewResourceRepair", {{"restore", true}}, backupFile);
   ASSERT_TRUE(restore.contains("result")) << restore.dump();
   EXPECT_EQ(restore["dialogRequest"]["title"], "选择资源修复前的备份");
   EXPECT_EQ(restore["result"]["components"], Json::parse(R"(["备份中的资源扇区"])"));
@@ -232,7 +225,7 @@ TEST_F(ResourceStdioTest, RepairsDamagedComponentsFromTheBuiltInCopyAndRestoresT
   EXPECT_EQ(restore["result"]["sourcePort"], sim.ptyPath());
   EXPECT_EQ(restore["result"]["sourceVersion"], "8.01.49");
   const std::string restoreToken = restore["result"]["token"];
-  ASSERT_TRUE(withDialog(program, "saveResourceRepairBackup", {{"token", restoreToken}}, cacheDir / "restore-before.json")
+  ASSERT_TRUE(program.callWithDialog("saveResourceRepairBackup", {{"token", restoreToken}}, cacheDir / "restore-before.json")
                   .contains("result"));
   EXPECT_EQ(program.call("writeResourceRepair", {{"token", restoreToken}})["sectors"], 3);
   EXPECT_EQ(sim.bytes(kWindowStart, kWindowBytes), damaged);
@@ -248,7 +241,7 @@ TEST_F(ResourceStdioTest, StopsARepairBeforeAnyWriteWhenASectorChangedSinceThePr
   Json preview = program.call("previewResourceRepair", {{"components", {"si4732", "aprs"}}});
   ASSERT_EQ(preview["changedSectors"], 2);
   const std::string token = preview["token"];
-  ASSERT_TRUE(withDialog(program, "saveResourceRepairBackup", {{"token", token}}, cacheDir / "b.json").contains("result"));
+  ASSERT_TRUE(program.callWithDialog("saveResourceRepairBackup", {{"token", token}}, cacheDir / "b.json").contains("result"));
   sim.setBytes(0xA4B00 + 7, "55");
   ASSERT_EQ(sim.control("forget"), "ok");
   Json stale = errorOf(program, "writeResourceRepair", {{"token", token}});
@@ -269,8 +262,8 @@ TEST_F(ResourceStdioTest, ReportsWhereAnInterruptedRepairStoppedAndWhereItsBacku
   ASSERT_EQ(preview["changedSectors"], 2);
   const std::string token = preview["token"];
   const fs::path backupFile = cacheDir / "aprs-before.json";
-  ASSERT_TRUE(withDialog(program, "saveResourceRepairBackup", {{"token", token}}, backupFile).contains("result"));
-  ASSERT_EQ(sim.control("stuck " + std::to_string(0xA5000 + 256)), "ok");
+  ASSERT_TRUE(program.callWithDialog("saveResourceRepairBackup", {{"token", token}}, backupFile).contains("result"));
+  ASSERT_EQ(sim.control("stuck " + std::to_string(0xA5000)), "ok");
   Json partial = errorOf(program, "writeResourceRepair", {{"token", token}});
   EXPECT_EQ(partial["code"], "partial_repair");
   EXPECT_EQ(partial["message"], "资源修复在 0x0A5000 中断，已校验 1/2 个扇区。可从备份 " + backupFile.string() +
@@ -309,7 +302,7 @@ TEST_F(ResourceStdioTest, RefusesARepairBackupWhoseDataWasReformatted) {
                            cps::digestBytes(Bytes(compact.begin(), compact.end())) + "\"}\n";
   const fs::path path = cacheDir / "reformatted.json";
   std::ofstream(path) << file;
-  Json refused = withDialog(program, "previewResourceRepair", {{"restore", true}}, path);
+  Json refused = program.callWithDialog("previewResourceRepair", {{"restore", true}}, path);
   ASSERT_TRUE(refused.contains("error")) << refused.dump();
   EXPECT_EQ(refused["error"]["code"], "invalid_repair_backup");
   EXPECT_EQ(refused["error"]["message"], "资源修复备份的 SHA-256 不一致");

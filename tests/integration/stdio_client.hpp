@@ -275,6 +275,16 @@ class CpsProgram {
     return Json();
   }
 
+  // Runs a command that opens a file dialog and answers it with `path` (cancels it when
+  // empty); the reply, with the dialog's request under "dialogRequest".
+  Json callWithDialog(const std::string& command, const Json& args, const fs::path& path) {
+    int id = send(command, args);
+    Json dialog = answerDialog(path.string());
+    Json reply = await(id);
+    reply["dialogRequest"] = dialog;
+    return reply;
+  }
+
   const std::vector<Json>& events() const { return events_; }
   // The file dialogs the program asked for, in order.
   const std::vector<Json>& dialogs() const { return dialogs_; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,16 +139,18 @@ TEST(ParseBMP, RefusesEachBrokenFieldWithItsOwnMessageInOrder) {
   }
 }
 
-TEST(ParseBMP, RefusesAnEightBitFileWhosePaletteIsCutOff) {
-  BmpSpec spec{.depth = 8, .palette = std::vector<std::array<std::uint8_t, 3>>(256)};
-  Bytes file = makeBmp(spec);
-  // Pixel data moved up over the palette's end: the rows fit, the palette doesn't.
-  file.resize(54 + 255 * 4);
+TEST(ParseBMP, NeedsThePaletteThatColoursUsedAsksFor) {
+  // A 4 x 1 file whose pixel row starts right after the headers: room for one palette
+  // entry only.
+  Bytes file(58, 0);
+  Bytes headers = makeBmp({.width = 4, .height = 1, .depth = 8});
+  std::copy(headers.begin(), headers.begin() + 54, file.begin());
   cps::LeView(file).setU32(10, 54);
-  file.insert(file.end(), 128 * 64 - (file.size() - 54), 0);
-  auto picture = cps::ParseBMP(file);
-  ASSERT_FALSE(picture);
-  EXPECT_EQ(picture.error().text(), "BMP 调色板不完整");
+  auto full = cps::ParseBMP(file);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().text(), "BMP 调色板不完整");
+  cps::LeView(file).setU32(46, 1);
+  EXPECT_TRUE(cps::ParseBMP(file)) << "colours used 1 needs one entry";
 }
 
 TEST(ParseBMP, ConvertsAOneBitPicturePixelForPixelInEitherRowOrder) {
@@ -177,7 +180,7 @@ TEST(ParseBMP, HalvesA256By128PictureByTakingEverySecondPixelOfEverySecondRow) {
 TEST(ParseBMP, StretchesASmallPictureByNearestNeighbour) {
   // 5 x 3 source: column ⌊5x/128⌋, row ⌊3y/64⌋.
   auto dark = [](int sx, int sy) { return (sx + sy) % 2 == 0; };
-  cps::Picture picture = converted(makeBmp({.width = 5, .height = 3, .depth = 8, .pixel = [&](int x, int y) {
+  cps::Picture picture = converted(makeBmp({.width = 5, .height = 3, .depth = 8, .coloursUsed = 2, .pixel = [&](int x, int y) {
     return dark(x, y) ? 0u : 1u;
   }}));
   expectPixels(picture, [&](int x, int y) { return dark(5 * x / 128, 3 * y / 64); }, "5x3");
@@ -191,12 +194,12 @@ TEST(ParseBMP, LightsExactlyTheGrayLevelsUpTo127) {
     bool lit;
   } cases[] = {
       {{127, 127, 127}, true},  {{128, 128, 128}, false}, {{0, 0, 0}, true},    {{255, 255, 255}, false},
-      {{255, 0, 0}, true},      {{0, 255, 0}, false},     {{0, 0, 255}, true},  {{0, 216, 0}, false},
-      {{0, 215, 0}, true},      // 215 × 587 = 126205 → 126.7 → 127 after rounding
+      {{255, 0, 0}, true},      {{0, 255, 0}, false},     {{0, 0, 255}, true},  {{0, 218, 0}, false},
+      {{0, 217, 0}, true},      // (217 × 587 + 500) ÷ 1000 = 127.879, rounded down
   };
   for (const Case& c : cases) {
     cps::Picture picture =
-        converted(makeBmp({.depth = 8, .palette = {c.rgb}, .pixel = [](int, int) { return 0u; }}));
+        converted(makeBmp({.depth = 8, .palette = {c.rgb}, .coloursUsed = 1, .pixel = [](int, int) { return 0u; }}));
     EXPECT_EQ(lit(picture, 0, 0), c.lit) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
   }
 }

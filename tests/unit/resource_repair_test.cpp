@@ -268,7 +268,6 @@ cps::RepairBackup sampleBackup() {
           .Sectors = {{0xA0000, imageOf(kSector)}, {0xA4000, Bytes(kSector, 0x11)}}};
 }
 
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(RepairBackupFile, WritesCompactDataWithTheDigestOfItsExactBytes) {

@@ -168,7 +168,7 @@ async function saveBackup() {
   const fullWindow = ui.full.checked;
   const outcome = await runCancellable(view, render, '保存电台备份', 'saveBackup', {
     fullWindow, includeChannels: !fullWindow && ui.channels.checked, includeResources: !fullWindow && ui.resources.checked,
-  }, 'save');
+  }, { running: 'save' });
   if (outcome.cancelled) addLog('warning', '保存电台备份：已取消，未写入文件。');
   if (!outcome.ok) return;
   view.saved = outcome.value;
@@ -187,7 +187,7 @@ async function chooseBackup() {
 }
 
 async function compare(against) {
-  const outcome = await runCancellable(view, render, '对比备份', 'compareBackup', { against }, 'compare');
+  const outcome = await runCancellable(view, render, '对比备份', 'compareBackup', { against }, { running: 'compare' });
   if (outcome.cancelled) addLog('warning', '对比备份：已取消。');
   if (!outcome.ok) return null;
   view.comparison = outcome.value;

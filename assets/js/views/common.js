@@ -1,6 +1,6 @@
 // Building blocks shared by the views.
 
-import { h } from '../dom.js';
+import { h, setText } from '../dom.js';
 
 export const PLACEHOLDER_TEXT = '此功能将在后续版本提供';
 
@@ -31,4 +31,21 @@ export function factList(entries, testIdPrefix) {
 
 export function card(title, ...children) {
   return h('section', { class: 'card' }, title ? h('h2', { class: 'card-title', text: title }) : null, ...children);
+}
+
+// Fills a factList from `text` (key to text): rows whose text is '' are hidden, and the
+// whole list without any text.
+export function showFacts(facts, text) {
+  facts.list.hidden = !text;
+  if (!text) return;
+  for (const [key, { row, value }] of Object.entries(facts.values)) {
+    row.hidden = text[key] === '';
+    setText(value, text[key] ?? '—');
+  }
+}
+
+// A file as the user knows it: the browser page's "upload:name" and "download:name"
+// without their prefix.
+export function shownPath(path) {
+  return String(path || '').replace(/^(download|upload):/, '');
 }

@@ -2,13 +2,13 @@
 // and writing the converted picture after confirmation.
 
 import { call } from '../bridge.js';
-import { h, setText } from '../dom.js';
+import { h } from '../dom.js';
 import { state, isReadable, isWritable, deviceBusy, onRefresh } from '../state.js';
-import { runCancellable, runExclusive } from '../ops.js';
+import { errorMessage, runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
-import { card, factList, viewHeader } from './common.js';
+import { card, factList, showFacts, shownPath, viewHeader } from './common.js';
 
 const ui = {};
 const view = {
@@ -30,12 +30,6 @@ function showPicture(frame, info, emptyText) {
   frame.replaceChildren(image ?? h('span', { text: emptyText }));
 }
 
-function showFacts(facts, text) {
-  facts.list.hidden = !text;
-  if (!text) return;
-  for (const [key, { value }] of Object.entries(facts.values)) setText(value, text[key] ?? '—');
-}
-
 function render() {
   if (!ui.read) return;
   const busy = deviceBusy();
@@ -45,7 +39,7 @@ function render() {
   ui.cancel.hidden = !view.abort;
   showFacts(ui.currentFacts, view.current && { container: containerText(view.current), sha256: view.current.containerSha256 });
   showFacts(ui.pendingFacts, view.pending && {
-    path: view.pending.path,
+    path: shownPath(view.pending.path),
     source: `${view.pending.sourceWidth}×${view.pending.sourceHeight} · ${view.pending.sourceBpp} 位`,
     container: containerText(view.pending),
     sha256: view.pending.containerSha256,
@@ -60,10 +54,13 @@ function setCurrent(info, note = '') {
 }
 
 async function readPicture() {
-  const outcome = await runCancellable(view, render, '读取开机图', 'readPicture');
+  const outcome = await runCancellable(view, render, '读取开机图', 'readPicture', {}, { inline: true });
   if (outcome.ok) return setCurrent(outcome.value);
-  // An erased container (0xFF) holds no picture.
-  if (outcome.error?.message === '开机图签名不符') setCurrent(null, '电台中没有开机图（容器为空或签名不符）');
+  if (!outcome.error) return;
+  // An erased container (0xFF) holds no picture: not a failure worth a notice.
+  if (outcome.error.message === '开机图签名不符') return setCurrent(null, '电台中没有开机图（容器为空或签名不符）');
+  setCurrent(null, '读取失败');
+  toast('error', '读取开机图', errorMessage(outcome.error));
 }
 
 async function choosePicture() {
@@ -78,7 +75,7 @@ async function writePicture() {
   const pending = view.pending;
   if (!pending) return;
   const body = [
-    `源文件：${pending.path}（${pending.sourceWidth}×${pending.sourceHeight}、${pending.sourceBpp} 位）`,
+    `源文件：${shownPath(pending.path)}（${pending.sourceWidth}×${pending.sourceHeight}、${pending.sourceBpp} 位）`,
     `目标：${state.status.port || '当前连接'} · APP ${state.status.version || '—'}`,
     '将覆盖 0x045000 处 1,032 B 的开机图容器，逐块写入并读回核对。',
     `新容器 SHA-256：${pending.containerSha256}`,

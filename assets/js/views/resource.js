@@ -9,7 +9,7 @@ import { runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
-import { card, factList, viewHeader } from './common.js';
+import { card, factList, showFacts, shownPath, viewHeader } from './common.js';
 
 const ui = {};
 const view = {
@@ -47,16 +47,7 @@ function bytesText(value) {
 }
 
 function fileName(path) {
-  return String(path || '').split(/[\\/]/).pop();
-}
-
-function showFacts(facts, text) {
-  facts.list.hidden = !text;
-  if (!text) return;
-  for (const [key, { row, value }] of Object.entries(facts.values)) {
-    row.hidden = text[key] === '';
-    setText(value, text[key] ?? '—');
-  }
+  return shownPath(path).split(/[\\/]/).pop();
 }
 
 function fileFacts() {
@@ -64,7 +55,7 @@ function fileFacts() {
   if (!file) return null;
   const preview = file.preview ?? {};
   return {
-    path: file.path || '—',
+    path: shownPath(file.path) || '—',
     bytes: bytesText(preview.bytes),
     range: `${preview.start}–${preview.endInclusive}`,
     blocks: `${preview.blocks} 块 × 128 B`,
@@ -80,8 +71,8 @@ function repairFacts() {
     components: (repair.components ?? []).join('、') || '—',
     sectors: `${repair.changedSectors} 个（4096 B）`,
     bytes: bytesText(repair.changedBytes),
-    source: repair.sourcePath ? `${repair.sourcePath} · ${repair.sourcePort || '—'} · APP ${repair.sourceVersion || '—'}` : '',
-    backup: view.repairBackup || (repair.changedSectors ? '写入前保存' : ''),
+    source: repair.sourcePath ? `${shownPath(repair.sourcePath)} · ${repair.sourcePort || '—'} · APP ${repair.sourceVersion || '—'}` : '',
+    backup: shownPath(view.repairBackup) || (repair.changedSectors ? '写入前保存' : ''),
   };
 }
 
@@ -111,7 +102,7 @@ function render() {
   ui.backupNote.dataset.bound = view.backup ? 'yes' : 'no';
   setText(ui.writeResult, view.written ? `已写入并校验：${bytesText(view.written.preview?.bytes)} · SHA-256 ${view.written.sha256}` : '');
   ui.writeResult.hidden = !view.written;
-  setText(ui.exportResult, view.exported ? `已导出：${view.exported.path} · ${bytesText(view.exported.preview?.bytes)} · SHA-256 ${view.exported.preview?.sha256}` : '');
+  setText(ui.exportResult, view.exported ? `已导出：${shownPath(view.exported.path)} · ${bytesText(view.exported.preview?.bytes)} · SHA-256 ${view.exported.preview?.sha256}` : '');
   ui.exportResult.hidden = !view.exported;
   showFacts(ui.repairFacts, repairFacts());
   setText(ui.repairResult, repairResultText());
@@ -120,14 +111,14 @@ function render() {
 }
 
 function repairResultText() {
-  if (view.repaired) return `已写入并回读核对 ${view.repaired.sectors} 个扇区。修复前备份：${view.repairBackup}`;
+  if (view.repaired) return `已写入并回读核对 ${view.repaired.sectors} 个扇区。修复前备份：${shownPath(view.repairBackup)}`;
   if (view.repair && view.repair.changedSectors === 0) return '与参照数据一致，无需写入。';
   return '';
 }
 
 // Runs a call from one card with that card's cancel button shown.
 function run(key, label, name, args) {
-  return runCancellable(view, render, label, name, args, key);
+  return runCancellable(view, render, label, name, args, { running: key });
 }
 
 async function chooseResource() {
@@ -144,7 +135,7 @@ async function backupBeforeResource() {
   if (outcome.cancelled) addLog('warning', '写入资源前备份：已取消，未绑定备份。');
   if (!outcome.ok) return;
   view.backup = outcome.value;
-  toast('success', '写入前备份已保存', view.backup.backup?.filePath ?? '');
+  toast('success', '写入前备份已保存', fileName(view.backup.backup?.filePath));
   render();
 }
 
@@ -154,7 +145,7 @@ async function writeResource() {
   if (!file || !backup) return;
   const preview = file.preview ?? {};
   const body = [
-    `文件：${file.path}`,
+    `文件：${shownPath(file.path)}`,
     `写入范围：${preview.start}–${preview.endInclusive}（${bytesText(preview.bytes)}、${preview.blocks} 块）`,
     `目标：${state.status.port || '当前连接'} · APP ${state.status.version || '—'}`,
     `写入前备份：${fileName(backup.backup?.filePath)}（SHA-256 ${backup.backup?.sha256}）`,
@@ -186,7 +177,7 @@ function repairConfirmation(repair) {
     `将改写 ${repair.changedSectors} 个 4096 B 扇区（${bytesText(repair.changedBytes)} 不同），每个扇区写后回读核对。`,
     `修复前备份：${fileName(view.repairBackup)}`,
   ];
-  if (repair.sourcePath) lines.splice(1, 0, `来源：${repair.sourcePath}（${repair.sourcePort || '—'} · APP ${repair.sourceVersion || '—'}）`);
+  if (repair.sourcePath) lines.splice(1, 0, `来源：${shownPath(repair.sourcePath)}（${repair.sourcePort || '—'} · APP ${repair.sourceVersion || '—'}）`);
   if (repair.syntheticFactory) lines.push('注意：本程序内置的是测试用合成资源，不是原厂资源。');
   return lines.join('\n');
 }
@@ -217,7 +208,7 @@ async function repair(restore) {
   const title = restore ? '从修复备份恢复资源扇区' : '修复资源扇区';
   if (!(await askConfirm(title, repairConfirmation(view.repair), '写入并校验'))) return;
   const written = await run('repair', '写入并校验资源扇区', 'writeResourceRepair', { token });
-  if (written.cancelled) addLog('warning', `写入资源扇区：已取消。可从备份 ${view.repairBackup} 恢复修复前数据。`);
+  if (written.cancelled) addLog('warning', `写入资源扇区：已取消。可从备份 ${shownPath(view.repairBackup)} 恢复修复前数据。`);
   if (!written.ok) return;
   view.repaired = written.value;
   addLog('success', `资源扇区已写入并回读核对：${written.value.sectors} 个`);
