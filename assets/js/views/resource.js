@@ -153,7 +153,7 @@ async function writeResource() {
   ].join('\n');
   if (!(await askConfirm('写入 .ZK 资源', body, '写入资源'))) return;
   const outcome = await run('write', '写入资源文件', 'writeResource', { backupDigest: backup.backup?.sha256 ?? '', confirmation: file.confirmation });
-  if (outcome.cancelled) addLog('warning', '写入资源文件：已取消；已写入的块保持不变，请重新备份后再写入。');
+  if (outcome.cancelled) addLog('warning', '写入资源文件：已取消；已写入的块不会撤回，可用同一备份再次写入。');
   if (!outcome.ok) return;
   view.written = outcome.value;
   view.backup = null;
