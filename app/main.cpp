@@ -104,16 +104,30 @@ cps::Result<void> runShell(const Options& options, ui::App& app, const ui::Comma
 }
 
 // A simulated radio on a pseudo-terminal, connected like a radio on a serial port.
-cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio(const ui::CommandTable& commands,
-                                                                 const cps::Context& ctx) {
+cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio() {
   radiosim::Options simOptions;
   simOptions.wireTime = true;
   auto server = radiosim::PtyServer::open(std::make_shared<radiosim::SimRadio>(simOptions));
   if (!server) return cps::fail(cps::errorf("启动模拟电台：%w", server.error()));
   cps::logf("演示模式：模拟电台位于 %s", (*server)->slavePath());
-  auto connected = commands.at("connectRadio")(ctx, ui::Json{{"port", (*server)->slavePath()}});
-  if (!connected) return cps::fail(cps::errorf("连接模拟电台：%w", connected.error()));
   return server;
+}
+
+// The simulated radio's port, listed with the system's ports so that the page offers it.
+void listDemoPort(ui::App& app, const std::string& path) {
+  cps::SerialPort port;
+  port.Path = path;
+  port.Device = path;
+  port.Product = "模拟电台";
+  port.Kind = "模拟电台（演示）";
+  port.NormalRadio = true;
+  app.portEnumerator = cps::withExtraPorts(app.portEnumerator, {port});
+}
+
+cps::Result<void> connectDemoRadio(const ui::CommandTable& commands, const cps::Context& ctx, const std::string& path) {
+  auto connected = commands.at("connectRadio")(ctx, ui::Json{{"port", path}});
+  if (!connected) return cps::fail(cps::errorf("连接模拟电台：%w", connected.error()));
+  return {};
 }
 
 cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& ctx) {
@@ -122,9 +136,11 @@ cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& 
   ui::CommandTable commands = ui::Bindings(app);
   std::unique_ptr<radiosim::PtyServer> demo;
   if (options.demo) {
-    auto started = startDemoRadio(commands, ctx);
+    auto started = startDemoRadio();
     if (!started) return cps::fail(started.error());
     demo = std::move(*started);
+    listDemoPort(app, demo->slavePath());
+    if (auto connected = connectDemoRadio(commands, ctx, demo->slavePath()); !connected) return connected;
   }
   auto ran = runShell(options, app, commands, ctx);
   (void)app.closeRadio();

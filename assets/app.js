@@ -1,12 +1,14 @@
 // Entry of the page: builds the views, wires the backend events, starts up.
 
-import { call, connectHost, hostKind, on } from './js/bridge.js';
+import { call, connectHost, hostKind, on, windowAction } from './js/bridge.js';
 import { state, deviceBusy, onRefresh, refresh } from './js/state.js';
 import { addLog } from './js/log.js';
 import { toast } from './js/toast.js';
 import { errorMessage, setHiddenUnlockOpener } from './js/ops.js';
 import { setupConfirm } from './js/confirm.js';
-import { onBusyEvent, onProgressEvent, setupProgress } from './js/progress.js';
+import { applyBackendBusy, onBusyEvent, onProgressEvent, setupProgress } from './js/progress.js';
+import { setupClosing } from './js/closing.js';
+import { checkChineseGlyphs } from './js/fonts.js';
 import { applyStatus } from './js/status.js';
 import { buildNavigation, registerView, showView } from './js/nav.js';
 import { refreshPorts, refreshStatus, setupConnectionBar, startPolling } from './js/connection.js';
@@ -90,7 +92,19 @@ function applyBootstrap(boot) {
   state.regionIndex = new Map((state.boot.regions ?? []).map((region) => [region.id, region]));
   applyRegionCatalogue();
   reapplyTitleBar();
-  applyStatus(state.boot.status ?? {});
+  // A page opened while an operation runs shows it at once; later busy events keep it current.
+  const status = state.boot.status ?? {};
+  if (status.busy && !state.backendBusy) applyBackendBusy(true, status.operation);
+  applyStatus(status);
+}
+
+// Without a CJK font every label is a box; the notice is in English for that reason.
+function reportChineseGlyphs() {
+  const ok = checkChineseGlyphs();
+  windowAction('fonts', { chineseGlyphs: ok ? 'ok' : 'missing' });
+  if (ok) return;
+  toast('error', 'Chinese font missing · 缺少中文字体', 'Install a CJK font, e.g. sudo apt install fonts-noto-cjk, then restart.', 30000);
+  addLog('error', '缺少中文字体：界面文字显示为方框。请安装 fonts-noto-cjk 后重新启动。');
 }
 
 async function askTitleBar() {
@@ -112,13 +126,10 @@ async function start() {
     refresh();
     return;
   }
+  reportChineseGlyphs();
   setupTitleBar();
   setupFiles();
-  if (hostKind() === 'browser') {
-    window.addEventListener('beforeunload', (event) => {
-      if (deviceBusy()) event.preventDefault();
-    });
-  }
+  setupClosing(hostKind());
   await askTitleBar();
   try {
     applyBootstrap(await call('bootstrap'));

@@ -14,12 +14,31 @@ export class BridgeError extends Error {
 }
 
 const pending = new Map();
+// Calls that only read the page's own state; cancelling "the operation" leaves them alone.
+const QUIET_CALLS = new Set(['window.info', 'bootstrap', 'status', 'listPorts', 'pollConnection']);
 const listeners = new Map();
 let nextId = 1;
 let transport = null;
 
 function canceledError() {
   return new BridgeError({ name: 'AbortError', code: 'canceled', message: 'operation canceled' });
+}
+
+function cancelPending(id) {
+  const entry = pending.get(id);
+  if (!entry) return;
+  pending.delete(id);
+  entry.signal?.removeEventListener('abort', entry.onAbort);
+  transport.cancel(id);
+  entry.reject(canceledError());
+}
+
+// Asks the backend to stop every call of the page's operation (it stops between blocks).
+// Returns how many calls were cancelled.
+export function cancelOperationCalls() {
+  const ids = [...pending].filter(([, entry]) => !QUIET_CALLS.has(entry.name)).map(([id]) => id);
+  ids.forEach(cancelPending);
+  return ids.length;
 }
 
 function dispatch(event, payload) {
@@ -151,14 +170,9 @@ export function call(name, args = {}, { signal } = {}) {
   if (signal?.aborted) return Promise.reject(canceledError());
   const id = nextId++;
   return new Promise((resolve, reject) => {
-    const entry = { resolve, reject, signal, onAbort: null };
+    const entry = { name, resolve, reject, signal, onAbort: null };
     if (signal) {
-      entry.onAbort = () => {
-        if (!pending.has(id)) return;
-        pending.delete(id);
-        transport.cancel(id);
-        reject(canceledError());
-      };
+      entry.onAbort = () => cancelPending(id);
       signal.addEventListener('abort', entry.onAbort, { once: true });
     }
     pending.set(id, entry);

@@ -3,7 +3,7 @@
 // slot status, copying, rotation and the encoding of drafts into grid changes.
 
 import { state } from './state.js';
-import { COLUMNS, COLUMN_BY_KEY, TEMPLATE_VALUES, bandOf, channelValues, parseMHz, parseToneText, slotLabel } from './channel-fields.js';
+import { COLUMNS, COLUMN_BY_KEY, TEMPLATE_VALUES, bandOf, cellError, channelValues, parseMHz, parseToneText, slotLabel } from './channel-fields.js';
 
 const valueCache = new Map();
 
@@ -155,12 +155,49 @@ function encodeDraft(slot, draft) {
   return { change: { number: slot, source: draft.source, fields } };
 }
 
-// {changes} in slot order, or {error, slot} for the first draft the page refuses.
+// The cells a draft's write depends on: those it changed, the frequencies of a new
+// channel, and what a changed frequency or tone kind is checked together with.
+function checkedKeys(draft) {
+  const keys = new Set(Object.keys(draft.fields));
+  if (draft.source === 0 || keys.has('rxMHz')) keys.add('rxMHz').add('txMHz');
+  if (keys.has('txMHz')) keys.add('rxMHz');
+  for (const column of COLUMNS) if (column.kindKey && keys.has(column.kindKey)) keys.add(column.key);
+  return keys;
+}
+
+// Every problem of one slot's draft, as messages naming the slot and the column.
+export function draftProblems(slot, draft = state.channelDrafts.get(slot)) {
+  if (!draft || draft.clear) return [];
+  const values = { ...sourceValues(draft.source), ...draft.fields };
+  const keys = checkedKeys(draft);
+  const problems = [];
+  for (const column of COLUMNS) {
+    if (!keys.has(column.key)) continue;
+    if (column.key === 'rxMHz' && String(values.rxMHz).trim() === '') {
+      problems.push(`请先填写 ${slotLabel(slot)} 的接收频率`);
+      continue;
+    }
+    const error = cellError(column, values);
+    if (error) problems.push(`${slotLabel(slot)} ${column.label}：${error}`);
+  }
+  return problems;
+}
+
+const sortedDraftSlots = () => [...state.channelDrafts.keys()].sort((a, b) => a - b);
+
+// All problems of all drafts in slot order: [{slot, message}].
+export function allDraftProblems() {
+  return sortedDraftSlots().flatMap((slot) => draftProblems(slot).map((message) => ({ slot, message })));
+}
+
+// {changes} in slot order, or {problems} when the page refuses any draft.
 export function encodeDrafts() {
+  const problems = allDraftProblems();
+  if (problems.length > 0) return { problems };
   const changes = [];
-  for (const slot of [...state.channelDrafts.keys()].sort((a, b) => a - b)) {
+  for (const slot of sortedDraftSlots()) {
     const { change, error } = encodeDraft(slot, state.channelDrafts.get(slot));
-    if (error) return { error, slot };
+    if (error) return { problems: [{ slot, message: error }] };
     changes.push(change);
   }
   return { changes };

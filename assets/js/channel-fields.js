@@ -40,6 +40,44 @@ export function parseOffsetMHz(text) {
   return parsed.error ? { error: '差频必须是不小于 0 的 MHz 数值，最多 3 位整数、5 位小数' } : parsed;
 }
 
+const NAME_BYTES = 16;
+const MAX_OFFSET_HZ = 99999990;
+
+let gbkCharacters = null;
+
+// Every character GBK has a two-byte code for: the decoder's answers for all two-byte codes.
+function gbkSet() {
+  if (gbkCharacters) return gbkCharacters;
+  const bytes = [];
+  for (let lead = 0x81; lead <= 0xfe; lead += 1) {
+    for (let trail = 0x40; trail <= 0xfe; trail += 1) if (trail !== 0x7f) bytes.push(lead, trail);
+  }
+  gbkCharacters = new Set(new TextDecoder('gbk').decode(new Uint8Array(bytes)));
+  gbkCharacters.delete('\uFFFD');
+  return gbkCharacters;
+}
+
+const isControl = (code) => code <= 0x1f || (code >= 0x7f && code <= 0x9f);
+
+// {bytes} of a name as the radio stores it (ASCII 1 B, GBK 2 B), or {error} in the backend's words.
+export function nameBytes(text) {
+  let bytes = 0;
+  for (const character of String(text ?? '')) {
+    const code = character.codePointAt(0);
+    if (isControl(code)) return { error: '信道名不能包含控制字符' };
+    if (code < 0x80) bytes += 1;
+    else if (gbkSet().has(character)) bytes += 2;
+    else return { error: `信道名含有无法编码为 GB2312/GBK 的字符 '${character}'` };
+  }
+  return { bytes };
+}
+
+function nameError(text) {
+  const { bytes, error } = nameBytes(text);
+  if (error) return error;
+  return bytes > NAME_BYTES ? `信道名最长 16 B，中文通常最多 8 个汉字（当前 ${bytes} B）` : '';
+}
+
 export function bandOf(hz) {
   const index = BAND_RANGES.findIndex(([low, high]) => hz >= low && hz <= high);
   return index >= 0 ? index : null;
@@ -153,12 +191,26 @@ export function cellChoices(column, value, context) {
   return [...choices, [value, `原值 ${value}`]];
 }
 
-// The message of an invalid text cell, or '' when it is fine. A tone cell is judged by its kind.
+function receiveError(values) {
+  const rx = parseMHz(values.rxMHz);
+  if (rx.error) return rx.error;
+  return bandOf(rx.hz) === null ? '频率不在原厂七段信道频段内' : '';
+}
+
+function transmitError(values) {
+  if (String(values.txMHz).trim() === '') return '';
+  const tx = parseMHz(values.txMHz);
+  if (tx.error) return tx.error;
+  const rx = parseMHz(values.rxMHz);
+  return rx.hz !== undefined && Math.abs(tx.hz - rx.hz) > MAX_OFFSET_HZ ? '收发差频不能超过 99.99999 MHz' : '';
+}
+
+// The message of an invalid cell, or '' when it is fine: the rules the backend applies when
+// it encodes the record. A tone cell is judged by its kind.
 export function cellError(column, values) {
-  if (column.kind === 'mhz') {
-    if (column.key === 'txMHz' && String(values.txMHz).trim() === '') return '';
-    return parseMHz(values[column.key]).error ?? '';
-  }
+  if (column.key === 'name') return nameError(values.name);
+  if (column.key === 'rxMHz') return receiveError(values);
+  if (column.key === 'txMHz') return transmitError(values);
   if (column.kind === 'tone') return parseToneText(Number(values[column.kindKey]), values[column.key]).error ?? '';
   return '';
 }

@@ -142,6 +142,7 @@ export function startPolling() {
 }
 
 async function connect() {
+  if (isConnected()) return;
   if (anyDrafts() && !(await askConfirm('重新连接电台', '连接成功后将清除上一连接未保存的草稿。', '清除草稿并连接'))) return;
   const port = portInput().value.trim();
   if (!port) {
@@ -189,18 +190,37 @@ async function reboot() {
   toast('info', '已发送重启命令', outcome.value?.message || '观察设备屏幕，重启完成后重新连接。');
 }
 
+// While a serial session runs the box shows its port and cannot be edited: connecting
+// again would drop the working session.
+function renderPortBox(status) {
+  const input = portInput();
+  const serial = isSerialSession(status);
+  if (serial && status.port && input.value !== status.port) input.value = status.port;
+  input.readOnly = isConnected(status);
+  input.title = serial ? '当前连接的串口；断开后可选择其他串口' : '';
+  testid('port-toggle').disabled = isConnected(status);
+  if (isConnected(status)) setMenuOpen(false);
+}
+
+// Every button keeps its place in every state; one that does not apply is disabled, the
+// reboot button that the radio lacks only turns invisible.
 function renderConnectionBar() {
   const status = state.status;
+  const connected = isConnected(status);
   const dot = testid('conn-dot');
-  dot.classList.toggle('connected', isConnected(status));
+  dot.classList.toggle('connected', connected);
   dot.classList.toggle('busy', deviceBusy());
   setText(testid('conn-text'), connectionText(status));
+  renderPortBox(status);
+  const connectButton = testid('connect');
+  connectButton.disabled = connected;
+  connectButton.title = connected ? '已连接；要换串口请先断开' : '';
   const disconnectButton = testid('disconnect');
   setText(disconnectButton, status.offline ? '关闭工程' : '断开连接');
-  disconnectButton.disabled = !isConnected(status);
+  disconnectButton.disabled = !connected;
   const rebootButton = testid('reboot');
-  rebootButton.hidden = !status.rebootSupported || state.rebootUnavailable;
-  rebootButton.disabled = !isConnected(status);
+  rebootButton.classList.toggle('is-absent', !status.rebootSupported || state.rebootUnavailable);
+  rebootButton.disabled = !connected || !status.rebootSupported || state.rebootUnavailable;
 }
 
 export function setupConnectionBar() {
@@ -208,7 +228,7 @@ export function setupConnectionBar() {
   input.addEventListener('keydown', (event) => {
     if (event.key === 'ArrowDown') setMenuOpen(true);
     else if (event.key === 'Escape') setMenuOpen(false);
-    else if (event.key === 'Enter') connect();
+    else if (event.key === 'Enter' && !isConnected()) connect();
   });
   input.addEventListener('blur', () => setMenuOpen(false));
   testid('port-toggle').addEventListener('mousedown', (event) => event.preventDefault());

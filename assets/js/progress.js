@@ -1,7 +1,10 @@
-// Busy strip and progress bar, driven by the backend's busy and progress events.
+// Busy strip and progress bar, driven by the backend's busy and progress events. The
+// strip keeps its place when idle (it only turns invisible), so the view never moves.
 
 import { state, deviceBusy, refresh, onRefresh } from './state.js';
 import { setText, testid } from './dom.js';
+import { cancelOperationCalls } from './bridge.js';
+import { addLog } from './log.js';
 
 const RESET_DELAY_MS = 900;
 
@@ -14,17 +17,32 @@ export function resetProgress() {
   render();
 }
 
-export function onBusyEvent(payload) {
-  state.busyRevision += 1;
-  state.backendBusy = Boolean(payload?.busy);
-  state.backendOperation = payload?.operation ?? '';
+// The backend's busy state as a busy event or a Status record (busy, operation) reports it.
+export function applyBackendBusy(busy, operation) {
+  state.backendBusy = Boolean(busy);
+  state.backendOperation = state.backendBusy ? operation ?? '' : '';
   if (!state.backendBusy) {
+    state.cancelRequested = false;
     clearTimeout(state.progressResetTimer);
     state.progressResetTimer = setTimeout(() => {
       if (!deviceBusy()) resetProgress();
     }, RESET_DELAY_MS);
   }
+}
+
+export function onBusyEvent(payload) {
+  state.busyRevision += 1;
+  applyBackendBusy(payload?.busy, payload?.operation);
   refresh();
+}
+
+// "读取已启用信道 16/999" already carries its count; it is not repeated after it.
+function carriesCount(text, done, total) {
+  return new RegExp(`(^|\\D)${done}\\s*/\\s*${total}(\\D|$)`).test(text);
+}
+
+export function progressLabel(text, done, total) {
+  return carriesCount(text, done, total) ? text : `${text} · ${done} / ${total}`;
 }
 
 export function onProgressEvent(progress) {
@@ -35,7 +53,7 @@ export function onProgressEvent(progress) {
   if (total > 0) {
     bar.indeterminate = false;
     bar.percent = Math.min(100, Math.max(0, (done / total) * 100));
-    bar.label = `${text} · ${done} / ${total}`;
+    bar.label = progressLabel(text, done, total);
   } else {
     bar.indeterminate = true;
     bar.percent = 0;
@@ -44,10 +62,33 @@ export function onProgressEvent(progress) {
   render();
 }
 
+// Only the page that started an operation holds its calls; one opened later sees it run.
+function ownsOperation() {
+  return state.localActions > 0;
+}
+
+function cancelOperation() {
+  if (!ownsOperation() || state.cancelRequested) return;
+  const operation = state.backendOperation || state.localOperation || '当前操作';
+  if (cancelOperationCalls() === 0) return;
+  state.cancelRequested = state.backendBusy;
+  addLog('warning', `已请求取消：${operation}。当前数据块完成后停止。`);
+  refresh();
+}
+
+function renderCancel(busy) {
+  const button = testid('busy-cancel');
+  button.hidden = !busy;
+  const owned = ownsOperation() || state.cancelRequested;
+  button.disabled = !owned || state.cancelRequested;
+  setText(button, state.cancelRequested ? '正在取消…' : '取消');
+  button.title = owned ? '在当前数据块完成后停止' : '此操作由之前打开的页面发起，请等待完成';
+}
+
 function render() {
   const strip = testid('busy-strip');
   const busy = deviceBusy();
-  strip.hidden = !busy && !state.progressStage;
+  strip.classList.toggle('is-hidden', !busy && !state.progressStage);
   strip.classList.toggle('is-idle', !busy);
   setText(testid('busy-operation'), busy ? state.backendOperation || state.localOperation || '处理中' : '');
   setText(testid('progress-label'), bar.label);
@@ -55,8 +96,10 @@ function render() {
   track.classList.toggle('indeterminate', bar.indeterminate);
   track.hidden = !state.progressStage;
   testid('progress-fill').style.width = bar.indeterminate ? '' : `${bar.percent.toFixed(2)}%`;
+  renderCancel(busy);
 }
 
 export function setupProgress() {
+  testid('busy-cancel').addEventListener('click', cancelOperation);
   onRefresh(render);
 }

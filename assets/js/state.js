@@ -13,6 +13,7 @@ export const state = {
   backendBusy: false,
   backendOperation: '',
   busyRevision: 0,
+  cancelRequested: false,
   localActions: 0,
   localOperation: '',
   actionRevision: 0,

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
@@ -53,7 +55,10 @@ class WindowSession {
   void receive(const ui::Json& message);
   void windowAction(const ui::Json& message);
   void beginMoveDrag();
+  // Asks the page first (it may hold drafts), then the backend.
   void requestClose();
+  void closeIfAllowed();
+  static void reportChineseGlyphs(const ui::Json& message);
   void quit();
   void titleBarMayHaveChanged();
 
@@ -63,6 +68,8 @@ class WindowSession {
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean onContextPoll(gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
+  static void onCloseAnswer(GObject* view, GAsyncResult* result, gpointer self);
+
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
 
   ui::App& app_;
@@ -75,6 +82,8 @@ class WindowSession {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* webContext_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  // Cancels the page scripts still running when the window goes.
+  GCancellable* scripts_ = g_cancellable_new();
   guint contextPoll_ = 0;
   bool maximised_ = false;
   bool quitting_ = false;
@@ -132,6 +141,7 @@ void WindowSession::connectWindowSignals() {
 void WindowSession::finish() {
   quitting_ = true;
   if (contextPoll_ != 0) g_source_remove(contextPoll_);
+  g_cancellable_cancel(scripts_);
   calls_.cancelAll();
   while (!calls_.idle()) {
     pumpEvents();
@@ -143,6 +153,7 @@ void WindowSession::finish() {
   g_object_unref(content_);
   g_object_unref(webContext_);
   pumpEvents();
+  g_object_unref(scripts_);
 }
 
 void WindowSession::receive(const ui::Json& message) {
@@ -167,7 +178,11 @@ void WindowSession::windowAction(const ui::Json& message) {
     if (maximised_) gtk_window_unmaximize(window);
     else gtk_window_maximize(window);
   } else if (action == "close") {
-    requestClose();
+    // The page sends "confirmed" once the user agreed to drop its drafts.
+    if (message.value("confirmed", false)) closeIfAllowed();
+    else requestClose();
+  } else if (action == "fonts") {
+    reportChineseGlyphs(message);
   } else if (action == "drag") {
     const ui::Json& x = message.contains("x") ? message["x"] : ui::Json();
     const ui::Json& y = message.contains("y") ? message["y"] : ui::Json();
@@ -187,8 +202,41 @@ void WindowSession::beginMoveDrag() {
 }
 
 void WindowSession::requestClose() {
+  if (quitting_) return;
+  constexpr std::string_view kAsk = "typeof window.__cpsCloseRequest !== 'function' || window.__cpsCloseRequest()";
+  webkit_web_view_evaluate_javascript(view_, kAsk.data(), static_cast<gssize>(kAsk.size()), nullptr, nullptr, scripts_,
+                                      onCloseAnswer, this);
+}
+
+void WindowSession::closeIfAllowed() {
   if (quitting_ || !app_.AllowClose(ctx_)) return;
   quit();
+}
+
+// The page answers false while it asks the user about its drafts; a page that cannot
+// answer (not loaded, crashed) does not keep the window open.
+void WindowSession::onCloseAnswer(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  const bool closeNow = value == nullptr || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
+  if (error != nullptr) {
+    cps::logf("GTK 窗口: 页面未回答关闭请求：%s", error->message);
+    g_error_free(error);
+  }
+  if (value != nullptr) g_object_unref(value);
+  if (closeNow) static_cast<WindowSession*>(self)->closeIfAllowed();
+}
+
+// The page reports whether its Chinese text has glyphs (assets/js/fonts.js); the
+// start-up log keeps the answer, so that a machine without a CJK font is found out.
+void WindowSession::reportChineseGlyphs(const ui::Json& message) {
+  const std::string answer = message.value("chineseGlyphs", std::string());
+  if (answer == "ok") cps::logf("GTK 窗口: 页面中文字形正常");
+  else cps::logf("GTK 窗口: 页面中文字形缺失，界面文字会显示为方框；请安装中文字体（fonts-noto-cjk）");
 }
 
 void WindowSession::quit() {

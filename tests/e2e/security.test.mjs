@@ -3,7 +3,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
 import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { startPage } from './lib/session.mjs';
@@ -78,6 +78,9 @@ describe('security view rules', () => {
     });
   });
 
+  // Changing or clearing a programming password, and entering the current one, need one set.
+  const PASSWORD_SET = { ...CONNECTED_STATUS, passwordValid: 1, authenticationRequired: true, authenticated: true };
+
   it('checks a programming password change before asking', async () => {
     const cases = [
       [{ current: '', next: 'abc', confirm: 'abd' }, '新编程密码与确认输入不一致'],
@@ -85,7 +88,7 @@ describe('security view rules', () => {
       [{ current: '密'.repeat(11), next: 'abc', confirm: 'abc' }, '当前编程密码：' + TOO_LONG],
       [{ current: 'old', next: '', confirm: '' }, '请输入新编程密码；要清除密码请勾选「清除编程密码」。'],
     ];
-    await withSecurity(withStatus(CONNECTED_STATUS, { changeProgrammingPassword: { hold: true } }), async (page) => {
+    await withSecurity(withStatus(PASSWORD_SET, { changeProgrammingPassword: { hold: true } }), async (page) => {
       const fill = async ({ current, next, confirm }) => {
         await byTestId(page, 'security-current-password').fill(current);
         await byTestId(page, 'security-new-password').fill(next);
@@ -109,7 +112,7 @@ describe('security view rules', () => {
   });
 
   it('empties every password input when the view is left', async () => {
-    await withSecurity(withStatus(CONNECTED_STATUS), async (page) => {
+    await withSecurity(withStatus(PASSWORD_SET), async (page) => {
       const inputs = ['security-auth-password', 'security-startup-password', 'security-current-password', 'security-new-password', 'security-confirm-password'];
       for (const id of inputs) await byTestId(page, id).fill('123456');
       await byTestId(page, 'nav-overview').click();
@@ -172,7 +175,7 @@ describe('security with the program and a password-protected simulated radio', (
     assert.equal(await byTestId(page, 'security-password').textContent(), '已设置 · 需认证');
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: `/tmp/talvex-e2e-security-${viewport.width}x${viewport.height}.png` });
+      await page.screenshot({ path: screenshotPath(`security-${viewport.width}x${viewport.height}.png`) });
     }
     await authenticate(`\u3000${PASSWORD} `);
     await authenticated();
@@ -215,7 +218,7 @@ describe('security with the program and a password-protected simulated radio', (
     await byTestId(page, 'security-confirm-password').fill('new-pass');
     await byTestId(page, 'security-programming-submit').click();
     await byTestId(page, 'confirm-yes').click();
-    await page.getByText('编程密码已通过新的正常认证验证。连接已关闭，请重新连接设备后再输入当前密码。').waitFor({ timeout: 20000 });
+    await page.getByText('编程密码已通过新的正常认证验证。连接已关闭，请重新连接设备后用新密码认证。').waitFor({ timeout: 20000 });
     assert.equal(await byTestId(page, 'conn-text').textContent(), '未连接');
     await closeToasts();
     await connect();

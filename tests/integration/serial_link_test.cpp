@@ -107,8 +107,6 @@ cps::Result<Bytes> readSome(cps::Link& link) {
   return Bytes(buffer.begin(), buffer.begin() + *n);
 }
 
-std::string systemText(int errnum) { return ::strerrordesc_np(errnum); }
-
 struct ChildResult {
   bool opened = false;
   std::string error;
@@ -223,7 +221,7 @@ TEST_F(SerialLinkTest, ExpiredDeadlineFailsAtOnceAndTakesNothing) {
   for (const cps::Error* error : {read ? nullptr : &read.error(), write ? nullptr : &write.error()}) {
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->is(cps::ErrorKind::Deadline));
-    EXPECT_EQ(error->text(), "i/o timeout");
+    EXPECT_EQ(error->text(), "等待应答超时（i/o timeout）");
   }
 
   ASSERT_TRUE(port.link->SetDeadline(cps::kNoDeadline));
@@ -319,7 +317,7 @@ TEST_F(SerialLinkTest, RefusesASecondOpenUntilClosed) {
 
   ChildResult second = openAsOtherUser(pty.slave());
   EXPECT_FALSE(second.opened);
-  EXPECT_EQ(second.error, "打开 " + pty.slave() + "：" + systemText(EBUSY));
+  EXPECT_EQ(second.error, "打开 " + pty.slave() + "：设备正被其他程序占用（Device or resource busy）");
 
   ASSERT_TRUE(port.close());
   ChildResult afterClose = openAsOtherUser(pty.slave());
@@ -336,8 +334,8 @@ TEST_F(SerialLinkTest, PermissionDeniedNamesTheDialoutGroup) {
 TEST(OpenSerial, ReportsNamesThatAreNoSerialPorts) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"ttyACM0", "串口应为设备路径，例如 /dev/ttyACM0"},
-      {"/dev/ttyACM-absent-7", "打开 /dev/ttyACM-absent-7：" + systemText(ENOENT)},
-      {"/dev/null", "tcgetattr：" + systemText(ENOTTY)},
+      {"/dev/ttyACM-absent-7", "打开 /dev/ttyACM-absent-7：找不到该文件或设备（No such file or directory）"},
+      {"/dev/null", "读取 /dev/null 的串口设置：该设备不是串口（Inappropriate ioctl for device）"},
   };
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);

@@ -162,7 +162,7 @@ TEST_F(BusyGate, ExpiredContextBecomesTimeout) {
   auto result = call(&GateApp::succeed, ctx);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code(), "timeout");
-  EXPECT_EQ(ui::AppAccess::lastError(app), "context deadline exceeded");
+  EXPECT_EQ(ui::AppAccess::lastError(app), "操作超时（context deadline exceeded）");
 }
 
 TEST_F(BusyGate, LastErrorFollowsTrackedOutcomes) {

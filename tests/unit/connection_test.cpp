@@ -513,10 +513,13 @@ TEST_F(ConnectionTest, ReadRegionReturnsBytesDigestAndBlocks) {
   EXPECT_EQ((*view)["dataBase64"], cps::encodeBase64(hidden));
   EXPECT_EQ((*view)["sha256"], cps::digestBytes(hidden));
   EXPECT_FALSE(view->contains("changedBytes"));
+  // One step per 128-byte block, then the end.
   auto progress = payloadsOf("progress");
-  ASSERT_EQ(progress.size(), 2u);
-  EXPECT_EQ(progress[0]["message"], "读取隐藏参数");
-  EXPECT_EQ(progress[1], Json({{"stage", "region-read"}, {"done", 1}, {"total", 1}, {"message", "隐藏参数 读取完成"}}));
+  ASSERT_EQ(progress.size(), 4u);
+  for (int done = 0; done < 3; ++done) {
+    EXPECT_EQ(progress[done], Json({{"stage", "region-read"}, {"done", done}, {"total", 2}, {"message", "读取隐藏参数"}}));
+  }
+  EXPECT_EQ(progress[3], Json({{"stage", "region-read"}, {"done", 2}, {"total", 2}, {"message", "隐藏参数 读取完成"}}));
 }
 
 TEST_F(ConnectionTest, ReadRegionKnowsOnlyTheCatalogue) {

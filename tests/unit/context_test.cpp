@@ -56,7 +56,7 @@ TEST(ContextWait, EndsAtTheDeadline) {
   Answer answer;
   auto waited = answer.await(Context::background().withTimeout(20ms));
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().text(), "context deadline exceeded");
+  EXPECT_EQ(waited.error().text(), "操作超时（context deadline exceeded）");
 }
 
 TEST(ContextWait, AnAnswerAlreadyGivenWinsOverADoneContext) {
@@ -91,7 +91,7 @@ TEST(ContextSleep, SleepsItsTimeUnlessCancelled) {
 
   auto expired = Context::background().withTimeout(5ms).sleepFor(1h);
   ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error().text(), "context deadline exceeded");
+  EXPECT_EQ(expired.error().text(), "操作超时（context deadline exceeded）");
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cps/core/format.hpp"
+#include "cps/core/system_error.hpp"
 
 namespace {
 
@@ -29,7 +35,7 @@ TEST(Error, FindReturnsTheTopMostOfAKind) {
   Error inner = Error::plain("内层");
   Error outer = Error::wrap("外层：内层", inner);
   EXPECT_EQ(outer.find(ErrorKind::Plain), &outer);
-  EXPECT_EQ(Error::deadline().find(ErrorKind::Deadline)->text(), "i/o timeout");
+  EXPECT_EQ(Error::deadline().find(ErrorKind::Deadline)->text(), "等待应答超时（i/o timeout）");
   EXPECT_EQ(Error::endOfStream().find(ErrorKind::Cancelled), nullptr);
 }
 
@@ -41,7 +47,7 @@ TEST(Error, KindsAndTheirTexts) {
   } cases[] = {
       {Error::dialogCancelled(), ErrorKind::DialogCancelled, "dialog canceled"},
       {Error::cancelled(), ErrorKind::Cancelled, "context canceled"},
-      {Error::deadline(), ErrorKind::Deadline, "i/o timeout"},
+      {Error::deadline(), ErrorKind::Deadline, "等待应答超时（i/o timeout）"},
       {Error::frame("帧尾错误"), ErrorKind::Frame, "帧尾错误"},
       {Error::endOfStream(), ErrorKind::EndOfStream, "EOF"},
       {Error::bridge("ConfirmationRequired", "confirmation_required", "请确认"), ErrorKind::Bridge, "请确认"},
@@ -59,7 +65,7 @@ TEST(Error, KindsAndTheirTexts) {
 
 TEST(Error, JoinShowsBothTextsAndKeepsTheFirstKind) {
   Error joined = Error::join(Error::deadline(), Error::plain("关闭串口失败"));
-  EXPECT_EQ(joined.text(), "i/o timeout\n关闭串口失败");
+  EXPECT_EQ(joined.text(), "等待应答超时（i/o timeout）\n关闭串口失败");
   EXPECT_TRUE(joined.is(ErrorKind::Deadline));
 }
 
@@ -68,6 +74,26 @@ TEST(Error, CopiesShareTheChain) {
   Error copy = original;
   EXPECT_EQ(copy.cause(), original.cause());
   EXPECT_TRUE(copy.is(ErrorKind::Cancelled));
+}
+
+// Users read a Chinese sentence; the system's own words stay in brackets for a search.
+TEST(SystemError, CommonCausesReadAsChineseWithTheOriginal) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {ENOENT, "找不到该文件或设备（No such file or directory）"},
+      {EACCES, "没有访问权限（Permission denied）"},
+      {EBUSY, "设备正被其他程序占用（Device or resource busy）"},
+      {ENOTTY, "该设备不是串口（Inappropriate ioctl for device）"},
+      {EIO, "设备读写出错，数据线可能松动或已拔出（Input/output error）"},
+      {ENXIO, "设备不存在或已拔出（No such device or address）"},
+      {ETIMEDOUT, "等待超时（Connection timed out）"},
+      {EDOM, "Numerical argument out of domain"},
+      {99999, "errno 99999"},
+  };
+  for (const auto& [errnum, text] : cases) {
+    SCOPED_TRACE(errnum);
+    EXPECT_EQ(cps::systemErrorText(errnum), text);
+    EXPECT_EQ(cps::systemError(errnum).text(), text);
+  }
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST(FormatCheck, KindsFollowTheArgumentTypes) {
 TEST(Errorf, WrapsTheFirstErrorArgument) {
   Error inner = Error::deadline();
   Error outer = cps::errorf("读取%s：%w", "校准", inner);
-  EXPECT_EQ(outer.text(), "读取校准：i/o timeout");
+  EXPECT_EQ(outer.text(), "读取校准：等待应答超时（i/o timeout）");
   ASSERT_NE(outer.cause(), nullptr);
   EXPECT_TRUE(outer.is(cps::ErrorKind::Deadline));
 

@@ -157,14 +157,14 @@ TEST_F(RadioTest, HandshakeReplyOfTheWrongLengthFailsTheOpen) {
 TEST_F(RadioTest, HandshakeTimeoutIsWrappedPerTransport) {
   auto serial = Radio::OpenRadio(link);
   ASSERT_FALSE(serial);
-  EXPECT_EQ(serial.error().text(), "应用握手失败，请正常开机后接入机身 USB：等待 0x02BD：i/o timeout");
+  EXPECT_EQ(serial.error().text(), "应用握手失败，请正常开机后接入机身 USB：等待 0x02BD：等待应答超时（i/o timeout）");
   EXPECT_TRUE(serial.error().is(cps::ErrorKind::Deadline));
 
   auto bluetoothLink = std::make_shared<ScriptedLink>();
   bluetoothLink->canAbort = true;
   auto bluetooth = Radio::OpenBluetoothRadio(bluetoothLink);
   ASSERT_FALSE(bluetooth);
-  EXPECT_EQ(bluetooth.error().text(), "蓝牙握手失败，请确认手台已进入蓝牙写频页：等待 0x02BD：i/o timeout");
+  EXPECT_EQ(bluetooth.error().text(), "蓝牙握手失败，请确认手台已进入蓝牙写频页：等待 0x02BD：等待应答超时（i/o timeout）");
   EXPECT_TRUE(bluetooth.error().is(cps::ErrorKind::Deadline));
 }
 
@@ -365,7 +365,7 @@ TEST_F(RadioTest, SerialSessionStaysUsableAfterATimeout) {
   link->replyOnWrite({});
   auto timedOut = radio->ReadBlock(0x3000, 4);
   ASSERT_FALSE(timedOut);
-  EXPECT_EQ(timedOut.error().text(), "等待 0x02C4：i/o timeout");
+  EXPECT_EQ(timedOut.error().text(), "等待 0x02C4：等待应答超时（i/o timeout）");
   EXPECT_TRUE(timedOut.error().is(cps::ErrorKind::Deadline));
   EXPECT_FALSE(link->aborted) << "serial links are never aborted";
 
@@ -383,13 +383,13 @@ TEST_F(RadioTest, BluetoothReadFailureAbortsTheLinkWithTheReadError) {
   ASSERT_TRUE(radio);
   auto read = radio->ReadBlock(0x3000, 4);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text(), "等待 0x02C4：i/o timeout");
+  EXPECT_EQ(read.error().text(), "等待 0x02C4：等待应答超时（i/o timeout）");
   ASSERT_TRUE(link->aborted);
   EXPECT_EQ(link->aborted->kind(), cps::ErrorKind::Deadline);
 
   auto again = radio->ReadBlock(0x3000, 4);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().text(), "发送 0x02C3：i/o timeout");
+  EXPECT_EQ(again.error().text(), "发送 0x02C3：等待应答超时（i/o timeout）");
 }
 
 TEST_F(RadioTest, SerialWriteBlockSendsTheDataAfterTheHeader) {

@@ -13,8 +13,8 @@ function control(column) {
   if (column.kind === 'choice') return h('select', attrs);
   if (column.kind === 'check') return h('input', { ...attrs, type: 'checkbox' });
   const text = h('input', { ...attrs, type: 'text', spellcheck: 'false', autocomplete: 'off', placeholder: column.placeholder });
-  if (column.kind === 'text') text.maxLength = 16;
-  else text.inputMode = 'decimal';
+  // Names are checked in GBK bytes as the user types, not cut at a character count.
+  if (column.kind !== 'text') text.inputMode = 'decimal';
   return text;
 }
 

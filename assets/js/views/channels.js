@@ -3,7 +3,8 @@
 
 import { call } from '../bridge.js';
 import { h, setText } from '../dom.js';
-import { state, isReadable, isWritable, onRefresh } from '../state.js';
+import { state, isReadable, isWritable, needsAuthentication, onRefresh } from '../state.js';
+import { showView } from '../nav.js';
 import { runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
@@ -11,7 +12,7 @@ import { toast } from '../toast.js';
 import { registerDeviceView } from '../device-views.js';
 import { runTransaction } from '../transaction.js';
 import { BAND_LABELS } from '../labels.js';
-import { anyIssue, clearSlot, contentAsDraft, encodeDrafts, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
+import { allDraftProblems, anyIssue, clearSlot, contentAsDraft, encodeDrafts, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
 import { DEFAULT_FILTER, PAGE_SIZES, computePage, filteredSlots, pageOfSlot } from '../channel-pages.js';
 import { renderRows, syncRow, tableHead, wireTable } from './channel-table.js';
 import { viewHeader } from './common.js';
@@ -42,6 +43,15 @@ function pasteRange() {
   const first = Number(ui.pasteTarget.value);
   const allowed = count > 0 && Number.isInteger(first) && first >= 1 && first + count - 1 <= state.channelSlotCount;
   return { count, first, allowed };
+}
+
+const LISTED_PROBLEMS = 12;
+
+function problemList(messages) {
+  if (messages.length === 1) return messages[0];
+  const listed = messages.slice(0, LISTED_PROBLEMS);
+  const more = messages.length - listed.length;
+  return [`写入前请修正 ${messages.length} 处问题：`, ...listed, ...(more > 0 ? [`…另有 ${more} 处`] : [])].join('\n');
 }
 
 function showError(message) {
@@ -83,6 +93,11 @@ function syncRows(slots) {
   renderControls();
 }
 
+function emptyNote() {
+  if (needsAuthentication()) return '电台设置了编程密码：请先在「密码与认证」中认证，再读取信道。';
+  return isReadable() ? '点击「读取信道」载入 999 个槽位。' : '连接电台或打开离线工程后读取信道。';
+}
+
 function renderControls() {
   const loaded = state.channelsLoaded;
   const writable = isWritable();
@@ -90,10 +105,14 @@ function renderControls() {
   const drafts = state.channelDrafts.size;
   ui.empty.hidden = loaded;
   ui.grid.hidden = !loaded;
-  setText(ui.empty, isReadable() ? '点击「读取信道」载入 999 个槽位。' : '连接电台或打开离线工程后读取信道。');
+  setText(ui.emptyText, emptyNote());
+  ui.toSecurity.hidden = !needsAuthentication();
   ui.read.disabled = !isReadable();
   ui.write.disabled = !(writable && state.channelToken && drafts > 0);
   setText(ui.summary, loaded ? `草稿 ${drafts} 个槽位 · 已选 ${selection} 个` : '');
+  const problems = loaded ? allDraftProblems().length : 0;
+  setText(ui.problems, problems ? `${problems} 处待修正` : '');
+  ui.problems.hidden = problems === 0;
   ui.copy.disabled = !(loaded && selection > 0);
   ui.clear.disabled = !(loaded && writable && selection > 0);
   ui.revert.disabled = !(loaded && sortedSelection().some((slot) => state.channelDrafts.has(slot)));
@@ -169,9 +188,9 @@ function revealSlot(slot) {
 
 async function writeGrid() {
   const encoded = encodeDrafts();
-  if (encoded.error) {
-    showError(encoded.error);
-    showSlot(encoded.slot);
+  if (encoded.problems) {
+    showError(problemList(encoded.problems.map((problem) => problem.message)));
+    showSlot(encoded.problems[0].slot);
     return;
   }
   showError('');
@@ -307,19 +326,22 @@ function buildSelectionBar() {
 
 function build(section, title) {
   const toolbar = buildToolbar();
-  ui.empty = h('p', { class: 'empty-note', 'data-testid': 'channel-empty' });
+  ui.emptyText = h('span', { 'data-testid': 'channel-empty-text' });
+  ui.toSecurity = button('channel-to-security', '前往密码与认证', () => showView('security'), { class: 'button small' });
+  ui.empty = h('p', { class: 'empty-note', 'data-testid': 'channel-empty' }, ui.emptyText, ' ', ui.toSecurity);
   ui.error = h('p', { class: 'form-error', 'data-testid': 'channel-error', hidden: true });
   ui.pickAll = h('input', { type: 'checkbox', class: 'cell-check', 'data-testid': 'channel-pick-page', 'aria-label': '选择本页', onchange: pickPage });
   ui.body = h('tbody', { 'data-testid': 'channel-rows' });
   wireTable(ui.body, { cell: editCell, pick, drop: dropRow });
   ui.summary = h('span', { class: 'toolbar-note', 'data-testid': 'channel-summary' });
+  ui.problems = h('span', { class: 'toolbar-note problems', 'data-testid': 'channel-problems', hidden: true });
   ui.pageStatus = h('span', { class: 'pager-status', 'data-testid': 'channel-page-status' });
   ui.previous = button('channel-previous', '上一页', () => turnPage(-1));
   ui.next = button('channel-next', '下一页', () => turnPage(1));
   ui.grid = h('div', { class: 'channel-grid' },
     buildSelectionBar(), ui.error,
     h('div', { class: 'channel-scroller' }, h('table', { class: 'channel-table', 'data-testid': 'channel-table' }, tableHead(ui.pickAll), ui.body)),
-    h('div', { class: 'pager' }, ui.summary, h('span', { class: 'pager-fill' }), ui.pageSize, ui.previous, ui.pageStatus, ui.next));
+    h('div', { class: 'pager' }, ui.summary, ui.problems, h('span', { class: 'pager-fill' }), ui.pageSize, ui.previous, ui.pageStatus, ui.next));
   section.classList.add('fill', 'wide');
   section.append(viewHeader(title, '修改先存为草稿；写入前预检差异，确认后逐块写入并校验。'),
     h('section', { class: 'card channel-card' }, toolbar, csvSummary(), ui.empty, ui.grid));

@@ -31,6 +31,10 @@ function authenticationState(status) {
   return status.authenticationRequired ? '需要认证' : '无需认证';
 }
 
+function hasNoPassword(status) {
+  return isConnected(status) && !status.offline && (Number(status.passwordValid) || 0) === 0;
+}
+
 function startLockState(status) {
   const flag = Number(status.startLockFlag) || 0;
   return flag === 0 ? '未报告锁定' : '开机密码保护 · 0x' + hex(flag, 2);
@@ -56,7 +60,8 @@ const OLD_VERSION = [(status) => !status.writeVersionSupported, '当前版本只
 function authenticationBlocker(status) {
   return firstBlocker(status, [NOT_CONNECTED,
     [(s) => s.offline, '离线 DAT 工程没有设备编程密码'],
-    [(s) => !s.authenticationSupported, '编程密码认证适用于 8.01.xx 和 8.02.xx 应用协议']]);
+    [(s) => !s.authenticationSupported, '编程密码认证适用于 8.01.xx 和 8.02.xx 应用协议'],
+    [hasNoPassword, '电台没有设置编程密码，无需认证。']]);
 }
 
 function startupBlocker(status) {
@@ -105,6 +110,11 @@ function render() {
   renderForm(ui.programmingForm, programmingBlocker(status));
   ui.startupPassword.disabled ||= ui.startupDisable.checked;
   for (const input of [ui.newPassword, ui.confirmPassword]) input.disabled ||= ui.programmingClear.checked;
+  // Without a programming password there is no current one to enter and nothing to clear.
+  const noPassword = hasNoPassword(status);
+  ui.currentPassword.disabled ||= noPassword;
+  ui.currentPassword.placeholder = noPassword ? '电台未设置编程密码，无需填写' : '';
+  ui.programmingClear.disabled ||= noPassword;
 }
 
 // Runs a credential change the backend ends by closing the connection.

@@ -43,7 +43,7 @@ Result<void> Context::err() const {
   auto now = Clock::now();
   for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
     if (s->cancelled.load()) return fail(Error::cancelled());
-    if (s->deadline && now >= *s->deadline) return fail(Error::deadline("context deadline exceeded"));
+    if (s->deadline && now >= *s->deadline) return fail(Error::deadline("操作超时（context deadline exceeded）"));
   }
   return {};
 }

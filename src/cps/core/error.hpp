@@ -29,7 +29,7 @@ class Error {
   static Error bridge(std::string code, std::string message) { return bridge("CPS", std::move(code), std::move(message)); }
   static Error dialogCancelled();
   static Error cancelled();
-  static Error deadline(std::string message = "i/o timeout");
+  static Error deadline(std::string message = "等待应答超时（i/o timeout）");
   static Error frame(std::string message);
   static Error endOfStream();
 

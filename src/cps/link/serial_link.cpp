@@ -18,6 +18,7 @@
 
 #include "cps/core/format.hpp"
 #include "cps/link/serial_ports.hpp"
+#include "cps/core/system_error.hpp"
 
 namespace cps {
 namespace {
@@ -28,11 +29,6 @@ constexpr milliseconds kWaitSlice{30};
 constexpr milliseconds kLongestWait{3000};
 constexpr milliseconds kDrainLimit{500};
 constexpr milliseconds kDrainPoll{10};
-
-Error systemError(int errnum) {
-  const char* description = ::strerrordesc_np(errnum);
-  return Error::plain(description != nullptr ? std::string(description) : formatMessage("errno %d", errnum));
-}
 
 Error callFailed(std::string_view call, int errnum) { return errorf("%s：%w", call, systemError(errnum)); }
 
@@ -221,7 +217,7 @@ Result<OpenedSerial> OpenSerial(std::string_view name) {
   if (!fd) return fail(fd.error());
   termios saved{};
   if (::tcgetattr(*fd, &saved) != 0) {
-    Error error = callFailed("tcgetattr", errno);
+    Error error = errorf("读取 %s 的串口设置：%w", *path, systemError(errno));
     ::close(*fd);
     return fail(error);
   }

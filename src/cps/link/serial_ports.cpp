@@ -25,7 +25,27 @@ std::string portKind(const std::string& vid, const std::string& pid, bool normal
   return formatMessage("USB 串口 %s:%s", upperCase(vid), upperCase(pid));
 }
 
+class ExtraPorts final : public PortEnumerator {
+ public:
+  ExtraPorts(std::shared_ptr<PortEnumerator> base, std::vector<SerialPort> extra)
+      : base_(std::move(base)), extra_(std::move(extra)) {}
+
+  std::vector<SerialPort> list() override {
+    std::vector<SerialPort> ports = base_->list();
+    ports.insert(ports.end(), extra_.begin(), extra_.end());
+    return finishPortList(std::move(ports));
+  }
+
+ private:
+  std::shared_ptr<PortEnumerator> base_;
+  std::vector<SerialPort> extra_;
+};
+
 }  // namespace
+
+std::shared_ptr<PortEnumerator> withExtraPorts(std::shared_ptr<PortEnumerator> base, std::vector<SerialPort> extra) {
+  return std::make_shared<ExtraPorts>(std::move(base), std::move(extra));
+}
 
 SerialPort describePort(const PortIdentity& identity) {
   SerialPort port;

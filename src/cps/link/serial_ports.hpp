@@ -49,6 +49,10 @@ class PortEnumerator {
 // The system's enumerator (udev on Linux).
 std::shared_ptr<PortEnumerator> systemPortEnumerator();
 
+// `base`'s ports and the `extra` ones the system does not list (the demonstration's
+// simulated radio on a pseudo-terminal).
+std::shared_ptr<PortEnumerator> withExtraPorts(std::shared_ptr<PortEnumerator> base, std::vector<SerialPort> extra);
+
 // The system enumerator's list; never fails.
 std::vector<SerialPort> ListSerialPorts();
 

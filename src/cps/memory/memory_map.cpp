@@ -25,13 +25,15 @@ const Region* LookupRegion(std::string_view id, RegionScope scope) {
   return nullptr;
 }
 
-Result<Bytes> ReadRegion(const Context& ctx, Radio& radio, const Region& region) {
+Result<Bytes> ReadRegion(const Context& ctx, Radio& radio, const Region& region, const ProgressCallback& progress) {
   if (region.Size == 0 || std::uint64_t{region.Address} + region.Size > kWindowSize) {
     return fail(errorf("区域 %s 地址范围无效", region.Name));
   }
-  return readBlocks(ctx, radio, region.Address, region.Size, [&](std::uint32_t at, const Error& cause) {
-    return errorf("读取%s 0x%06X：%w", region.Name, at, cause);
-  });
+  const std::size_t blocks = (region.Size + kMaxBlock - 1) / kMaxBlock;
+  return readBlocks(
+      ctx, radio, region.Address, region.Size,
+      [&](std::uint32_t at, const Error& cause) { return errorf("读取%s 0x%06X：%w", region.Name, at, cause); },
+      [&](std::size_t done) { reportCount(progress, done, blocks); });
 }
 
 Result<Bytes> ReadAttributes(const Context& ctx, Radio& radio) {

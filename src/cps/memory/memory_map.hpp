@@ -78,8 +78,8 @@ enum class RegionScope { Catalogue, WithAuxiliary };
 // scope, the auxiliary record of that exact id; nullptr when neither exists.
 const Region* LookupRegion(std::string_view id, RegionScope scope);
 
-// Exactly `region.Size` bytes, read block by block.
-Result<Bytes> ReadRegion(const Context& ctx, Radio& radio, const Region& region);
+// Exactly `region.Size` bytes, read block by block; `progress` hears the count of blocks.
+Result<Bytes> ReadRegion(const Context& ctx, Radio& radio, const Region& region, const ProgressCallback& progress = {});
 
 // The first 1006 bytes of the channel attribute table.
 Result<Bytes> ReadAttributes(const Context& ctx, Radio& radio);

@@ -11,13 +11,14 @@
 #include <unistd.h>
 
 #include "cps/core/format.hpp"
+#include "cps/core/system_error.hpp"
 
 namespace cps {
 namespace {
 
 // "op name: reason", for a failed system call.
-Error systemError(std::string_view operation, std::string_view name, int code) {
-  return Error::plain(formatMessage("%s %s: %s", operation, name, std::generic_category().message(code)));
+Error fileCallFailed(std::string_view operation, std::string_view name, int code) {
+  return Error::plain(formatMessage("%s %s: %s", operation, name, systemErrorText(code)));
 }
 
 // Owns an open file descriptor; closes it on destruction unless closed before.
@@ -36,7 +37,7 @@ class FileDescriptor {
   Result<void> close() {
     int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) return fail(systemError("close", name_, errno));
+    if (rc != 0) return fail(fileCallFailed("close", name_, errno));
     return {};
   }
 
@@ -50,7 +51,7 @@ Result<void> writeAll(const FileDescriptor& file, std::span<const std::uint8_t> 
     ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(systemError("write", file.name(), errno));
+      return fail(fileCallFailed("write", file.name(), errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
@@ -65,7 +66,7 @@ Result<Bytes> readAtMost(const FileDescriptor& file, std::size_t sizeHint, std::
     ssize_t n = ::read(file.get(), data.data() + got, data.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(systemError("read", file.name(), errno));
+      return fail(fileCallFailed("read", file.name(), errno));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -92,7 +93,7 @@ class TemporaryName {
 
 Result<void> writeAndFlush(FileDescriptor& file, std::span<const std::uint8_t> bytes) {
   auto written = writeAll(file, bytes);
-  if (written && ::fsync(file.get()) != 0) written = fail(systemError("sync", file.name(), errno));
+  if (written && ::fsync(file.get()) != 0) written = fail(fileCallFailed("sync", file.name(), errno));
   auto closed = file.close();
   if (!written && !closed) return fail(Error::join(written.error(), closed.error()));
   return written ? closed : written;
@@ -114,7 +115,7 @@ Result<mode_t> replacementMode(const std::string& path, mode_t permission) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return permission;
-    return fail(systemError("lstat", path, errno));
+    return fail(fileCallFailed("lstat", path, errno));
   }
   if (S_ISLNK(info.st_mode)) return permission;  // the link itself is replaced, never followed
   if (!S_ISREG(info.st_mode)) return fail(Error::plain("保存目标不是普通文件"));
@@ -140,15 +141,15 @@ Result<void> replaceWhole(const std::string& path, std::span<const std::uint8_t>
   if (directory.empty()) directory = ".";
   std::string temporary = (directory / words.temporaryPrefix).string() + "XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errorf("%s：%w", words.create, systemError("open", temporary, errno)));
+  if (fd < 0) return fail(errorf("%s：%w", words.create, fileCallFailed("open", temporary, errno)));
   TemporaryName cleanup(temporary);
   FileDescriptor file(fd, temporary);
   if (::fchmod(fd, *mode & ~creationMask()) != 0) {
-    return fail(errorf("%s：%w", words.create, systemError("chmod", temporary, errno)));
+    return fail(errorf("%s：%w", words.create, fileCallFailed("chmod", temporary, errno)));
   }
   if (auto stored = writeAndFlush(file, bytes); !stored) return fail(errorf("%s：%w", words.store, stored.error()));
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail(errorf("%s %s：%w", words.place, path, systemError("rename", temporary + " " + path, errno)));
+    return fail(errorf("%s %s：%w", words.place, path, fileCallFailed("rename", temporary + " " + path, errno)));
   }
   cleanup.release();
   return {};
@@ -162,10 +163,10 @@ Result<Bytes> readFileLimited(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
   // A link (ELOOP) or a socket (ENXIO) cannot be opened this way at all.
   if (fd < 0 && (errno == ELOOP || errno == ENXIO)) return fail(Error::plain("所选路径不是普通文件"));
-  if (fd < 0) return fail(errorf("读取文件信息：%w", systemError("open", path, errno)));
+  if (fd < 0) return fail(errorf("读取文件信息：%w", fileCallFailed("open", path, errno)));
   FileDescriptor file(fd, path);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(errorf("读取文件信息：%w", systemError("fstat", path, errno)));
+  if (::fstat(fd, &info) != 0) return fail(errorf("读取文件信息：%w", fileCallFailed("fstat", path, errno)));
   if (!S_ISREG(info.st_mode)) return fail(Error::plain("所选路径不是普通文件"));
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit) return fail(errorf("文件为 %d B，超过本功能 %d B 上限", size, limit));

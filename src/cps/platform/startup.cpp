@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cps/core/format.hpp"
+#include "cps/core/system_error.hpp"
 #include "cps/core/log.hpp"
 #include "cps/platform/platform.hpp"
 
@@ -20,8 +21,8 @@ namespace cps {
 
 namespace {
 
-Error systemError(std::string_view operation, const std::filesystem::path& path, int error) {
-  return Error::plain(formatMessage("%s %s: %s", operation, path.string(), std::strerror(error)));
+Error fileCallFailed(std::string_view operation, const std::filesystem::path& path, int error) {
+  return Error::plain(formatMessage("%s %s: %s", operation, path.string(), systemErrorText(error)));
 }
 
 // Creates every missing directory of the chain with owner-only access.
@@ -30,11 +31,11 @@ Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
   for (const auto& part : dir) {
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return fail(systemError("mkdir", partial, errno));
+    return fail(fileCallFailed("mkdir", partial, errno));
   }
   struct stat info{};
-  if (::stat(dir.c_str(), &info) != 0) return fail(systemError("stat", dir, errno));
-  if (!S_ISDIR(info.st_mode)) return fail(systemError("mkdir", dir, ENOTDIR));
+  if (::stat(dir.c_str(), &info) != 0) return fail(fileCallFailed("stat", dir, errno));
+  if (!S_ISDIR(info.st_mode)) return fail(fileCallFailed("mkdir", dir, ENOTDIR));
   return {};
 }
 
@@ -42,7 +43,7 @@ Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
 // device cannot hang the open, and only a regular file of this user is written to.
 Result<std::FILE*> openAppend(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return fail(systemError("open", path, errno));
+  if (fd < 0) return fail(fileCallFailed("open", path, errno));
   struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);
@@ -53,7 +54,7 @@ Result<std::FILE*> openAppend(const std::filesystem::path& path) {
   if (file == nullptr) {
     int error = errno;
     ::close(fd);
-    return fail(systemError("fdopen", path, error));
+    return fail(fileCallFailed("fdopen", path, error));
   }
   return file;
 }

@@ -139,7 +139,8 @@ cps::Result<Json> App::changeProgrammingPassword(const cps::Context& ctx, const 
         return Json{{"result", credentialChangeJson(changed)},
                     {"status", current},
                     {"reconnectRequired", true},
-                    {"message", "编程密码已通过新的正常认证验证。连接已关闭，请重新连接设备后再输入当前密码。"}};
+                    {"message", changed.disabled ? "编程密码已清除并读回校验。连接已关闭，重新连接后无需认证。"
+                                                 : "编程密码已通过新的正常认证验证。连接已关闭，请重新连接设备后用新密码认证。"}};
       });
 }
 

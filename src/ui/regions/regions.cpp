@@ -32,10 +32,14 @@ cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadReque
   auto session = requireRadio();
   if (!session) return cps::fail(session.error());
 
-  (void)emit("progress", progressPayload("region-read", 0, 1, "读取" + region->Name));
-  auto bytes = cps::ReadRegion(ctx, **session, *region);
+  const std::string reading = "读取" + region->Name;
+  const auto blocks = static_cast<std::int64_t>((region->Size + cps::kMaxBlock - 1) / cps::kMaxBlock);
+  (void)emit("progress", progressPayload("region-read", 0, blocks, reading));
+  auto bytes = cps::ReadRegion(ctx, **session, *region, [&](const cps::Progress& step) {
+    (void)emit("progress", progressPayload("region-read", step.Done, step.Total, reading));
+  });
   if (!bytes) return cps::fail(bytes.error());
-  (void)emit("progress", progressPayload("region-read", 1, 1, region->Name + " 读取完成"));
+  (void)emit("progress", progressPayload("region-read", blocks, blocks, region->Name + " 读取完成"));
   return Json(regionView(*region, *bytes));
 }
 

@@ -26,8 +26,9 @@ export function findChromium() {
   return found;
 }
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: findChromium(), args: CHROMIUM_ARGS });
+// `env` replaces the browser's environment (a test may give it other fonts).
+export function launchBrowser({ env } = {}) {
+  return chromium.launch({ executablePath: findChromium(), args: CHROMIUM_ARGS, env });
 }
 
 export const WINDOW_SIZES = [{ width: 960, height: 680 }, { width: 1240, height: 820 }];

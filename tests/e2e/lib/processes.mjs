@@ -108,11 +108,12 @@ export async function startRadioSim(args = [], { env = process.env } = {}) {
   return { path, child, control, stop: () => stopProcess(child) };
 }
 
-// The program serving the page on loopback, with a HOME of its own; `env` adds variables.
-export async function startProgram({ env: extra = {} } = {}) {
+// The program serving the page on loopback, with a HOME of its own; `env` adds variables,
+// `args` adds options.
+export async function startProgram({ env: extra = {}, args = [] } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'talvex-e2e-home-'));
   const env = { ...process.env, ...extra, HOME: home, XDG_CACHE_HOME: join(home, '.cache') };
-  const child = spawn(requiredBinary('TALVEX_CPS_BINARY'), ['--browser', '--no-open'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(requiredBinary('TALVEX_CPS_BINARY'), ['--browser', '--no-open', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   try {
     const lines = createInterface({ input: child.stdout });
     const url = await waitForLine(child, lines, (line) => /^url: (http:\/\/127\.0\.0\.1:\d+\/#token=\S+)$/.exec(line)?.[1], 'talvex-cps');

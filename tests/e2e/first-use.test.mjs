@@ -1,0 +1,283 @@
+// What a newcomer meets first: Chinese that renders, a port box that tells the truth,
+// buttons and views that stay in place, drafts that are not thrown away on close or
+// reload, a long operation that can be cancelled, and a page opened mid-operation that
+// knows about it. Against a stand-in host, then against the program and the simulated radio.
+
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { byTestId, launchBrowser, openPage, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers, openWithFakeHost } from './lib/fake-host.mjs';
+import { startFakeHostPages } from './lib/fake-host-pages.mjs';
+import { startConnectedPage } from './lib/session.mjs';
+import { startProgram } from './lib/processes.mjs';
+
+const SERIAL_CONSOLE = { ...RADIO_PORT, path: '/dev/ttyS0', device: '/dev/ttyS0', normalRadio: false, serial: '', vid: '', pid: '', kind: 'USB 串口' };
+const DEMO_PORT = { ...RADIO_PORT, path: '/dev/pts/7', device: '/dev/pts/7', serial: '', kind: '模拟电台（演示）' };
+const DEMO_STATUS = { ...CONNECTED_STATUS, port: DEMO_PORT.path, device: DEMO_PORT.path, kind: DEMO_PORT.kind };
+const GRID = { token: 'grid', slotCount: 999, issues: [], channels: [] };
+
+let pages;
+
+before(async () => {
+  pages = await startFakeHostPages();
+});
+
+after(() => pages?.stop());
+
+const connected = (extra = {}) => ({ ...defaultAnswers({ status: DEMO_STATUS, ports: [SERIAL_CONSOLE, DEMO_PORT] }), ...extra });
+const box = (page, id) => byTestId(page, id).boundingBox();
+const toastTitles = (page) => byTestId(page, 'toast-title').allTextContents();
+
+async function makeChannelDraft(page) {
+  await byTestId(page, 'nav-channels').click();
+  await byTestId(page, 'channel-read').click();
+  const name = page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="name"]');
+  await name.fill('DRAFT');
+}
+
+describe('Chinese text', () => {
+  it('has real glyphs with the machine\'s fonts', async () => {
+    await pages.withPage(defaultAnswers(), async (page) => {
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.chineseGlyphs), 'ok');
+      assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
+    });
+  });
+
+  it('is reported as boxes when only a Latin font is known', async () => {
+    const dir = await mkdtemp(join(tmpdir(), 'talvex-latin-fonts-'));
+    const config = join(dir, 'fonts.conf');
+    await writeFile(config, `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>
+      <dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>${dir}/cache</cachedir></fontconfig>`);
+    const browser = await launchBrowser({ env: { ...process.env, FONTCONFIG_FILE: config } });
+    try {
+      const opened = await openWithFakeHost(openPage, browser, pages.url, defaultAnswers());
+      assert.equal(await opened.page.evaluate(() => document.documentElement.dataset.chineseGlyphs), 'missing');
+      assert.deepEqual(await toastTitles(opened.page), ['Chinese font missing · 缺少中文字体']);
+      await opened.page.screenshot({ path: screenshotPath('first-use-latin-fonts.png') });
+      await opened.context.close();
+    } finally {
+      await browser.close();
+      await rm(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('connection bar', () => {
+  it('shows the connected port, not the first listed one, and refuses to connect again', async () => {
+    await pages.withPage(connected(), async (page) => {
+      await page.waitForFunction(() => document.querySelector('[data-testid="port-input"]').value !== '');
+      assert.equal(await byTestId(page, 'port-input').inputValue(), DEMO_PORT.path);
+      assert.ok(await byTestId(page, 'port-input').evaluate((input) => input.readOnly));
+      assert.ok(await byTestId(page, 'connect').isDisabled(), '连接 while connected would drop the session');
+      await byTestId(page, 'port-input').press('Enter');
+      assert.equal((await calls(page, 'connectRadio')).length, 0);
+      await page.screenshot({ path: screenshotPath('first-use-connected.png') });
+    });
+  });
+
+  it('keeps every button and the view in place across idle, connected and busy', async () => {
+    const ids = ['port-input', 'refresh-ports', 'connect', 'disconnect', 'reboot', 'views'];
+    const places = async (page) => Object.fromEntries(await Promise.all(ids.map(async (id) => [id, await box(page, id)])));
+    for (const viewport of WINDOW_SIZES) {
+      let idle;
+      await pages.withPage(defaultAnswers({ ports: [SERIAL_CONSOLE] }), async (page) => {
+        idle = await places(page);
+      }, { viewport });
+      await pages.withPage(connected({ readDeviceInfo: { hold: true } }), async (page) => {
+        await byTestId(page, 'conn-text').getByText('已连接').waitFor();
+        assert.deepEqual(await places(page), idle, `connected at ${viewport.width}px`);
+        await byTestId(page, 'read-device-info').click();
+        await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '读取设备信息' }));
+        await byTestId(page, 'busy-strip').waitFor();
+        assert.deepEqual(await places(page), idle, `busy at ${viewport.width}px`);
+        await page.screenshot({ path: screenshotPath(`first-use-busy-${viewport.width}.png`) });
+        await page.evaluate(() => window.__fakeHost.release('readDeviceInfo', { result: {} }));
+      }, { viewport });
+    }
+  });
+});
+
+describe('leaving with drafts', () => {
+  const channelAnswers = () => connected({ readChannelGrid: { result: GRID } });
+
+  it('lets the window close at once without drafts', async () => {
+    await pages.withPage(connected(), async (page) => {
+      assert.equal(await page.evaluate(() => window.__cpsCloseRequest()), true);
+    });
+  });
+
+  it('asks before the window closes over drafts and closes only on yes', async () => {
+    await pages.withPage(channelAnswers(), async (page) => {
+      await makeChannelDraft(page);
+      assert.equal(await page.evaluate(() => window.__cpsCloseRequest()), false);
+      assert.equal(await byTestId(page, 'confirm-title').textContent(), '关闭窗口');
+      await byTestId(page, 'confirm-no').click();
+      const closes = () => page.evaluate(() => window.__fakeHost.calls.filter((message) => message.window === 'close'));
+      assert.deepEqual(await closes(), []);
+      await page.evaluate(() => window.__cpsCloseRequest());
+      await byTestId(page, 'confirm-yes').click();
+      assert.deepEqual(await closes(), [{ window: 'close', confirmed: true }]);
+    });
+  });
+
+  it('leaves the decision to the backend while it is busy', async () => {
+    await pages.withPage(channelAnswers(), async (page) => {
+      await makeChannelDraft(page);
+      await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '读取配置区域' }));
+      assert.equal(await page.evaluate(() => window.__cpsCloseRequest()), true, 'the backend refuses with closing-blocked');
+    });
+  });
+});
+
+describe('busy strip', () => {
+  it('cancels the running call through the bridge, silently', async () => {
+    await pages.withPage(connected({ readDeviceInfo: { hold: true } }), async (page) => {
+      await byTestId(page, 'read-device-info').click();
+      await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '读取设备信息' }));
+      await byTestId(page, 'busy-cancel').click();
+      const [held] = await calls(page, 'readDeviceInfo');
+      const cancels = await page.evaluate(() => window.__fakeHost.calls.filter((message) => 'cancel' in message));
+      assert.deepEqual(cancels, [{ cancel: held.id }]);
+      assert.equal(await byTestId(page, 'busy-cancel').textContent(), '正在取消…');
+      assert.ok(await byTestId(page, 'busy-cancel').isDisabled());
+      await page.evaluate(() => window.__fakeHost.emit('busy', { busy: false, operation: '' }));
+      await byTestId(page, 'busy-strip').waitFor({ state: 'hidden' });
+      assert.deepEqual(await toastTitles(page), [], 'a cancelled operation is not an error');
+    });
+  });
+
+  it('shows an operation that was running when the page opened', async () => {
+    const status = { ...IDLE_STATUS, busy: true, operation: '读取配置区域' };
+    const answers = defaultAnswers({ status });
+    await pages.withPage(answers, async (page) => {
+      await byTestId(page, 'busy-operation').getByText('读取配置区域').waitFor();
+      assert.ok(await byTestId(page, 'busy-strip').isVisible());
+      assert.ok(await byTestId(page, 'busy-cancel').isDisabled(), 'the calls belong to the page that started them');
+      await page.evaluate(() => window.__fakeHost.emit('busy', { busy: false, operation: '' }));
+      await byTestId(page, 'busy-strip').waitFor({ state: 'hidden' });
+    });
+  });
+});
+
+describe('passwords', () => {
+  it('has nothing to authenticate on a radio without a programming password', async () => {
+    await pages.withPage(connected(), async (page) => {
+      await byTestId(page, 'nav-security').click();
+      assert.equal(await byTestId(page, 'security-auth-blocked').textContent(), '电台没有设置编程密码，无需认证。');
+      assert.ok(await byTestId(page, 'security-auth-submit').isDisabled());
+      assert.ok(await byTestId(page, 'security-current-password').isDisabled(), 'no current password to enter');
+      assert.ok(await byTestId(page, 'security-programming-clear').isDisabled(), 'nothing to clear');
+      assert.ok(await byTestId(page, 'security-new-password').isEnabled(), 'a password can still be set');
+      await page.screenshot({ path: screenshotPath('first-use-security-no-password.png') });
+    });
+  });
+
+  it('points the channel view to 密码与认证 while authentication is needed', async () => {
+    const locked = { ...DEMO_STATUS, passwordValid: 1, authenticationRequired: true, authenticated: false, canWrite: false };
+    await pages.withPage(connected({ status: { result: locked }, bootstrap: { result: { ...defaultAnswers().bootstrap.result, status: locked } },
+      pollConnection: { result: { ports: [DEMO_PORT], status: locked } } }), async (page) => {
+      await byTestId(page, 'nav-channels').click();
+      assert.equal(await byTestId(page, 'channel-empty-text').textContent(), '电台设置了编程密码：请先在「密码与认证」中认证，再读取信道。');
+      await byTestId(page, 'channel-to-security').click();
+      assert.ok(await byTestId(page, 'view-security').isVisible());
+    });
+  });
+});
+
+describe('with the program', () => {
+  it('offers the demonstration radio\'s port and shows it connected', async () => {
+    const program = await startProgram({ args: ['--demo'] });
+    const browser = await launchBrowser();
+    try {
+      const { context, page, errors } = await openPage(browser);
+      await page.goto(program.url);
+      await byTestId(page, 'conn-text').getByText('已连接').waitFor({ timeout: 15000 });
+      const port = await byTestId(page, 'port-input').inputValue();
+      assert.match(port, /^\/dev\/pts\/\d+$/);
+      assert.ok(await byTestId(page, 'connect').isDisabled());
+      const options = await byTestId(page, 'port-option').evaluateAll((items) => items.map((item) => item.dataset.path));
+      assert.ok(options.includes(port), `the menu lists ${port}: ${options}`);
+      await page.screenshot({ path: screenshotPath('first-use-demo.png') });
+      assert.deepEqual(errors, []);
+      await context.close();
+    } finally {
+      await browser.close();
+      await program.stop();
+    }
+  });
+
+  describe('a long read', () => {
+    let session;
+
+    before(async () => {
+      session = await startConnectedPage({ view: 'regions', image: { name: 'TV-CANCEL', bluetoothName: 'TV' }, simArgs: ['--wire-time'] });
+    });
+
+    after(() => session?.stop());
+
+    it('stops at 取消 and the radio sees no further requests', async () => {
+      const { page, radio } = session;
+      await page.locator('[data-testid="region-item"][data-region="messages"]').click();
+      await byTestId(page, 'region-read').click();
+      // Progress counts blocks as they arrive, not one step for the whole region.
+      await page.waitForFunction(() => /^读取预置短消息 · [1-9]\d* \/ 128$/.test(document.querySelector('[data-testid="progress-label"]').textContent));
+      await byTestId(page, 'busy-cancel').click();
+      await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 10000 });
+      const reads = async () => Number(/reads=(\d+)/.exec(await radio.control('stats'))[1]);
+      const stopped = await reads();
+      await new Promise((done) => setTimeout(done, 1500));
+      assert.equal(await reads(), stopped, 'no block requests after the cancel');
+      assert.ok(stopped < 128, `the read stopped early (${stopped} reads)`);
+      assert.equal(await byTestId(page, 'region-editor').inputValue(), '', 'nothing half-read is shown');
+      assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
+      assert.deepEqual(session.errors, []);
+    });
+  });
+});
+
+describe('channel validation as the user types', () => {
+  const grid = {
+    token: 'grid', slotCount: 999, issues: [],
+    channels: [{ number: 1, frequencyHz: 145500000, offsetHz: 0, direction: 0, name: 'CALL', band: 2, bandName: '136–174 MHz', narrow: false,
+      step: 0, scrambler: 0, power: 1, busyLockout: false, reverse: false, signaling: false, pttId: 0, audio: 0, scanList: 255, squelch: 1,
+      rxTone: { kind: 0, value: 0 }, txTone: { kind: 0, value: 0 }, signalingSystem: 0, aprsPtt: 0, aprsTxChannel: 0, aprsReceive: false }],
+  };
+  const cellOf = (page, slot, key) => page.locator(`[data-testid="channel-row"][data-slot="${slot}"] [data-key="${key}"]`);
+  const invalid = (page, slot, key) => cellOf(page, slot, key).evaluate((input) => [input.parentElement.classList.contains('invalid'), input.parentElement.title]);
+
+  it('counts names in GBK bytes and checks bands, marking every bad cell at once', async () => {
+    const cases = [
+      ['name', '中继台一二三四', [false, '']],
+      ['name', '中继台一二三四五', [false, '']],
+      ['name', '中继台一二三四五六', [true, '信道名最长 16 B，中文通常最多 8 个汉字（当前 18 B）']],
+      ['name', 'ABCDEFGHIJKLMNOPQ', [true, '信道名最长 16 B，中文通常最多 8 个汉字（当前 17 B）']],
+      ['name', '😀', [true, '信道名含有无法编码为 GB2312/GBK 的字符 \'😀\'']],
+      ['rxMHz', '80.00000', [true, '频率不在原厂七段信道频段内']],
+      ['rxMHz', '438.50000', [false, '']],
+      ['txMHz', '', [false, '']],
+      ['txMHz', '338.50000', [true, '收发差频不能超过 99.99999 MHz']],
+      ['txMHz', '430.90000', [false, '']],
+    ];
+    await pages.withPage(connected({ readChannelGrid: { result: grid } }), async (page) => {
+      await byTestId(page, 'nav-channels').click();
+      await byTestId(page, 'channel-read').click();
+      for (const [key, text, expected] of cases) {
+        await cellOf(page, 1, key).fill(text);
+        assert.deepEqual(await invalid(page, 1, key), expected, `${key} = ${text}`);
+      }
+      await cellOf(page, 1, 'name').fill('中继台一二三四五六');
+      await cellOf(page, 3, 'rxMHz').fill('600');
+      await cellOf(page, 4, 'name').fill('NO FREQ');
+      assert.equal(await byTestId(page, 'channel-problems').textContent(), '3 处待修正');
+      await byTestId(page, 'channel-write').click();
+      assert.equal(await byTestId(page, 'channel-error').textContent(), ['写入前请修正 3 处问题：',
+        'CH001 名称：信道名最长 16 B，中文通常最多 8 个汉字（当前 18 B）', 'CH003 接收 MHz：频率不在原厂七段信道频段内',
+        '请先填写 CH004 的接收频率'].join('\n'));
+      assert.equal((await calls(page, 'previewChannelGrid')).length, 0, 'nothing goes to the backend');
+      await page.screenshot({ path: screenshotPath('first-use-grid-problems.png') });
+    });
+  });
+});
