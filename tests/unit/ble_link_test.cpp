@@ -94,7 +94,7 @@ TEST_F(LinkFixture, AWriteWithoutItsResponseInTimeKillsTheLink) {
   auto write = link->Write(cps::Bytes{1, 2, 3});
   EXPECT_LT(cps::Clock::now() - start, 250ms) << "the caller stops waiting at its deadline";
   ASSERT_FALSE(write);
-  EXPECT_EQ(write.error().text(), "等待 GATT 写入应答超时：context deadline exceeded");
+  EXPECT_EQ(write.error().text(), "等待 GATT 写入应答超时：操作超时（context deadline exceeded）");
   EXPECT_TRUE(write.error().is(cps::ErrorKind::Deadline));
   EXPECT_TRUE(link->dead());
 }

@@ -147,7 +147,7 @@ TEST_F(BluetoothCommandsTest, AReplyTimeoutKillsTheLinkAndTheSession) {
   auto read = call("readRegion", {{"id", "general"}});
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().code(), "timeout");
-  expectLostWith("context deadline exceeded");
+  expectLostWith("操作超时（context deadline exceeded）");
 }
 
 TEST_F(BluetoothCommandsTest, ANotificationFloodKillsTheLink) {
