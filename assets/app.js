@@ -3,7 +3,7 @@
 import { call, connectHost, hostKind, on, windowAction } from './js/bridge.js';
 import { state, deviceBusy, onRefresh, refresh } from './js/state.js';
 import { addLog } from './js/log.js';
-import { toast } from './js/toast.js';
+import { setupToasts, toast } from './js/toast.js';
 import { errorMessage, setHiddenUnlockOpener } from './js/ops.js';
 import { setupConfirm } from './js/confirm.js';
 import { applyBackendBusy, onBusyEvent, onProgressEvent, setupProgress } from './js/progress.js';
@@ -53,6 +53,7 @@ function buildViews() {
   registerView('picture', pictureView);
   for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
   buildNavigation();
+  setupToasts();
   setupConfirm();
   setupProgress();
   setupConnectionBar();

@@ -7,7 +7,7 @@ import { COLUMNS, COLUMN_BY_KEY, TEMPLATE_VALUES, bandOf, cellError, channelValu
 
 const valueCache = new Map();
 
-function originalValues(slot) {
+export function originalValues(slot) {
   const channel = state.channelOriginals.get(slot);
   if (!channel) return TEMPLATE_VALUES;
   if (!valueCache.has(slot)) valueCache.set(slot, channelValues(channel));

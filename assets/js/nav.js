@@ -3,6 +3,8 @@
 import { state, refresh, needsAuthentication, onRefresh } from './state.js';
 import { h, setText, testid } from './dom.js';
 import { markLogsRead, onLog, unreadBadgeText } from './log.js';
+import { PENDING_NOTE, isPendingView } from './pending-views.js';
+import { placeToasts } from './toast.js';
 
 const NAV_GROUPS = [
   { label: '写频', views: [['overview', '设备'], ['channels', '信道'], ['bands', '频率计划'], ['vfo', '频率模式（VFO）'],
@@ -39,14 +41,21 @@ export function showView(id) {
   if (id === 'logs') markLogsRead();
   views.get(id).onShow?.();
   refresh();
+  placeToasts();
+}
+
+function navBadge(id) {
+  if (id === 'logs') return h('span', { class: 'nav-badge', 'data-testid': 'log-badge', hidden: true });
+  if (id === 'security') return h('span', { class: 'nav-badge warn', 'data-testid': 'security-badge', hidden: true, text: '!' });
+  if (isPendingView(id)) return h('span', { class: 'nav-pending', 'data-testid': 'nav-pending', text: '未开放' });
+  return null;
 }
 
 function navButton(id, label) {
-  const badge = id === 'logs' ? h('span', { class: 'nav-badge', 'data-testid': 'log-badge', hidden: true })
-    : id === 'security' ? h('span', { class: 'nav-badge warn', 'data-testid': 'security-badge', hidden: true, text: '!' })
-      : null;
-  return h('button', { type: 'button', class: 'nav-item', 'data-view': id, 'data-testid': `nav-${id}`, onclick: () => showView(id) },
-    h('span', { class: 'nav-label', text: label }), badge);
+  const pending = isPendingView(id);
+  return h('button', { type: 'button', class: pending ? 'nav-item pending' : 'nav-item', 'data-view': id, 'data-testid': `nav-${id}`,
+    title: pending ? PENDING_NOTE : null, onclick: () => showView(id) },
+  h('span', { class: 'nav-label', text: label }), navBadge(id));
 }
 
 function renderBadges() {

@@ -3,7 +3,7 @@
 import { state, refresh } from './state.js';
 import { BridgeError, call } from './bridge.js';
 import { addLog } from './log.js';
-import { toast } from './toast.js';
+import { dismissToasts, toast } from './toast.js';
 import { resetProgress } from './progress.js';
 
 // A failure the page itself detected, worded for the user.
@@ -39,11 +39,12 @@ function reportFailure(label, error, options) {
   addLog('error', `${label}：${message}`);
   if (options.inline) return;
   const special = options.toast?.(error);
-  if (special) toast('error', special.title, message, special.ms);
+  const keyed = { key: label };
+  if (special) toast('error', special.title, message, special.ms, keyed);
   else if (error.code === 'hidden_unlock_required' && hiddenUnlockOpener()) return;
-  else if (error.code === 'busy') toast('warning', '操作冲突', message);
-  else if (error.code === 'confirmation_required') toast('warning', '需要确认', message);
-  else toast('error', label, message);
+  else if (error.code === 'busy') toast('warning', '操作冲突', message, undefined, keyed);
+  else if (error.code === 'confirmation_required') toast('warning', '需要确认', message, undefined, keyed);
+  else toast('error', label, message, undefined, keyed);
 }
 
 // Runs `task` as the page's one operation. Resolves {ok, value} or {ok: false, cancelled|busy|error}.
@@ -60,7 +61,10 @@ export async function runExclusive(label, task, options = {}) {
   if (!state.backendBusy) resetProgress();
   refresh();
   try {
-    return { ok: true, value: await task() };
+    const value = await task();
+    // An earlier failure of the same operation is stale now.
+    dismissToasts(label);
+    return { ok: true, value };
   } catch (error) {
     if (isCancelled(error)) return { ok: false, cancelled: true };
     reportFailure(label, error, options);

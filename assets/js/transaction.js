@@ -95,5 +95,6 @@ export async function runTransaction(preview, { title = DEFAULT_TITLE, detail = 
   }), { toast: (error) => WRITE_FAILURE_TOASTS[error.code] });
   if (!outcome.ok) return { written: false, error: outcome.error };
   addLog('success', `${title}完成`);
+  toast('success', `${title}完成`, '已写入电台，并逐块读回校验。');
   return { written: true, result: outcome.value };
 }

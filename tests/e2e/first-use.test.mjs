@@ -34,8 +34,8 @@ const toastTitles = (page) => byTestId(page, 'toast-title').allTextContents();
 async function makeChannelDraft(page) {
   await byTestId(page, 'nav-channels').click();
   await byTestId(page, 'channel-read').click();
-  const name = page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="name"]');
-  await name.fill('DRAFT');
+  await page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="name"]').fill('DRAFT');
+  await page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="rxMHz"]').fill('145.50000');
 }
 
 describe('Chinese text', () => {
@@ -278,6 +278,87 @@ describe('channel validation as the user types', () => {
         '请先填写 CH004 的接收频率'].join('\n'));
       assert.equal((await calls(page, 'previewChannelGrid')).length, 0, 'nothing goes to the backend');
       await page.screenshot({ path: screenshotPath('first-use-grid-problems.png') });
+    });
+  });
+});
+
+describe('notifications', () => {
+  const failure = { error: { name: 'CPS', code: 'timeout', message: '等待应答超时（i/o timeout）' } };
+  const keptClear = '.pager button, .pager select, button[type="submit"], .button.primary, .busy-cancel';
+  const covered = (page) => page.evaluate((selector) => {
+    const boxes = [...document.querySelectorAll('[data-testid="toast"]')].map((node) => node.getBoundingClientRect());
+    const visible = (node) => node.getBoundingClientRect().width > 0 && getComputedStyle(node).visibility !== 'hidden';
+    return [...document.querySelectorAll(selector)].filter(visible).filter((node) => {
+      const rect = node.getBoundingClientRect();
+      return boxes.some((box) => box.left < rect.right && box.right > rect.left && box.top < rect.bottom && box.bottom > rect.top);
+    }).map((node) => node.dataset.testid || node.textContent);
+  }, keptClear);
+
+  it('keep the pager and the submit buttons uncovered', async () => {
+    for (const viewport of WINDOW_SIZES) {
+      await pages.withPage(connected({ readChannelGrid: { result: GRID }, readDeviceInfo: failure }), async (page) => {
+        for (const view of ['channels', 'security', 'overview']) {
+          await byTestId(page, `nav-${view}`).click();
+          if (view === 'channels' && !(await byTestId(page, 'channel-table').isVisible())) {
+            await byTestId(page, 'channel-read').click();
+            await byTestId(page, 'channel-next').waitFor();
+          }
+          await page.evaluate(() => {
+            for (let i = 0; i < 4; i += 1) window.__fakeHost.emit('closing-blocked', { message: '操作尚未结束。请等待完成或点击取消后再关闭窗口。' });
+          });
+          assert.ok(await byTestId(page, 'toast').count() >= 1);
+          assert.deepEqual(await covered(page), [], `${view} at ${viewport.width}px`);
+          await page.screenshot({ path: screenshotPath(`first-use-toasts-${view}-${viewport.width}.png`) });
+          while (await byTestId(page, 'toast-close').count() > 0) await byTestId(page, 'toast-close').first().click();
+        }
+      }, { viewport });
+    }
+  });
+
+  it('drop a failure once the same operation succeeds, and report a successful write', async () => {
+    const preview = { token: 't', changedBytes: 3, changedBlocks: 1, regions: [{ region: { id: 'channels', name: '999 条信道记录' }, token: 'r', confirmation: 'c', changedBytes: 3, changedBlocks: 1 }] };
+    await pages.withPage(connected({ readDeviceInfo: failure, readChannelGrid: { result: GRID }, previewChannelGrid: { result: preview },
+      writeRegionTransaction: { result: { regions: ['channels'], blocks: 1, note: '' } } }), async (page) => {
+      await byTestId(page, 'read-device-info').click();
+      await page.locator('[data-testid="toast"][data-kind="error"]').getByText('读取设备信息').waitFor();
+      await page.evaluate(() => Object.assign(window.__fakeHost.answers, { readDeviceInfo: { result: { name: 'TV', savedChannels: 1, channelSlots: 999 } } }));
+      await byTestId(page, 'read-device-info').click();
+      await byTestId(page, 'overview-name').getByText('TV').waitFor();
+      assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0, 'the stale failure is gone');
+      await makeChannelDraft(page);
+      await byTestId(page, 'channel-write').click();
+      await byTestId(page, 'confirm-yes').click();
+      await page.locator('[data-testid="toast"][data-kind="success"]').getByText('写入信道表完成').waitFor();
+    });
+  });
+
+  it('say a progress count once', async () => {
+    const cases = [
+      [{ stage: 'channels', done: 16, total: 999, message: '读取已启用信道 16/999' }, '读取已启用信道 16/999'],
+      [{ stage: 'write', done: 3, total: 40, message: '写入通用设置 3/40 块' }, '写入通用设置 3/40 块'],
+      [{ stage: 'region-read', done: 1, total: 3, message: '读取预置短消息' }, '读取预置短消息 · 1 / 3'],
+      [{ stage: 'x', done: 1, total: 16, message: '读取 116/999' }, '读取 116/999 · 1 / 16'],
+    ];
+    await pages.withPage(defaultAnswers(), async (page) => {
+      for (const [progress, label] of cases) {
+        await page.evaluate((payload) => window.__fakeHost.emit('progress', payload), progress);
+        assert.equal(await byTestId(page, 'progress-label').textContent(), label);
+      }
+    });
+  });
+});
+
+describe('views not built yet', () => {
+  it('are marked in the navigation from the placeholder list, and no shortcut leads there', async () => {
+    await pages.withPage(defaultAnswers(), async (page) => {
+      const pending = await page.evaluate(async () => Object.keys((await import('./js/views/placeholder.js')).PLACEHOLDER_VIEWS));
+      const marked = await page.locator('.nav-item:has([data-testid="nav-pending"])').evaluateAll((items) => items.map((item) => item.dataset.view));
+      assert.deepEqual(marked.sort(), [...pending].sort());
+      for (const id of pending) assert.equal(await byTestId(page, `nav-${id}`).getAttribute('title'), '此功能将在后续版本提供');
+      const shortcuts = await page.locator('[data-testid^="shortcut-"]:visible').evaluateAll((items) => items.map((item) => item.dataset.testid.slice(9)));
+      assert.deepEqual(shortcuts.filter((id) => pending.includes(id)), []);
+      if (pending.includes('project')) assert.doesNotMatch(await byTestId(page, 'device-meta').textContent(), /离线工程/);
+      await page.screenshot({ path: screenshotPath('first-use-navigation.png') });
     });
   });
 });

@@ -355,7 +355,7 @@ describe('channel grid with the program and a simulated radio', () => {
     const failure = page.locator('[data-testid="toast"][data-kind="error"]').filter({ hasText: '写入失败 · 设备可能已部分更新' });
     await failure.waitFor({ timeout: 60000 });
     const message = await failure.locator('[data-testid="toast-body"]').textContent();
-    assert.match(message, /已完成区域：channels/);
+    assert.match(message, /已完成区域：999 条信道记录/, 'regions by their names');
     assert.equal(await summary(page), '草稿 2 个槽位 · 已选 0 个', 'the drafts stay for another try');
     await radio.control('clear');
     await byTestId(page, 'channel-read').click();

@@ -138,10 +138,10 @@ TEST_F(RegionTransactionStdioTest, FaultMidWriteReportsCompletedAndRemainingRegi
   };
   const Case cases[] = {
       {"a scan block does not stick", "stuck 0x16100", "partial_write", "写入扫描列表失败：扫描列表 0x016100 写入后读回不一致。",
-       "已完成区域：general；未完成区域：messages。设备可能处于部分更新状态，请重新读取并核对。",
+       "已完成区域：通用设置；未完成区域：预置短消息。设备可能处于部分更新状态，请重新读取并核对。",
        "ok 0x013000:128 0x016000:128 0x016100:128"},
       {"a later scan block lands on an earlier one", "mirror 0x16100 0x16000", "verify_failed",
-       "扫描列表 写入后回读校验不一致。", "已完成区域：general, scan；设备可能处于部分更新状态。",
+       "扫描列表 写入后回读校验不一致。", "已完成区域：通用设置、扫描列表；设备可能处于部分更新状态。",
        "ok 0x013000:128 0x016000:128 0x016100:128"},
   };
   for (const Case& c : cases) {

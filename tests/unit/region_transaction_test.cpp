@@ -232,7 +232,7 @@ TEST_F(RegionTransactionTest, ReadPreviewWriteRereadWritesOnlyTheDifferingBlocks
   EXPECT_EQ(steps[3]["message"], "写入预置短消息 4/131 块");
   EXPECT_EQ(steps.back()["message"], "写入预置短消息 131/131 块");
   EXPECT_EQ(payloadsOf("journal").back(),
-            Json({{"level", "success"}, {"message", "2 个配置区域已写入并逐块校验：general, messages"}}));
+            Json({{"level", "success"}, {"message", "2 个配置区域已写入并逐块校验：通用设置、预置短消息"}}));
 }
 
 TEST_F(RegionTransactionTest, UnchangedTargetsAreStagedAndWriteNothing) {
@@ -264,9 +264,9 @@ TEST_F(RegionTransactionTest, RefusedWriteTouchesNothingAndUsesThePreviewUp) {
       {"a region confirmed twice", [](Json& r) { r["regions"][1] = r["regions"][0]; }, "confirmation_mismatch",
        fixed("区域 general 的确认项重复")},
       {"region tokens swapped", [](Json& r) { std::swap(r["regions"][0]["token"], r["regions"][1]["token"]); },
-       "confirmation_mismatch", fixed("区域 general 的预检 token 不匹配")},
+       "confirmation_mismatch", fixed("通用设置 的预检 token 不匹配")},
       {"an entry for another region", [](Json& r) { r["regions"][1]["id"] = "scan"; }, "confirmation_mismatch",
-       fixed("区域 messages 的预检 token 不匹配")},
+       fixed("预置短消息 的预检 token 不匹配")},
       {"confirmation in lower case",
        [](Json& r) {
          std::string text = r["regions"][1]["confirmation"];
@@ -688,7 +688,7 @@ TEST_F(RegionTransactionTest, FaultDuringTheWriteNamesCompletedAndRemainingRegio
        [](radiosim::SimRadio& sim) { sim.stickAt(0x16100); },
        "partial_write",
        "写入扫描列表失败：扫描列表 0x016100 写入后读回不一致。",
-       "已完成区域：general；未完成区域：messages。设备可能处于部分更新状态，请重新读取并核对。",
+       "已完成区域：通用设置；未完成区域：预置短消息。设备可能处于部分更新状态，请重新读取并核对。",
        {"general"},
        {"messages"}},
       // 3 + 32 + 128 re-read blocks, then the first block's read and write replies.
@@ -697,7 +697,7 @@ TEST_F(RegionTransactionTest, FaultDuringTheWriteNamesCompletedAndRemainingRegio
        [](radiosim::SimRadio& sim) { sim.dieAfter(165); },
        "partial_write",
        "写入通用设置失败：读回通用设置 0x013000：",
-       "。已完成区域：无；未完成区域：scan, messages。设备可能处于部分更新状态，请重新读取并核对。",
+       "。已完成区域：无；未完成区域：扫描列表、预置短消息。设备可能处于部分更新状态，请重新读取并核对。",
        {},
        {"scan", "messages"}},
       // 4 re-read blocks; general: 3 reads, 2 writes, 2 read-backs, 3 verify reads;
@@ -707,7 +707,7 @@ TEST_F(RegionTransactionTest, FaultDuringTheWriteNamesCompletedAndRemainingRegio
        [](radiosim::SimRadio& sim) { sim.dieAfter(17); },
        "partial_write",
        "A/B 书签 写入后读取失败：",
-       "。已完成区域：general, bookmarks；设备可能处于部分更新状态。",
+       "。已完成区域：通用设置、A/B 书签；设备可能处于部分更新状态。",
        {"general", "bookmarks"},
        {}},
       {"a later block write disturbs an earlier block",
@@ -715,7 +715,7 @@ TEST_F(RegionTransactionTest, FaultDuringTheWriteNamesCompletedAndRemainingRegio
        [](radiosim::SimRadio& sim) { sim.mirrorWrites(0x16100, 0x16000); },
        "verify_failed",
        "扫描列表 写入后回读校验不一致。",
-       "已完成区域：general, scan；设备可能处于部分更新状态。",
+       "已完成区域：通用设置、扫描列表；设备可能处于部分更新状态。",
        {"general"},
        {}},
   };

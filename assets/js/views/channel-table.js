@@ -100,7 +100,7 @@ function cellValue(input) {
   return input.type === 'checkbox' ? input.checked : input.value;
 }
 
-// handlers: cell(slot, key, value), pick(slot, checked), drop(fromSlot, toSlot).
+// handlers: cell(slot, key, value, typing), pick(slot, checked), drop(fromSlot, toSlot).
 export function wireTable(body, handlers) {
   const edit = (event) => {
     const row = rowOf(event);
@@ -112,7 +112,7 @@ export function wireTable(body, handlers) {
       return;
     }
     const textual = input.tagName === 'INPUT' && input.type === 'text';
-    if (input.dataset.key && (event.type === 'input') === textual) handlers.cell(slot, input.dataset.key, cellValue(input));
+    if (input.dataset.key && (event.type === 'input') === textual) handlers.cell(slot, input.dataset.key, cellValue(input), textual);
   };
   body.addEventListener('input', edit);
   body.addEventListener('change', edit);

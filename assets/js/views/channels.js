@@ -12,9 +12,14 @@ import { toast } from '../toast.js';
 import { registerDeviceView } from '../device-views.js';
 import { runTransaction } from '../transaction.js';
 import { BAND_LABELS } from '../labels.js';
-import { allDraftProblems, anyIssue, clearSlot, contentAsDraft, encodeDrafts, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
+import { allDraftProblems, anyIssue, clearSlot, contentAsDraft, encodeDrafts, slotView, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
 import { DEFAULT_FILTER, PAGE_SIZES, computePage, filteredSlots, pageOfSlot } from '../channel-pages.js';
 import { renderRows, syncRow, tableHead, wireTable } from './channel-table.js';
+import { wireGridKeys } from './grid-keys.js';
+import { canRedo, canUndo, closeDraftGroup, forgetDraftHistory, recordDrafts, redoDrafts, undoDrafts } from '../grid-history.js';
+import { parseBlock, pastedValue } from '../channel-paste.js';
+import { changeLines } from '../channel-changes.js';
+import { COLUMNS, COLUMN_BY_KEY, slotLabel } from '../channel-fields.js';
 import { viewHeader } from './common.js';
 import { csvButtons, csvSummary, forgetCSVSummary, renderCSVButtons } from './channel-csv.js';
 
@@ -79,7 +84,11 @@ function renderTable() {
   const { total, first } = computePage();
   const context = tableContext();
   ui.contextSignature = contextSignature(context);
+  const active = document.activeElement;
+  const focusedCell = ui.body.contains(active) ? [active.closest('tr')?.dataset.slot, active.dataset.key] : null;
   renderRows(ui.body, state.channelVisibleSlots, context);
+  // Rebuilt rows keep the keyboard where it was.
+  if (focusedCell) ui.body.querySelector(`tr[data-slot="${focusedCell[0]}"] [data-key="${focusedCell[1]}"]`)?.focus();
   renderPager(total, first);
   renderControls();
 }
@@ -116,6 +125,9 @@ function renderControls() {
   ui.copy.disabled = !(loaded && selection > 0);
   ui.clear.disabled = !(loaded && writable && selection > 0);
   ui.revert.disabled = !(loaded && sortedSelection().some((slot) => state.channelDrafts.has(slot)));
+  ui.fill.disabled = !(loaded && writable && selection > 1 && ui.lastKey);
+  ui.undo.disabled = !(loaded && canUndo());
+  ui.redo.disabled = !(loaded && canRedo());
   const paste = pasteRange();
   ui.paste.disabled = !(loaded && writable && paste.allowed);
   ui.pasteTarget.max = String(Math.max(1, state.channelSlotCount - paste.count + 1));
@@ -140,6 +152,7 @@ function forgetGrid() {
   state.channelDrafts = new Map();
   state.selectedChannels = new Set();
   forgetOriginalValues();
+  forgetDraftHistory();
   if (ui.error) showError('');
 }
 
@@ -198,13 +211,95 @@ async function writeGrid() {
   const count = encoded.changes.length;
   const outcome = await runExclusive('预检信道表', () => call('previewChannelGrid', { token: state.channelToken, changes: encoded.changes }));
   if (!outcome.ok || epoch !== state.deviceEpoch) return;
-  const written = await runTransaction(outcome.value, { title: '写入信道表', detail: `${count} 个槽位有草稿` });
+  const detail = [`${count} 个槽位有草稿`, ...changeLines(tableContext())].join('\n');
+  const written = await runTransaction(outcome.value, { title: '写入信道表', detail });
   if (written.written && epoch === state.deviceEpoch) await readGrid({ keepPage: true, askDrafts: false });
 }
 
-function editCell(slot, key, value) {
+// Typing into one cell is one undo step; every other edit is a step of its own.
+function editCell(slot, key, value, typing) {
+  recordDrafts(typing ? `${slot}:${key}` : '');
   setCell(slot, key, value);
   syncRows([slot]);
+}
+
+// A cell that takes no value now: a tone value whose kind is "无".
+function cellIdle(slot, column) {
+  return Boolean(column.kindKey) && Number(slotView(slot).values[column.kindKey]) === 0;
+}
+
+function fillCells(source, slots, key) {
+  const column = COLUMN_BY_KEY.get(key);
+  const targets = slots.filter((slot) => slot !== source && !state.channelIssueMap.has(slot) && !cellIdle(slot, column));
+  if (!isWritable() || !column || targets.length === 0) return;
+  const value = slotView(source).values[key];
+  recordDrafts();
+  for (const slot of targets) setCell(slot, key, value);
+  syncRows(targets);
+}
+
+function fillSelection() {
+  const [source, ...targets] = sortedSelection();
+  if (ui.lastKey && targets.length) fillCells(source, targets, ui.lastKey);
+}
+
+// A block of cells from a spreadsheet becomes drafts from the cell it is pasted into,
+// over consecutive slots and the columns to the right.
+function pasteBlock(startSlot, startKey, block) {
+  if (!isWritable()) return;
+  const context = tableContext();
+  const first = COLUMNS.findIndex((column) => column.key === startKey);
+  const problems = [];
+  let cells = 0;
+  recordDrafts();
+  block.forEach((texts, rowIndex) => {
+    const slot = startSlot + rowIndex;
+    if (slot > state.channelSlotCount) return;
+    if (state.channelIssueMap.has(slot)) {
+      problems.push(`${slotLabel(slot)}：${ISSUE_IN_RANGE}，未粘贴`);
+      return;
+    }
+    texts.forEach((text, offset) => {
+      const column = COLUMNS[first + offset];
+      if (!column) return;
+      const pasted = pastedValue(column, text, context);
+      if (pasted.error) problems.push(`${slotLabel(slot)} ${column.label}：${pasted.error}`);
+      else {
+        setCell(slot, column.key, pasted.value);
+        cells += 1;
+      }
+    });
+  });
+  renderTable();
+  showError(problems.length ? problemList(problems) : '');
+  toast('info', '已粘贴为草稿', `${cells} 个单元格` + (problems.length ? `，${problems.length} 个未能识别` : ''));
+}
+
+function onPaste(event) {
+  const row = event.target.closest?.('tr[data-slot]');
+  const key = event.target.dataset?.key;
+  const block = row && key ? parseBlock(event.clipboardData?.getData('text/plain')) : null;
+  if (!block) return;
+  event.preventDefault();
+  pasteBlock(Number(row.dataset.slot), key, block);
+}
+
+function stepHistory(step) {
+  if (!state.channelsLoaded || !step()) return;
+  renderTable();
+}
+
+// Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) in the grid, or with nothing focused (rows rebuilt
+// under the focus leave it on the page's body); other fields keep their own undo.
+function onGridShortcut(event) {
+  if (state.currentTab !== 'channels' || !(event.ctrlKey || event.metaKey) || event.altKey) return;
+  if (event.target !== document.body && !ui.grid.contains(event.target)) return;
+  if (event.target === ui.pasteTarget) return;
+  const key = event.key.toLowerCase();
+  const redo = key === 'y' || (key === 'z' && event.shiftKey);
+  if (key !== 'z' && key !== 'y') return;
+  event.preventDefault();
+  stepHistory(redo ? redoDrafts : undoDrafts);
 }
 
 function pick(slot, checked) {
@@ -232,12 +327,14 @@ function dropRow(from, to) {
     toast('warning', ISSUE_IN_RANGE);
     return;
   }
+  recordDrafts();
   rotate(slots, from, to);
   syncRows(range);
 }
 
 function forSelection(apply) {
   const slots = sortedSelection();
+  recordDrafts();
   slots.forEach(apply);
   syncRows(slots);
 }
@@ -257,6 +354,7 @@ function copySelection() {
 function pasteClipboard() {
   const { first, allowed } = pasteRange();
   if (!allowed || !isWritable()) return;
+  recordDrafts();
   state.channelClipboard.forEach((item, index) => placeDraft(first + index, item));
   setFilter({ ...DEFAULT_FILTER });
   state.channelPage = pageOfSlot(first);
@@ -319,8 +417,11 @@ function buildSelectionBar() {
   ui.pasteTarget = h('input', { type: 'number', class: 'toolbar-number', min: 1, step: 1, 'data-testid': 'channel-paste-target', 'aria-label': '目标起始槽位', placeholder: '起始槽位' });
   ui.pasteTarget.addEventListener('input', renderControls);
   ui.paste = button('channel-paste', '粘贴', pasteClipboard);
+  ui.fill = button('channel-fill', '向下填充', fillSelection, { title: '把第一个选中槽位的当前列填入其余选中槽位（单元格内 Ctrl+D）' });
+  ui.undo = button('channel-undo', '撤销', () => stepHistory(undoDrafts), { class: 'button subtle', title: 'Ctrl+Z' });
+  ui.redo = button('channel-redo', '重做', () => stepHistory(redoDrafts), { class: 'button subtle', title: 'Ctrl+Shift+Z' });
   ui.clipboard = h('span', { class: 'toolbar-note', 'data-testid': 'channel-clipboard' });
-  return h('div', { class: 'toolbar-row selection-bar' }, h('span', { class: 'toolbar-label', text: '选中槽位' }), ui.copy, ui.clear, ui.revert,
+  return h('div', { class: 'toolbar-row selection-bar' }, h('span', { class: 'toolbar-label', text: '选中槽位' }), ui.copy, ui.clear, ui.revert, ui.fill, ui.undo, ui.redo,
     h('span', { class: 'toolbar-gap' }), h('span', { class: 'toolbar-label', text: '粘贴到' }), ui.pasteTarget, ui.paste, ui.clipboard);
 }
 
@@ -333,6 +434,14 @@ function build(section, title) {
   ui.pickAll = h('input', { type: 'checkbox', class: 'cell-check', 'data-testid': 'channel-pick-page', 'aria-label': '选择本页', onchange: pickPage });
   ui.body = h('tbody', { 'data-testid': 'channel-rows' });
   wireTable(ui.body, { cell: editCell, pick, drop: dropRow });
+  wireGridKeys(ui.body, { fill: fillCells });
+  ui.body.addEventListener('paste', onPaste);
+  ui.body.addEventListener('focusin', (event) => {
+    if (!event.target.dataset?.key || ui.lastKey === event.target.dataset.key) return;
+    ui.lastKey = event.target.dataset.key;
+    renderControls();
+  });
+  ui.body.addEventListener('focusout', closeDraftGroup);
   ui.summary = h('span', { class: 'toolbar-note', 'data-testid': 'channel-summary' });
   ui.problems = h('span', { class: 'toolbar-note problems', 'data-testid': 'channel-problems', hidden: true });
   ui.pageStatus = h('span', { class: 'pager-status', 'data-testid': 'channel-page-status' });
@@ -352,5 +461,6 @@ export const channelsView = { build };
 
 export function setupChannels() {
   registerDeviceView({ hasDrafts: () => state.channelDrafts.size > 0, clear: resetGrid });
+  document.addEventListener('keydown', onGridShortcut);
   onRefresh(render);
 }

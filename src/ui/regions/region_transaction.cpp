@@ -135,9 +135,9 @@ std::string regionDigest(std::span<const cps::Region> spans, std::span<const std
   return cps::digestBytes(bound);
 }
 
-std::string joinedOrNone(std::span<const std::string> ids) {
+std::string joinedOrNone(std::span<const std::string> names) {
   std::string joined;
-  for (const std::string& id : ids) joined += (joined.empty() ? "" : ", ") + id;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : "、") + name;
   return joined.empty() ? "无" : joined;
 }
 
@@ -145,7 +145,7 @@ std::string remainingRegions(std::span<const PendingTransactionRegion> regions, 
   auto named = std::ranges::find(regions, id, [](const PendingTransactionRegion& r) { return std::string_view(r.region.ID); });
   std::vector<std::string> after;
   if (named != regions.end()) {
-    for (auto it = std::next(named); it != regions.end(); ++it) after.push_back(it->region.ID);
+    for (auto it = std::next(named); it != regions.end(); ++it) after.push_back(it->region.Name);
   }
   return joinedOrNone(after);
 }

@@ -176,10 +176,10 @@ std::string writeRegionConfirmation(std::string_view id, std::string_view target
 // (4 bytes little-endian each) followed by its piece, so that both are bound too.
 std::string regionDigest(std::span<const cps::Region> spans, std::span<const std::uint8_t> bytes);
 
-// The identifiers joined by ", "; "无" when there are none.
-std::string joinedOrNone(std::span<const std::string> ids);
+// Region names as users read them, joined by "、"; "无" when there are none.
+std::string joinedOrNone(std::span<const std::string> names);
 
-// The identifiers after `id`, joined as above.
+// The names of the regions after the one with identifier `id`, joined as above.
 std::string remainingRegions(std::span<const PendingTransactionRegion> regions, std::string_view id);
 
 }  // namespace ui

@@ -42,7 +42,7 @@ cps::Result<void> checkConfirmations(
   for (const PendingTransactionRegion& staged : transaction.regions) {
     auto entry = confirmations.find(staged.region.ID);
     if (entry == confirmations.end() || entry->second->token != staged.token) {
-      return cps::fail(confirmationMismatch(cps::formatMessage("区域 %s 的预检 token 不匹配", staged.region.ID)));
+      return cps::fail(confirmationMismatch(cps::formatMessage("%s 的预检 token 不匹配", staged.region.Name)));
     }
     if (auto confirmed = requireConfirmation(entry->second->confirmation, staged.confirmation); !confirmed) {
       return confirmed;
@@ -141,7 +141,9 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
 
   std::size_t totalBlocks = 0;
   for (const PendingTransactionRegion& staged : transaction.regions) totalBlocks += staged.blockCount();
+  // Identifiers for the page's result, names for what users read.
   std::vector<std::string> written;
+  std::vector<std::string> writtenNames;
   std::size_t blocksDone = 0;
   for (const PendingTransactionRegion& staged : transaction.regions) {
     const std::string& name = staged.region.Name;
@@ -154,10 +156,10 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
       return cps::fail(cps::Error::bridge(
           "partial_write",
           cps::formatMessage("写入%s失败：%v。已完成区域：%s；未完成区域：%s。设备可能处于部分更新状态，请重新读取并核对。", name,
-                             stored.error(), joinedOrNone(written), remainingRegions(transaction.regions, staged.region.ID))));
+                             stored.error(), joinedOrNone(writtenNames), remainingRegions(transaction.regions, staged.region.ID))));
     }
-    std::vector<std::string> completed = written;
-    completed.push_back(staged.region.ID);
+    std::vector<std::string> completed = writtenNames;
+    completed.push_back(name);
     auto back = readStagedRegion(ctx, radio, staged);
     if (!back) {
       return cps::fail(cps::Error::bridge(
@@ -169,11 +171,12 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
           "verify_failed", cps::formatMessage("%s 写入后回读校验不一致。已完成区域：%s；设备可能处于部分更新状态。", name,
                                               joinedOrNone(completed))));
     }
-    written = std::move(completed);
+    written.push_back(staged.region.ID);
+    writtenNames = std::move(completed);
     blocksDone += staged.blockCount();
   }
 
-  logEvent("success", cps::formatMessage("%d 个配置区域已写入并逐块校验：%s", written.size(), joinedOrNone(written)));
+  logEvent("success", cps::formatMessage("%d 个配置区域已写入并逐块校验：%s", written.size(), joinedOrNone(writtenNames)));
   return Json(TransactionWriteResult{.regions = std::move(written), .blocks = totalBlocks, .note = std::string(kWriteNote)});
 }
 
