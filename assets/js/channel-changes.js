@@ -5,7 +5,7 @@ import { state } from './state.js';
 import { COLUMNS, TEMPLATE_VALUES, cellChoices, slotLabel } from './channel-fields.js';
 import { originalValues, slotView } from './channel-drafts.js';
 
-const LISTED_SLOTS = 30;
+const LISTED_SLOTS = 20;
 
 function shownValue(column, value, context) {
   if (column.kind === 'check') return value ? '是' : '否';
