@@ -181,8 +181,8 @@ TEST(RegionTransactionRules, RemainingRegionsFollowTheNamedOne) {
   regions[0].region = regionOf("general");
   regions[1].region = regionOf("scan");
   regions[2].region = regionOf("messages");
-  EXPECT_EQ(ui::remainingRegions(regions, "general"), "scan, messages");
-  EXPECT_EQ(ui::remainingRegions(regions, "scan"), "messages");
+  EXPECT_EQ(ui::remainingRegions(regions, "general"), "扫描列表、预置短消息");
+  EXPECT_EQ(ui::remainingRegions(regions, "scan"), "预置短消息");
   EXPECT_EQ(ui::remainingRegions(regions, "messages"), "无");
 }
 
