@@ -167,7 +167,7 @@ TEST_F(BluetoothProgramTest, AMissedReplyEndsTheSession) {
   Json failed = program.callError("readRegion", {{"id", "general"}});
   EXPECT_EQ(failed["code"], "timeout");
   program.awaitEvent("status", "connected", false);
-  EXPECT_EQ(lastStatus(program)["lastError"], "蓝牙连接已断开：context deadline exceeded");
+  EXPECT_EQ(lastStatus(program)["lastError"], "蓝牙连接已断开：操作超时（context deadline exceeded）");
 }
 
 }  // namespace
