@@ -11,6 +11,7 @@
 #include "cps/config/settings_schema.hpp"
 #include "cps/core/log.hpp"
 #include "cps/platform/startup.hpp"
+#include "demo_image.hpp"
 #include "pty_server.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser_shell.hpp"
@@ -103,11 +104,15 @@ cps::Result<void> runShell(const Options& options, ui::App& app, const ui::Comma
   }
 }
 
-// A simulated radio on a pseudo-terminal, connected like a radio on a serial port.
+// A programmed simulated radio on a pseudo-terminal, connected like a radio on a serial port.
 cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio() {
   radiosim::Options simOptions;
   simOptions.wireTime = true;
-  auto server = radiosim::PtyServer::open(std::make_shared<radiosim::SimRadio>(simOptions));
+  auto radio = std::make_shared<radiosim::SimRadio>(simOptions);
+  auto image = radiosim::demoImage();
+  if (!image) return cps::fail(image.error());
+  if (auto loaded = radio->loadImage(*image); !loaded) return cps::fail(loaded.error());
+  auto server = radiosim::PtyServer::open(radio);
   if (!server) return cps::fail(cps::errorf("启动模拟电台：%w", server.error()));
   cps::logf("演示模式：模拟电台位于 %s", (*server)->slavePath());
   return server;

@@ -196,11 +196,17 @@ inline SpawnOptions isolatedCache(const fs::path& dir) {
   return options;
 }
 
+inline std::vector<std::string> withStdio(std::vector<std::string> options) {
+  options.insert(options.begin(), "--stdio");
+  return options;
+}
+
 // The program under --stdio: calls by id, events collected on the way.
 class CpsProgram {
  public:
-  explicit CpsProgram(const fs::path& cacheDir)
-      : process_(TALVEX_CPS_BINARY, {"--stdio"}, isolatedCache(cacheDir)) {}
+  // `options` follow --stdio (for example --demo).
+  explicit CpsProgram(const fs::path& cacheDir, std::vector<std::string> options = {})
+      : process_(TALVEX_CPS_BINARY, withStdio(std::move(options)), isolatedCache(cacheDir)) {}
 
   // The end of the input is a window close: the program must end cleanly.
   ~CpsProgram() {

@@ -20,6 +20,7 @@
 #include "bluez_server.hpp"
 #include "boot_control.hpp"
 #include "control.hpp"
+#include "demo_image.hpp"
 #include "pty_server.hpp"
 #include "sim_bootloader.hpp"
 #include "sim_credentials.hpp"
@@ -32,6 +33,8 @@ using radiosim::parseNumber;
 struct Setup {
   radiosim::Options options;
   std::string image;
+  // Start from the programmed demonstration image instead of an erased radio.
+  bool demo = false;
   std::optional<std::uint32_t> startupPassword;
   std::optional<radiosim::ProgrammingKey> programmingKey;
   // Faults to arm once the port is open, as control lines.
@@ -181,6 +184,7 @@ void printHelp() {
       "Radio:\n";
   for (const ValueOption& option : kValueOptions) text += fmt::format("  {:<33} {}\n", option.usage, option.help);
   text += fmt::format("  {:<33} {}\n", "--wire-time", "take as long as the bytes need at 38400 baud");
+  text += fmt::format("  {:<33} {}\n", "--demo", "start programmed like the demonstration radio (before --image)");
   text += fmt::format("  {:<33} {}\n", "--boot-loader", "serve the boot loader instead of the application");
   text += fmt::format("  {:<33} {}\n", "--bluez",
                       "serve the radio as a Bluetooth LE device of a BlueZ-shaped service on the system bus");
@@ -208,6 +212,10 @@ Parsed parseArguments(int argc, char** argv, Setup& setup) {
     if (arg == "--wire-time") {
       setup.options.wireTime = true;
       setup.boot.wireTime = true;
+      continue;
+    }
+    if (arg == "--demo") {
+      setup.demo = true;
       continue;
     }
     if (arg == "--boot-loader") {
@@ -374,6 +382,13 @@ int main(int argc, char** argv) {
   }
 
   auto radio = std::make_shared<radiosim::SimRadio>(setup.options);
+  if (setup.demo) {
+    auto image = radiosim::demoImage();
+    if (!image || !radio->loadImage(*image)) {
+      std::cerr << "radio-sim: " << (image ? "演示镜像超出内存窗口" : image.error().text()) << "\n";
+      return 2;
+    }
+  }
   if (!setup.image.empty()) {
     if (auto loaded = radio->loadImageFile(setup.image); !loaded) {
       std::cerr << "radio-sim: " << loaded.error().text() << "\n";
