@@ -2,7 +2,7 @@
 
 import { call, connectHost, hostKind, on, windowAction } from './js/bridge.js';
 import { state, deviceBusy, onRefresh, refresh } from './js/state.js';
-import { addLog } from './js/log.js';
+import { addJournalEntry, addLog, loadJournalBacklog } from './js/log.js';
 import { setupToasts, toast } from './js/toast.js';
 import { errorMessage, setHiddenUnlockOpener } from './js/ops.js';
 import { setupConfirm } from './js/confirm.js';
@@ -83,7 +83,7 @@ function subscribe() {
   on('window.titlebar', applyTitleBar);
   on('busy', onBusyEvent);
   on('progress', onProgressEvent);
-  on('journal', (entry) => addLog(entry?.level, entry?.message));
+  on('journal', addJournalEntry);
   on('status', (status) => applyStatus(status));
   on('closing-blocked', (payload) => toast('warning', '窗口暂不能关闭', payload?.message ?? ''));
 }
@@ -139,6 +139,7 @@ async function start() {
     addLog('error', `初始化：${message}`);
     toast('error', '初始化', message);
   }
+  await loadJournalBacklog();
   await refreshPorts({ silent: true });
   await refreshStatus();
   startPolling();

@@ -70,7 +70,7 @@ cps::Result<void> App::emit(std::string_view event, const Json& payload) {
 }
 
 void App::logEvent(std::string_view level, std::string_view message) {
-  (void)emit("journal", Json{{"level", level}, {"message", message}});
+  (void)emit("journal", Json(journal_.add(level, message)));
 }
 
 }  // namespace ui

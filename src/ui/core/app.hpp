@@ -29,6 +29,7 @@
 #include "ui/channels/channel_grid.hpp"
 #include "ui/channels/channels.hpp"
 #include "ui/connection/connection.hpp"
+#include "ui/core/journal.hpp"
 #include "ui/core/file_dialogs.hpp"
 #include "ui/core/json.hpp"
 #include "ui/regions/region_transaction.hpp"
@@ -99,7 +100,9 @@ class App {
   cps::Result<BusyGuard> begin(const cps::Context& ctx, const std::string& operationName);
   void setLastError(const std::optional<cps::Error>& error);
   cps::Result<void> emit(std::string_view event, const Json& payload);
+  // Keeps the entry in the journal and sends it to the page as `journal`.
   void logEvent(std::string_view level, std::string_view message);
+  Journal& journal() { return journal_; }
   cps::Result<std::shared_ptr<Shell>> window();
 
   // ---- window hosting ----
@@ -283,6 +286,7 @@ class App {
   void watchBluetooth(std::stop_token stop, const std::shared_ptr<ble::Link>& link);
 
   mutable std::mutex mu;
+  Journal journal_;
   std::shared_ptr<Shell> win;
   double dragHeight = 0;
   std::shared_ptr<cps::Radio> hiddenUnlock;

@@ -3,6 +3,7 @@
 #include "ui/channels/lists.hpp"
 #include "ui/config/config.hpp"
 #include "ui/core/handler.hpp"
+#include "ui/core/journal.hpp"
 
 namespace ui {
 
@@ -38,6 +39,7 @@ CommandTable Bindings(App& app) {
   bindBluetoothCommands(app, table);
   bindChannelFileCommands(app, table);
   bindResourceCommands(app, table);
+  bindJournalCommands(app, table);
   return table;
 }
 

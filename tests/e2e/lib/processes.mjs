@@ -109,7 +109,7 @@ export async function startRadioSim(args = [], { env = process.env } = {}) {
 }
 
 // The program serving the page on loopback, with a HOME of its own; `env` adds variables,
-// `args` adds options.
+// `args` follow --browser --no-open (for example --demo).
 export async function startProgram({ env: extra = {}, args = [] } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'talvex-e2e-home-'));
   const env = { ...process.env, ...extra, HOME: home, XDG_CACHE_HOME: join(home, '.cache') };

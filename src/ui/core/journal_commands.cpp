@@ -1,0 +1,46 @@
+// The journal's bridge commands: the entries kept for pages opened later, and saving the
+// log a page shows.
+
+#include <span>
+#include <string>
+
+#include "cps/platform/files.hpp"
+#include "ui/core/app.hpp"
+#include "ui/core/file_dialogs.hpp"
+#include "ui/core/handler.hpp"
+#include "ui/core/journal.hpp"
+
+namespace ui {
+namespace {
+
+constexpr std::size_t kMaxLogTextBytes = 4 * 1024 * 1024;
+const SaveFileUse kSaveLogDialog{"保存操作日志", FileFilter{"文本文件 (*.txt)", "*.txt;*.log"}};
+
+struct SaveLogRequest {
+  std::string text;
+  std::string name;  // the suggested file name
+  static constexpr auto fields() { return std::tuple{field("text", &SaveLogRequest::text), field("name", &SaveLogRequest::name)}; }
+};
+
+cps::Result<Json> readJournal(App& app, const cps::Context&, const EmptyRequest&) {
+  return Json{{"entries", app.journal().recent()}, {"capacity", Journal::kCapacity}};
+}
+
+cps::Result<Json> saveLog(App& app, const cps::Context& ctx, const SaveLogRequest& req) {
+  if (req.text.size() > kMaxLogTextBytes) return cps::fail(cps::Error::plain("日志超过 4 MiB，无法保存"));
+  const std::string name = req.name.empty() ? std::string("talvex-cps-log.txt") : req.name;
+  auto target = app.outputFile(ctx, kSaveLogDialog, name, cps::writePrivateFile);
+  if (!target) return cps::fail(target.error());
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(req.text.data()), req.text.size());
+  if (auto written = target->write(bytes); !written) return cps::fail(written.error());
+  return Json{{"path", target->path}, {"bytes", req.text.size()}};
+}
+
+}  // namespace
+
+void bindJournalCommands(App& app, CommandTable& table) {
+  table.emplace("readJournal", handler(app, &readJournal));
+  table.emplace("saveLog", appHandler(app, &saveLog));
+}
+
+}  // namespace ui
