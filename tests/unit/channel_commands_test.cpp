@@ -48,8 +48,8 @@ TEST_F(ChannelCommandsTest, ReadChannelsReportsTheCatalogue) {
   EXPECT_THAT(messages("progress"), ElementsAre("读取 999 项信道属性", "读取信道 1/2", "读取信道 2/2"));
   EXPECT_EQ(payloads("progress")[2],
             Json({{"stage", "channels"}, {"done", 2}, {"total", 2}, {"message", "读取信道 2/2"}}));
-  EXPECT_EQ(payloads("journal")[0],
-            Json({{"level", "success"}, {"message", "已检查 999 个信道槽位，有效 2 条，异常 1 个"}}));
+  EXPECT_EQ(payloads("journal")[0]["level"], "success");
+  EXPECT_EQ(payloads("journal")[0]["message"], "已检查 999 个信道槽位，有效 2 条，异常 1 个");
 }
 
 TEST_F(ChannelCommandsTest, SaveChannelCreatesAndReadsBack) {

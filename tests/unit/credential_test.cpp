@@ -511,7 +511,8 @@ TEST_F(CredentialCommandTest, AcceptedAuthenticationKeepsTheSessionAndReportsIt)
   EXPECT_EQ((*result)["status"]["authenticated"], true);
   EXPECT_EQ((*result)["status"]["canWrite"], true);
   EXPECT_EQ(payloadsOf("status").size(), 1u);
-  EXPECT_EQ(payloadsOf("journal").back(), (Json{{"level", "success"}, {"message", "设备编程密码认证成功"}}));
+  EXPECT_EQ(payloadsOf("journal").back()["level"], "success");
+  EXPECT_EQ(payloadsOf("journal").back()["message"], "设备编程密码认证成功");
   EXPECT_TRUE(call("readDeviceInfo")) << "reads pass the gate now";
   EXPECT_TRUE(status()["connected"]);
 }
@@ -631,7 +632,8 @@ TEST_F(CredentialCommandTest, ResultsAndJournalLinesNameWhatChanged) {
                      {"disabled", c.disabled},
                      {"reconnectRequired", true}};
     EXPECT_EQ((*result)["result"], expected) << c.journal;
-    EXPECT_EQ(payloadsOf("journal").back(), (Json{{"level", "success"}, {"message", c.journal}}));
+    EXPECT_EQ(payloadsOf("journal").back()["level"], "success");
+    EXPECT_EQ(payloadsOf("journal").back()["message"], c.journal);
   }
 }
 

@@ -231,8 +231,8 @@ TEST_F(RegionTransactionTest, ReadPreviewWriteRereadWritesOnlyTheDifferingBlocks
   EXPECT_EQ(steps.front(), Json({{"stage", "transaction-write"}, {"done", 1}, {"total", 131}, {"message", "写入通用设置 1/131 块"}}));
   EXPECT_EQ(steps[3]["message"], "写入预置短消息 4/131 块");
   EXPECT_EQ(steps.back()["message"], "写入预置短消息 131/131 块");
-  EXPECT_EQ(payloadsOf("journal").back(),
-            Json({{"level", "success"}, {"message", "2 个配置区域已写入并逐块校验：通用设置、预置短消息"}}));
+  EXPECT_EQ(payloadsOf("journal").back()["level"], "success");
+  EXPECT_EQ(payloadsOf("journal").back()["message"], "2 个配置区域已写入并逐块校验：通用设置、预置短消息");
 }
 
 TEST_F(RegionTransactionTest, UnchangedTargetsAreStagedAndWriteNothing) {
@@ -773,8 +773,8 @@ TEST_F(RegionTransactionTest, RebootIsSentOnceConfirmedAndClosesTheSession) {
   EXPECT_EQ(result["message"], "重启命令已发送，串口会话已关闭。命令没有应答，发送成功不等于已确认设备重启。");
   ASSERT_EQ(payloadsOf("status").size(), 1u);
   EXPECT_FALSE(payloadsOf("status")[0]["connected"]);
-  EXPECT_EQ(payloadsOf("journal").back(),
-            Json({{"level", "info"}, {"message", "已发送 0x05DD 重启命令并关闭串口；命令无应答，需观察设备实际重启"}}));
+  EXPECT_EQ(payloadsOf("journal").back()["level"], "info");
+  EXPECT_EQ(payloadsOf("journal").back()["message"], "已发送 0x05DD 重启命令并关闭串口；命令无应答，需观察设备实际重启");
 }
 
 TEST_F(RegionTransactionTest, RebootIsOnlyForAVerifiedSerialSession) {

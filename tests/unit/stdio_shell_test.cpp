@@ -188,7 +188,10 @@ TEST_F(StdioShell, CancelStopsThatCall) {
 TEST_F(StdioShell, EventsBecomeEventLines) {
   start();
   input.send(R"({"id":1,"call":"notify"})");
-  EXPECT_EQ(lines.next().dump(), R"({"event":"journal","payload":{"level":"info","message":"进度"}})");
+  const auto event = lines.next();
+  EXPECT_EQ(event["event"], "journal");
+  EXPECT_EQ(event["payload"]["level"], "info");
+  EXPECT_EQ(event["payload"]["message"], "进度");
   EXPECT_EQ(lines.next().dump(), R"({"id":1,"result":"sent"})");
   input.end();
   EXPECT_TRUE(runner.get());

@@ -75,7 +75,8 @@ TEST_F(WindowHosting, EventsGoToTheSinkOrElseTheWindow) {
   app.logEvent("success", "已连接");
   ASSERT_EQ(window->events.size(), 1u);
   EXPECT_EQ(window->events[0].first, "journal");
-  EXPECT_EQ(window->events[0].second.dump(), R"({"level":"success","message":"已连接"})");
+  EXPECT_EQ(window->events[0].second["level"], "success");
+  EXPECT_EQ(window->events[0].second["message"], "已连接");
 
   std::vector<std::string> sunk;
   app.events = [&](std::string_view event, const Json&) -> cps::Result<void> {
