@@ -131,9 +131,12 @@ async function start() {
   setupTitleBar();
   setupFiles();
   setupClosing(hostKind());
+  // Both answers are needed before the first paint; neither waits for the other.
+  const booting = call('bootstrap');
+  booting.catch(() => {});
   await askTitleBar();
   try {
-    applyBootstrap(await call('bootstrap'));
+    applyBootstrap(await booting);
   } catch (error) {
     const message = errorMessage(error);
     addLog('error', `初始化：${message}`);

@@ -1,12 +1,41 @@
-# Turns every file under a folder into a generated C++ table of {path, mime, bytes},
-# so the program never reads its page from disk at run time.
-function(talvex_embed_assets target dir)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*")
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded_assets.cpp")
-  set(inputs "")
-  foreach(f IN LISTS files)
-    list(APPEND inputs "${dir}/${f}")
+# The page as the program serves it, in the build folder: the files at the top of `src`
+# (index.html, style.css) as written, and app.js with every module it imports bundled and
+# minified into one app.js by esbuild. Sets `outdir` and `outfiles` in the caller.
+# Without esbuild the page is served as its separate modules.
+function(talvex_bundle_page src outdir outfiles)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${src}/*")
+  find_program(ESBUILD esbuild)
+  if(NOT ESBUILD)
+    message(STATUS "esbuild not found: the page is embedded as separate modules")
+    set(${outdir} "${src}" PARENT_SCOPE)
+    set(${outfiles} "${sources}" PARENT_SCOPE)
+    return()
+  endif()
+  set(page "${CMAKE_CURRENT_BINARY_DIR}/page")
+  file(GLOB tops RELATIVE "${src}" CONFIGURE_DEPENDS "${src}/*.html" "${src}/*.css")
+  set(outputs "${page}/app.js")
+  set(copies "")
+  foreach(f IN LISTS tops)
+    list(APPEND outputs "${page}/${f}")
+    list(APPEND copies "${src}/${f}")
   endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${page}"
+    COMMAND ${ESBUILD} "${src}/app.js" --bundle --minify --format=esm --target=es2022 --legal-comments=none
+            --log-level=warning "--outfile=${page}/app.js"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${copies} "${page}/"
+    DEPENDS ${sources}
+    COMMENT "Bundling the page")
+  set(${outdir} "${page}" PARENT_SCOPE)
+  set(${outfiles} "${outputs}" PARENT_SCOPE)
+endfunction()
+
+# Turns every file under a folder into a generated C++ table of {path, mime, bytes},
+# so the program never reads its page from disk at run time. `inputs` are the files
+# the table is made from (rebuilt when one changes).
+function(talvex_embed_assets target dir inputs)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded_assets.cpp")
   add_custom_command(
     OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -DASSET_DIR=${dir} -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/GenerateAssets.cmake

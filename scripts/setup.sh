@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev libpng-dev
   libcpp-httplib-dev libudev-dev libsdbus-c++-dev dbus-daemon
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk
+  chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk esbuild
   binutils-arm-none-eabi python3
   libreoffice-calc-nogui
 )

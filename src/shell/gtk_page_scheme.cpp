@@ -1,7 +1,9 @@
 #include "shell/gtk_page_scheme.hpp"
 
+#include <cstdlib>
 #include <string_view>
 
+#include "cps/core/log.hpp"
 #include "shell/assets.hpp"
 
 namespace shell {
@@ -20,7 +22,11 @@ void finishNotFound(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+// Set by the start-up benchmark: each request goes to the start-up log as it arrives.
+const bool kTracePage = std::getenv("TALVEX_TRACE_PAGE") != nullptr;
+
 void answerPageRequest(WebKitURISchemeRequest* request, gpointer) {
+  if (kTracePage) cps::logf("页面资源 %s", std::string(webkit_uri_scheme_request_get_path(request)));
   const Asset* asset =
       onPage(webkit_uri_scheme_request_get_uri(request)) ? findAsset(webkit_uri_scheme_request_get_path(request)) : nullptr;
   if (asset == nullptr) return finishNotFound(request);

@@ -12,6 +12,7 @@
 #include "shell/bridge_calls.hpp"
 #include "shell/gtk_page_scheme.hpp"
 #include "shell/gtk_resize_frame.hpp"
+#include "shell/gtk_web_settings.hpp"
 #include "shell/gtk_window_shell.hpp"
 
 namespace shell {
@@ -117,7 +118,7 @@ cps::Result<void> WindowSession::open() {
 }
 
 GtkWidget* WindowSession::newView() {
-  webContext_ = webkit_web_context_new();
+  webContext_ = newPageWebContext();
   servePage(webContext_);
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-received::") + kMessageChannel).c_str(),
@@ -126,6 +127,7 @@ GtkWidget* WindowSession::newView() {
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_, "user-content-manager", content_, nullptr));
   view_ = WEBKIT_WEB_VIEW(view);
+  applyPageSettings(view_);
   confineToPage(view_);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
