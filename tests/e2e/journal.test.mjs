@@ -39,9 +39,9 @@ describe('log of a page opened after the demo radio connected', () => {
     const { context, page, errors } = await openPage(browser, { viewport: WINDOW_SIZES[0] });
     await page.goto(program.url);
     await byTestId(page, 'conn-text').filter({ hasText: /^已连接/ }).waitFor();
-    await byTestId(page, 'log-entry').first().waitFor();
+    await byTestId(page, 'log-entry').first().waitFor({ state: 'attached' });
     assert.equal(connectedEntries(await logMessages(page)).length, 1);
-    const row = byTestId(page, 'log-entry').filter({ hasText: CONNECTED });
+    const row = byTestId(page, 'log-entry').filter({ has: page.locator('.log-message', { hasText: CONNECTED }) });
     assert.equal(await row.getAttribute('data-level'), 'success');
     assert.match(await row.locator('.log-time').textContent(), /^\d{2}:\d{2}:\d{2}$/);
     await page.screenshot({ path: screenshotPath('talvex-e2e-journal-backlog.png') });
@@ -53,7 +53,7 @@ describe('log of a page opened after the demo radio connected', () => {
     const { context, page } = await openPage(browser, { viewport: WINDOW_SIZES[1] });
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(program.url).origin });
     await page.goto(program.url);
-    await byTestId(page, 'log-entry').first().waitFor();
+    await byTestId(page, 'log-entry').first().waitFor({ state: 'attached' });
     const shown = await logMessages(page);
 
     await byTestId(page, 'log-copy').click();
@@ -70,7 +70,9 @@ describe('log of a page opened after the demo radio connected', () => {
     const downloaded = page.waitForEvent('download', { timeout: 30000 });
     await byTestId(page, 'file-ok').click();
     const path = join(scratch.dir, 'log.txt');
-    await (await downloaded).saveAs(path);
+    const download = await downloaded;
+    assert.equal(await download.failure(), null);
+    await download.saveAs(path);
     await byTestId(page, 'toast').filter({ hasText: '日志已保存' }).waitFor();
     // The file holds the log as it was when 保存 was clicked: what was copied, and nothing after it but the copy's own entries.
     const saved = await readFile(path, 'utf8');
@@ -83,7 +85,7 @@ describe('log of a second page after the first one connected', () => {
   let session;
 
   before(async () => {
-    session = await startPage({ image: { name: 'TV-LOG', savedChannels: 2 } });
+    session = await startPage({ image: { name: 'TV-LOG', bluetoothName: 'TV-LOG-BLE', savedChannels: 2 } });
   });
 
   after(() => session?.stop());
@@ -94,7 +96,7 @@ describe('log of a second page after the first one connected', () => {
     const browser = session.page.context().browser();
     const { context, page } = await openPage(browser, { viewport: WINDOW_SIZES[0] });
     await page.goto(session.program.url);
-    await byTestId(page, 'log-entry').first().waitFor();
+    await byTestId(page, 'log-entry').first().waitFor({ state: 'attached' });
     const second = await logMessages(page);
     assert.equal(connectedEntries(second).length, 1, second.join('\n'));
     assert.equal(connectedEntries(await logMessages(session.page)).length, 1);
