@@ -131,20 +131,17 @@ async function start() {
   setupTitleBar();
   setupFiles();
   setupClosing(hostKind());
-  // Both answers are needed before the first paint; neither waits for the other.
-  const booting = call('bootstrap');
-  booting.catch(() => {});
   await askTitleBar();
   try {
-    applyBootstrap(await booting);
+    applyBootstrap(await call('bootstrap'));
   } catch (error) {
     const message = errorMessage(error);
     addLog('error', `初始化：${message}`);
     toast('error', '初始化', message);
   }
-  await loadJournalBacklog();
   await refreshPorts({ silent: true });
   await refreshStatus();
+  await loadJournalBacklog();
   startPolling();
 }
 
