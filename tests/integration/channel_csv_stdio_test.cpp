@@ -129,7 +129,7 @@ TEST_F(ChannelCSVStdioTest, GB18030AndBomFilesImportAlikeAndWriteThroughTheTrans
   EXPECT_THAT(summary["warnings"], ElementsAre("第 1 行发射频率低于接收频率，将写成负差频",
                                                "CSV 未提供 CH003；该槽将按空行删除"));
   EXPECT_EQ(gb["transaction"]["regions"].size(), 2u);
-  EXPECT_THAT(program.events(), Contains(Json{{"event", "journal"}, {"payload", {{"level", "info"}, {"message", "CSV 预检：gb.csv，2 行，3 项变化"}}}}));
+  EXPECT_THAT(program.events(), Contains(testing_support::JournalLine("info", "CSV 预检：gb.csv，2 行，3 项变化")));
 
   program.chooseFile(file("bom.csv"));
   Json bom = program.call("importChannelCSV");
@@ -234,8 +234,7 @@ TEST_F(ChannelCSVStdioTest, CommonLayoutImportsItsGoodRowsAndNamesTheRefusedOnes
             Json::parse(R"([{"row":4,"number":3,"message":"Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入"},
                             {"row":5,"number":4,"message":"频率不在原厂七段信道频段内"}])"));
   EXPECT_THAT(program.events(),
-              Contains(Json{{"event", "journal"},
-                            {"payload", {{"level", "warning"}, {"message", "CSV 预检：common.csv，4 行，2 项变化，2 行被拒绝"}}}}));
+              Contains(testing_support::JournalLine("warning", "CSV 预检：common.csv，4 行，2 项变化，2 行被拒绝")));
 
   program.call("writeRegionTransaction", confirmationsOf(imported["transaction"]));
   EXPECT_THAT(channelsOf(program.call("readChannelGrid")),
@@ -266,8 +265,7 @@ TEST_F(ChannelCSVStdioTest, CommonLayoutRoundTripsThroughPythonsCsvModule) {
   EXPECT_EQ(program.dialogs().back()["title"], "导出通用多机型信道 CSV");
   EXPECT_EQ(program.dialogs().back()["defaultName"], "talvex-channels-common.csv");
   EXPECT_FALSE(exported.contains("refused"));
-  EXPECT_THAT(program.events(), Contains(Json{{"event", "journal"},
-                                              {"payload", {{"level", "success"}, {"message", "已导出通用 CSV：exported.csv"}}}}));
+  EXPECT_THAT(program.events(), Contains(testing_support::JournalLine("success", "已导出通用 CSV：exported.csv")));
 
   auto rows = pythonRows(file("exported.csv"), "csv.DictReader");
   ASSERT_TRUE(rows) << "python3 with its csv module is needed";
@@ -297,8 +295,7 @@ TEST_F(ChannelCSVStdioTest, CommonExportLeavesOutWhatItCannotExpress) {
   const std::string text = testing_support::readFile(file("partial.csv"));
   EXPECT_TRUE(text.starts_with("Location,Name,Frequency,"));
   EXPECT_EQ(std::ranges::count(text, '\n'), 3) << "header, slot 1 and slot 3";
-  EXPECT_THAT(program.events(), Contains(Json{{"event", "journal"},
-                                              {"payload", {{"level", "warning"}, {"message", "未导出 CH002 含 U23/U24 或无效亚音，通用 CSV 无法表达"}}}}));
+  EXPECT_THAT(program.events(), Contains(testing_support::JournalLine("warning", "未导出 CH002 含 U23/U24 或无效亚音，通用 CSV 无法表达")));
   EXPECT_EQ(program.callError("exportChannelCSV", {{"layout", "xlsx"}})["code"], "invalid_args");
 }
 

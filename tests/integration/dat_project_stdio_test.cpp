@@ -75,7 +75,7 @@ TEST_F(DATProjectStdioTest, OpenEditOfflineAndExportReproducesTheFileOutsideTheE
   EXPECT_EQ(status["kind"], "CPS DAT 0.56");
   EXPECT_EQ(status["project"], "备份.DAT");
   EXPECT_EQ(status["projectSha256"], opened["sha256"]);
-  EXPECT_THAT(program.events(), Contains(Json{{"event", "journal"}, {"payload", {{"level", "success"}, {"message", "已打开离线 DAT：备份.DAT，17 个配置区"}}}}));
+  EXPECT_THAT(program.events(), Contains(testing_support::JournalLine("success", "已打开离线 DAT：备份.DAT，17 个配置区")));
 
   Json grid = program.call("readChannelGrid");
   ASSERT_THAT(grid["channels"], SizeIs(2));

@@ -196,6 +196,11 @@ inline SpawnOptions isolatedCache(const fs::path& dir) {
   return options;
 }
 
+// A journal event with this level and message, whatever its number and time.
+MATCHER_P2(JournalLine, level, message, "") {
+  return arg["event"] == "journal" && arg["payload"]["level"] == level && arg["payload"]["message"] == message;
+}
+
 inline std::vector<std::string> withStdio(std::vector<std::string> options) {
   options.insert(options.begin(), "--stdio");
   return options;
