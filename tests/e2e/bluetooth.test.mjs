@@ -103,7 +103,7 @@ describe('Bluetooth dialog', () => {
     const closedAt = Date.now();
     await byTestId(page, 'ble-close').click();
     assert.equal(await byTestId(page, 'ble-dialog').isVisible(), false);
-    await page.locator('[data-testid="busy-strip"][hidden]').waitFor({ state: 'attached', timeout: 5000 });
+    await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 5000 });
     assert.ok(Date.now() - closedAt < 4000, 'the backend stopped scanning before its 6 s were up');
     assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
   });
