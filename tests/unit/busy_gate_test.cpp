@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -64,6 +66,29 @@ class GateApp : public ui::App {
     if (!gate) return cps::fail(gate.error());
     return Json(req.number);
   }
+  // A read that goes on until its call is cancelled.
+  cps::Result<Json> readUntilCancelled(const cps::Context& ctx, const ui::EmptyRequest&) {
+    auto gate = begin(ctx, "读取信道");
+    if (!gate) return cps::fail(gate.error());
+    entered.set_value();
+    if (auto slept = ctx.sleepFor(std::chrono::seconds(30)); !slept) return cps::fail(slept.error());
+    return Json("read");
+  }
+  // A write that runs to its end once begun; `writes` counts the blocks it wrote.
+  cps::Result<Json> writeToEnd(const cps::Context& ctx, const ui::EmptyRequest&) {
+    auto gate = begin(ctx, "写开机图");
+    if (!gate) return cps::fail(gate.error());
+    entered.set_value();
+    release.get_future().wait();
+    auto held = gate->runToEnd("写入开始后不能取消");
+    if (!held) return cps::fail(held.error());
+    ++writes;
+    written.set_value();
+    finishWrite.get_future().wait();
+    if (auto live = held->err(); !live) return cps::fail(live.error());
+    ++writes;
+    return Json("written");
+  }
   cps::Result<Json> plainFailure(const cps::Context&, const ui::EmptyRequest&) {
     return cps::fail(Error::plain("只读命令失败"));
   }
@@ -77,8 +102,24 @@ class GateApp : public ui::App {
     return out;
   }
 
+  std::vector<Json> eventsNamed(std::string_view name) {
+    std::lock_guard lock(eventsMu);
+    std::vector<Json> out;
+    for (const auto& [event, payload] : sent) {
+      if (event == name) out.push_back(payload);
+    }
+    return out;
+  }
+  std::size_t eventCount() {
+    std::lock_guard lock(eventsMu);
+    return sent.size();
+  }
+
   std::promise<void> entered;
   std::promise<void> release;
+  std::promise<void> written;
+  std::promise<void> finishWrite;
+  std::atomic<int> writes{0};
 
  private:
   std::mutex eventsMu;
@@ -250,6 +291,85 @@ TEST_F(BusyGate, GateOpensAgainWhenTakingItThrows) {
 
   auto next = call(&GateApp::succeed);
   EXPECT_TRUE(next) << next.error().text();
+}
+
+// ---- cancelOperation: stopping the operation that holds the gate from any call ----
+
+class CancelOperation : public BusyGate {
+ protected:
+  Json cancel() {
+    auto answer = ui::handler(static_cast<ui::App&>(app), &ui::App::cancelOperation)(cps::Context::background(), Json());
+    EXPECT_TRUE(answer) << answer.error().text();
+    return answer ? *answer : Json();
+  }
+  // Runs `method` as a page's own call would, on a context of its own.
+  std::future<cps::Result<Json>> start(cps::Result<Json> (GateApp::*method)(const cps::Context&, const ui::EmptyRequest&)) {
+    auto running = std::async(std::launch::async, [this, method, ctx = cps::Context::background().withCancel()] {
+      return call(method, ctx);
+    });
+    app.entered.get_future().wait();
+    return running;
+  }
+};
+
+TEST_F(CancelOperation, WithNothingRunningCancelsNothing) {
+  EXPECT_EQ(cancel(), (Json{{"cancelled", false}, {"operation", ""}}));
+  EXPECT_EQ(app.eventCount(), 0u);
+  const ui::Status status = app.snapshotStatus();
+  EXPECT_FALSE(status.cancellable);
+  EXPECT_EQ(status.cancelNote, "");
+}
+
+TEST_F(CancelOperation, StopsTheRunningOperationAsItsOwnCancelWould) {
+  app.setLastError(Error::plain("上一次失败"));
+  auto reading = start(&GateApp::readUntilCancelled);
+  EXPECT_TRUE(app.snapshotStatus().cancellable);
+
+  EXPECT_EQ(cancel(), (Json{{"cancelled", true}, {"operation", "读取信道"}}));
+  auto result = reading.get();
+  ASSERT_FALSE(result) << "a cancelled read never answers as if it had finished";
+  EXPECT_TRUE(result.error().is(cps::ErrorKind::DialogCancelled));
+  EXPECT_EQ(ui::AppAccess::lastError(app), "上一次失败");
+  EXPECT_FALSE(ui::AppAccess::busy(app));
+  EXPECT_EQ(app.busyEvents(), (std::vector<Json>{busyEvent(true, "读取信道"), busyEvent(false, "")}));
+  ASSERT_EQ(app.eventsNamed("journal").size(), 1u);
+  EXPECT_EQ(app.eventsNamed("journal")[0]["level"], "warning");
+  EXPECT_EQ(app.eventsNamed("journal")[0]["message"], "已请求取消“读取信道”，当前数据块完成后停止");
+
+  EXPECT_EQ(cancel(), (Json{{"cancelled", false}, {"operation", ""}})) << "the gate is open again";
+  EXPECT_TRUE(call(&GateApp::succeed));
+}
+
+TEST_F(CancelOperation, RefusesAnOperationThatRunsToItsEnd) {
+  auto writing = start(&GateApp::writeToEnd);
+  app.release.set_value();
+  app.written.get_future().wait();
+  const ui::Status status = app.snapshotStatus();
+  EXPECT_TRUE(status.busy);
+  EXPECT_FALSE(status.cancellable);
+  EXPECT_EQ(status.cancelNote, "写入开始后不能取消");
+  EXPECT_EQ(app.eventsNamed("uncancellable"),
+            (std::vector<Json>{Json{{"operation", "写开机图"}, {"cancelNote", "写入开始后不能取消"}}}));
+
+  EXPECT_EQ(cancel(), (Json{{"cancelled", false}, {"operation", "写开机图"}, {"reason", "写入开始后不能取消"}}));
+  app.finishWrite.set_value();
+  auto result = writing.get();
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(*result, "written");
+  EXPECT_EQ(app.writes, 2);
+  EXPECT_TRUE(app.eventsNamed("journal").empty()) << "nothing was asked to stop";
+  EXPECT_EQ(app.snapshotStatus().cancelNote, "") << "the next operation may be cancelled again";
+}
+
+TEST_F(CancelOperation, ACancelBeforeTheWriteBeginsStopsItUnwritten) {
+  auto writing = start(&GateApp::writeToEnd);
+  EXPECT_EQ(cancel()["cancelled"], true);
+  app.release.set_value();
+  auto result = writing.get();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is(cps::ErrorKind::DialogCancelled));
+  EXPECT_EQ(app.writes, 0);
+  EXPECT_TRUE(app.eventsNamed("uncancellable").empty());
 }
 
 }  // namespace

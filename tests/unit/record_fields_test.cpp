@@ -79,14 +79,14 @@ TEST(RecordFields, ReadsWhatItWritesExceptWriteOnlyKeys) {
 }
 
 // The shapes the page and the stdio protocol see.
-TEST(RecordShapes, StatusLeavesOutAnEmptyTransportOnly) {
+TEST(RecordShapes, StatusLeavesOutAnEmptyTransportAndCancelNoteOnly) {
   ui::Status status;
   EXPECT_THAT(keysOf(Json(status)),
               ElementsAre("connected", "hiddenUnlocked", "hiddenUnlockSupported", "aprsTxChannelABSupported", "port",
                           "device", "kind", "vid", "pid", "product", "version", "passwordValid", "startLockFlag",
                           "paramsVersion", "authenticated", "authenticationRequired", "authenticationSupported",
                           "writeVersionSupported", "rebootSupported", "canWrite", "normalRadio", "offline", "project",
-                          "projectSha256", "busy", "operation", "lastError"));
+                          "projectSha256", "busy", "operation", "lastError", "cancellable"));
   status.transport = "serial";
   status.passwordValid = 1;
   Json json = status;

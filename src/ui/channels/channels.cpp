@@ -6,6 +6,11 @@
 #include "ui/core/files.hpp"
 
 namespace ui {
+namespace {
+// A slot write is a block or two; cut half-way it would leave the record and its
+// attribute byte disagreeing.
+constexpr const char* kSingleWriteNote = "信道写入不能中途取消，请等待完成";
+}  // namespace
 
 cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&) {
   auto gate = begin(ctx, "读取信道");
@@ -31,6 +36,7 @@ cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&
 cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit) {
   auto gate = begin(ctx, "保存信道");
   if (!gate) return cps::fail(gate.error());
+  if (auto held = gate->runToEnd(kSingleWriteNote); !held) return cps::fail(held.error());
   auto session = requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
@@ -45,6 +51,7 @@ cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEd
 cps::Result<Json> App::deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req) {
   auto gate = begin(ctx, "删除信道");
   if (!gate) return cps::fail(gate.error());
+  if (auto held = gate->runToEnd(kSingleWriteNote); !held) return cps::fail(held.error());
   if (auto confirmed = requireConfirmation(req.confirmation, cps::formatMessage("DELETE CH%03d", req.number));
       !confirmed) {
     return cps::fail(confirmed.error());

@@ -100,6 +100,8 @@ Status App::statusLocked() const {
   s.busy = busy.load();
   s.operation = operation;
   s.lastError = lastError;
+  s.cancellable = s.busy && operationCall && cancelNote.empty();
+  s.cancelNote = cancelNote;
   if (!radio) return s;
   const cps::Radio& r = *radio;
   const cps::Access access = r.access();

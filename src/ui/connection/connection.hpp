@@ -46,6 +46,9 @@ struct Status {
   bool busy = false;
   std::string operation;
   std::string lastError;
+  // Whether cancelOperation may stop the running operation, and why not when it may not.
+  bool cancellable = false;
+  std::string cancelNote;
 
   static constexpr auto fields() {
     return std::tuple{
@@ -78,6 +81,8 @@ struct Status {
         field("busy", &Status::busy),
         field("operation", &Status::operation),
         field("lastError", &Status::lastError),
+        field("cancellable", &Status::cancellable),
+        field("cancelNote", &Status::cancelNote, cps::kOmitEmpty),
     };
   }
 };

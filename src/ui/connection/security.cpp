@@ -44,6 +44,7 @@ cps::Result<Json> credentialCommand(App& app, const cps::Context& ctx, const std
                                     Success success) {
   auto gate = app.begin(ctx, name);
   if (!gate) return cps::fail(gate.error());
+  if (auto held = gate->runToEnd("密码操作不能中途取消，请等待完成"); !held) return cps::fail(held.error());
   app.setLastError(std::nullopt);
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());

@@ -18,6 +18,11 @@ void BusyGuard::finish() {
   if (App* app = std::exchange(app_, nullptr)) app->finishBusy();
 }
 
+cps::Result<cps::Context> BusyGuard::runToEnd(std::string reason) {
+  if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
+  return app_->holdOperation(std::move(reason));
+}
+
 cps::Result<BusyGuard> App::begin(const cps::Context& ctx, const std::string& operationName) {
   if (auto done = ctx.err(); !done) return cps::fail(done.error());
   BusyGuard guard(nullptr);
@@ -38,6 +43,7 @@ cps::Result<BusyGuard> App::begin(const cps::Context& ctx, const std::string& op
   {
     std::lock_guard lock(mu);
     operation = operationName;
+    operationCall = ctx;
   }
   (void)emit("busy", Json{{"busy", true}, {"operation", operationName}});
   return guard;
@@ -48,9 +54,47 @@ void App::finishBusy() {
   {
     std::lock_guard lock(mu);
     operation.clear();
+    operationCall.reset();
+    cancelNote.clear();
   }
   busy.store(false);
   (void)emit("busy", Json{{"busy", false}, {"operation", ""}});
+}
+
+cps::Result<cps::Context> App::holdOperation(std::string reason) {
+  std::lock_guard order(gateOrder);
+  std::string name;
+  {
+    std::lock_guard lock(mu);
+    // Decided under the same lock as cancelOperation: either the cancel came first and
+    // the operation stops here, or it comes later and is refused.
+    if (operationCall) {
+      if (auto live = operationCall->err(); !live) return cps::fail(live.error());
+    }
+    cancelNote = reason;
+    name = operation;
+  }
+  (void)emit("uncancellable", Json{{"operation", name}, {"cancelNote", reason}});
+  return cps::Context::background();
+}
+
+cps::Result<Json> App::cancelOperation(const cps::Context&, const EmptyRequest&) {
+  Json answer{{"cancelled", false}};
+  std::string stopped;
+  {
+    std::lock_guard lock(mu);
+    answer["operation"] = operation;
+    if (!busy.load() || !operationCall) return answer;
+    if (!cancelNote.empty()) {
+      answer["reason"] = cancelNote;
+      return answer;
+    }
+    operationCall->cancel();
+    answer["cancelled"] = true;
+    stopped = operation;
+  }
+  logEvent("warning", cps::formatMessage("已请求取消“%s”，当前数据块完成后停止", stopped));
+  return answer;
 }
 
 void App::setLastError(const std::optional<cps::Error>& error) {

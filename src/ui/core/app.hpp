@@ -79,6 +79,11 @@ class BusyGuard {
 
   void finish();
 
+  // From here on the operation runs to its end: cancelOperation refuses with `reason`
+  // (sent to the page as `uncancellable`), and the returned context, which no cancellation reaches,
+  // replaces the call's. Fails with the cancellation when the call was cancelled before.
+  cps::Result<cps::Context> runToEnd(std::string reason);
+
  private:
   friend class App;
   explicit BusyGuard(App* app) : app_(app) {}
@@ -104,6 +109,9 @@ class App {
   void logEvent(std::string_view level, std::string_view message);
   Journal& journal() { return journal_; }
   cps::Result<std::shared_ptr<Shell>> window();
+  // cancelOperation: stops the operation that holds the busy gate, whichever call
+  // started it; not behind the gate itself.
+  cps::Result<Json> cancelOperation(const cps::Context& ctx, const EmptyRequest& req);
 
   // ---- window hosting ----
   void Attach(std::shared_ptr<Shell> window);
@@ -273,6 +281,7 @@ class App {
   friend class BusyGuard;
 
   void finishBusy();
+  cps::Result<cps::Context> holdOperation(std::string reason);
 
   // ---- connection lifecycle; callers hold mu ----
   Status statusLocked() const;
@@ -294,6 +303,10 @@ class App {
   CloseFunction closeLink;
   cps::SerialPort port;
   std::string operation;
+  // The call of the running operation, which cancelOperation cancels; absent when idle.
+  std::optional<cps::Context> operationCall;
+  // Why the running operation may no longer be stopped; empty while it may.
+  std::string cancelNote;
   std::string lastError;
   bool closing = false;
   std::atomic<bool> busy{false};

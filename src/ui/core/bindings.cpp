@@ -14,6 +14,7 @@ CommandTable Bindings(App& app) {
   table.emplace("status", handler(app, &App::status));
   table.emplace("listPorts", handler(app, &App::listPorts));
   table.emplace("pollConnection", handler(app, &App::pollConnection));
+  table.emplace("cancelOperation", handler(app, &App::cancelOperation));
   table.emplace("connectRadio", appHandler(app, &App::connectRadio));
   table.emplace("readDeviceInfo", appHandler(app, &App::readDeviceInfo));
   table.emplace("disconnectRadio", appHandler(app, &App::disconnectRadio));

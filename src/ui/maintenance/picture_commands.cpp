@@ -59,14 +59,16 @@ cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePic
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
+  auto held = gate->runToEnd("开机图写入开始后不能取消，请等待完成");
+  if (!held) return cps::fail(held.error());
   const auto total = static_cast<std::int64_t>(cps::kStartupPictureSize);
   (void)app.emit("progress", progressPayload("picture-write", 0, total, "写入开机图"));
-  if (auto written = cps::WritePicture(ctx, **session, *staged->picture,
+  if (auto written = cps::WritePicture(*held, **session, *staged->picture,
                                        countProgress(app, "picture-write", "写入开机图 %d/%d B"));
       !written) {
     return cps::fail(written.error());
   }
-  auto back = cps::readPicture(ctx, **session);
+  auto back = cps::readPicture(*held, **session);
   if (!back) return cps::fail(cps::errorf("开机图写入后校验读取：%w", back.error()));
   if (back->ContainerSHA256 != staged->picture->ContainerSHA256) return cps::fail(cps::errorf("开机图写入后 SHA-256 校验不一致"));
 

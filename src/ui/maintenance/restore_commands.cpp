@@ -44,6 +44,7 @@ cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const Restore
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
   if (auto r = checkHiddenBackupRestore(app, *session, *staged.backup); !r) return cps::fail(r.error());
+  if (auto held = gate->runToEnd("恢复开始后不能取消，请等待完成"); !held) return cps::fail(held.error());
 
   (void)app.emit("progress", progressPayload("restore", 0, 0, "开始恢复配置"));
   auto result = cps::RestoreBackup(**session, *staged.backup, [&app](const cps::Progress& p) {
