@@ -95,7 +95,7 @@ function applyBootstrap(boot) {
   reapplyTitleBar();
   // A page opened while an operation runs shows it at once; later busy events keep it current.
   const status = state.boot.status ?? {};
-  if (status.busy && !state.backendBusy) applyBackendBusy(true, status.operation);
+  if (status.busy && !state.backendBusy) applyBackendBusy(true, status.operation, status.cancelNote);
   applyStatus(status);
 }
 

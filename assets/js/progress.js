@@ -3,7 +3,7 @@
 
 import { state, deviceBusy, refresh, onRefresh } from './state.js';
 import { setText, testid } from './dom.js';
-import { cancelOperationCalls } from './bridge.js';
+import { call, cancelOperationCalls, on } from './bridge.js';
 import { addLog } from './log.js';
 
 const RESET_DELAY_MS = 900;
@@ -17,10 +17,12 @@ export function resetProgress() {
   render();
 }
 
-// The backend's busy state as a busy event or a Status record (busy, operation) reports it.
-export function applyBackendBusy(busy, operation) {
+// The backend's busy state as a busy event or a Status record (busy, operation,
+// cancelNote) reports it; an operation starts out cancellable.
+export function applyBackendBusy(busy, operation, cancelNote = '') {
   state.backendBusy = Boolean(busy);
   state.backendOperation = state.backendBusy ? operation ?? '' : '';
+  state.backendCancelNote = state.backendBusy ? cancelNote ?? '' : '';
   if (!state.backendBusy) {
     state.cancelRequested = false;
     clearTimeout(state.progressResetTimer);
@@ -62,13 +64,19 @@ export function onProgressEvent(progress) {
   render();
 }
 
-// Only the page that started an operation holds its calls; one opened later sees it run.
+// The backend's operation has reached a part that runs to its end (a restore, a write).
+function onUncancellableEvent(payload) {
+  if (!state.backendBusy) return;
+  state.backendCancelNote = payload?.cancelNote || '此操作不能中途取消，请等待完成';
+  refresh();
+}
+
+// The page that started an operation holds its calls and cancels them through the bridge.
 function ownsOperation() {
   return state.localActions > 0;
 }
 
-function cancelOperation() {
-  if (!ownsOperation() || state.cancelRequested) return;
+function cancelOwnCalls() {
   const operation = state.backendOperation || state.localOperation || '当前操作';
   if (cancelOperationCalls() === 0) return;
   state.cancelRequested = state.backendBusy;
@@ -76,13 +84,38 @@ function cancelOperation() {
   refresh();
 }
 
+// Another page's (or an earlier page's) operation: the backend stops whatever holds the
+// gate, and says so in the log of every page.
+async function cancelBackendOperation() {
+  state.cancelRequested = true;
+  refresh();
+  try {
+    const answer = await call('cancelOperation');
+    if (answer?.cancelled) return;
+    state.cancelRequested = false;
+    if (answer?.reason) state.backendCancelNote = answer.reason;
+    if (answer?.reason) addLog('warning', `${answer.operation}：${answer.reason}`);
+  } catch (error) {
+    state.cancelRequested = false;
+    addLog('error', `取消：${error.message}`);
+  }
+  refresh();
+}
+
+function cancelOperation() {
+  if (state.cancelRequested || state.backendCancelNote) return;
+  if (ownsOperation()) cancelOwnCalls();
+  else if (state.backendBusy) void cancelBackendOperation();
+}
+
 function renderCancel(busy) {
   const button = testid('busy-cancel');
   button.hidden = !busy;
-  const owned = ownsOperation() || state.cancelRequested;
-  button.disabled = !owned || state.cancelRequested;
+  const note = state.backendBusy ? state.backendCancelNote : '';
+  button.disabled = state.cancelRequested || Boolean(note) || (!ownsOperation() && !state.backendBusy);
   setText(button, state.cancelRequested ? '正在取消…' : '取消');
-  button.title = owned ? '在当前数据块完成后停止' : '此操作由之前打开的页面发起，请等待完成';
+  button.title = note || '在当前数据块完成后停止';
+  setText(testid('busy-cancel-note'), busy ? note : '');
 }
 
 function render() {
@@ -101,5 +134,6 @@ function render() {
 
 export function setupProgress() {
   testid('busy-cancel').addEventListener('click', cancelOperation);
+  on('uncancellable', onUncancellableEvent);
   onRefresh(render);
 }

@@ -12,6 +12,8 @@ export const state = {
   pollTimer: 0,
   backendBusy: false,
   backendOperation: '',
+  // Why the backend's running operation can no longer be cancelled; empty while it can.
+  backendCancelNote: '',
   busyRevision: 0,
   cancelRequested: false,
   localActions: 0,
