@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "demo_picture.hpp"
 #include "stdio_client.hpp"
 
 namespace {
@@ -110,6 +111,37 @@ TEST_F(DemoRadioStdioTest, ShowsAProgrammedRadio) {
   for (const Json& vfo : vfos["vfos"]) {
     EXPECT_EQ(vfo["empty"], false) << vfo["label"];
   }
+}
+
+// Lit pixels of the picture inside the rectangle [x0, x1) x [y0, y1).
+int litIn(const cps::Picture& picture, int x0, int y0, int x1, int y1) {
+  int lit = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      lit += (picture.Pixels[static_cast<std::size_t>((y / 8) * cps::kPictureWidth + x)] >> (y % 8)) & 1;
+    }
+  }
+  return lit;
+}
+
+TEST_F(DemoRadioStdioTest, ShowsItsStartupPicture) {
+  auto drawn = radiosim::demoPicture();
+  ASSERT_TRUE(drawn) << drawn.error().text();
+  const int lit = litIn(*drawn, 0, 0, cps::kPictureWidth, cps::kPictureHeight);
+  EXPECT_GT(lit, 8 * 64 / 2) << "more than a speck";
+  EXPECT_LT(lit, 128 * 64 / 3) << "not a dark block";
+  EXPECT_GT(litIn(*drawn, 8, 8, 38, 58), 60) << "the mast on the left";
+  EXPECT_GT(litIn(*drawn, 42, 10, 120, 46), 200) << "the lettering on the right";
+  EXPECT_EQ(litIn(*drawn, 0, 0, 1, 64) + litIn(*drawn, 127, 0, 128, 64), 0) << "the frame stays off the edge";
+
+  CpsProgram cps(cacheDir, {"--demo"});
+  const Json picture = cps.call("readPicture");
+  EXPECT_EQ(picture["width"], 128);
+  EXPECT_EQ(picture["height"], 64);
+  EXPECT_EQ(picture["containerBytes"], 1032);
+  EXPECT_EQ(picture["path"], "");
+  EXPECT_EQ(picture["containerSha256"], drawn->ContainerSHA256) << "the radio shows the picture as drawn";
+  EXPECT_FALSE(picture["pngBase64"].get<std::string>().empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "cps/config/settings_codec.hpp"
 #include "cps/core/format.hpp"
 #include "cps/memory/memory_map.hpp"
+#include "demo_picture.hpp"
 #include "sim_calibration.hpp"
 #include "sim_radio.hpp"
 
@@ -294,12 +295,19 @@ Result<void> writeMessages(Bytes& image) {
   return {};
 }
 
+Result<void> writePicture(Bytes& image) {
+  auto picture = demoPicture();
+  if (!picture) return cps::fail(cps::errorf("开机图：%w", picture.error()));
+  place(image, cps::kStartupPictureAddress, cps::encodePictureContainer(picture->Pixels));
+  return {};
+}
+
 }  // namespace
 
 Result<Bytes> demoImage() {
   Bytes image(kWindowSize, 0xFF);
   place(image, kCalibrationAddress, plausibleCalibrationSector());
-  for (auto step : {writeSettings, writeChannels, writeVFOs, writeScanLists, writeMessages}) {
+  for (auto step : {writeSettings, writeChannels, writeVFOs, writeScanLists, writeMessages, writePicture}) {
     if (auto done = step(image); !done) return cps::fail(cps::errorf("演示电台镜像：%w", done.error()));
   }
   if (auto dtmf = writeContacts(image, "dtmf_contacts", kDtmfContacts); !dtmf) return cps::fail(dtmf.error());
