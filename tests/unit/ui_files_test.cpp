@@ -86,6 +86,14 @@ TEST(ChosenFileName, IsTheBaseNameOfDialogAndBrowserPaths) {
   for (const auto& [path, name] : cases) EXPECT_EQ(ui::chosenFileName(path), name) << path;
 }
 
+TEST(ShownFilePath, DropsOnlyTheBrowserShellsScheme) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/home/u/备份.json", "/home/u/备份.json"}, {"download:talvex-backup.json", "talvex-backup.json"},
+      {"upload:中继.csv", "中继.csv"}, {"upload:download:x", "download:x"}, {"/tmp/upload:x", "/tmp/upload:x"},
+      {"", ""}};
+  for (const auto& [path, shown] : cases) EXPECT_EQ(ui::shownFilePath(path), shown) << path;
+}
+
 class AppFiles : public ::testing::Test {
  protected:
   ui::App app{"test"};

@@ -8,7 +8,7 @@ import { runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
-import { card, factList, viewHeader } from './common.js';
+import { card, factList, shownPath, viewHeader } from './common.js';
 
 const ui = {};
 const view = {
@@ -51,7 +51,7 @@ function renderSummary(facts, summary) {
   if (!summary) return;
   const full = Boolean(summary.windowBytes);
   const text = {
-    file: summary.filePath || '—',
+    file: shownPath(summary.filePath) || '—',
     format: formatLabel(summary.format),
     createdAt: summary.createdAt || '—',
     version: summary.version || '—',
@@ -98,14 +98,14 @@ function comparisonLines(comparison) {
 function sourceText(source) {
   if (!source) return '';
   if (source.kind === 'radio') return `电台 ${source.port || ''} · APP ${source.version || '—'}`.trim();
-  return `文件 ${source.filePath || ''} · APP ${source.version || '—'}`;
+  return `文件 ${shownPath(source.filePath)} · APP ${source.version || '—'}`;
 }
 
 function renderComparison() {
   const comparison = view.comparison;
   ui.compareCard.hidden = !comparison;
   if (!comparison) return;
-  setText(ui.compareSource, `对比对象：${sourceText(comparison.source)} → 备份 ${comparison.target?.filePath || ''}`);
+  setText(ui.compareSource, `对比对象：${sourceText(comparison.source)} → 备份 ${shownPath(comparison.target?.filePath)}`);
   ui.compareLines.replaceChildren(...comparisonLines(comparison).map((line) => h('li', { text: line })));
   const differing = (comparison.regions ?? []).filter((region) => region.changedBytes > 0);
   ui.regionRows.replaceChildren(...differing.map((region) => h('tr', { 'data-testid': 'compare-region' },
@@ -172,7 +172,7 @@ async function saveBackup() {
   if (outcome.cancelled) addLog('warning', '保存电台备份：已取消，未写入文件。');
   if (!outcome.ok) return;
   view.saved = outcome.value;
-  toast('success', '备份已保存', outcome.value?.filePath ?? '');
+  toast('success', '备份已保存', shownPath(outcome.value?.filePath));
   render();
 }
 
@@ -199,7 +199,7 @@ async function compare(against) {
 
 function confirmationBody(chosen, comparison, status) {
   return [
-    `源文件：${chosen.filePath}`,
+    `源文件：${shownPath(chosen.filePath)}`,
     `源版本：APP ${chosen.version || '—'} · ${formatLabel(chosen.format)}`,
     `目标：${status.port || (status.offline ? '离线工程' : '当前连接')} · APP ${status.version || '—'}`,
     '恢复将改变：',

@@ -9,7 +9,7 @@ import { askConfirm } from '../confirm.js';
 import { disconnect, refreshStatus } from '../connection.js';
 import { normalizePorts, portLabel } from '../ports.js';
 import { DEFAULT_BOOT_VERSION, firmwareBlocker, portTakenBySession, probeOutcome } from '../firmware-rules.js';
-import { card, factList, viewHeader } from './common.js';
+import { card, factList, shownPath, viewHeader } from './common.js';
 
 const STEPS = [['port', '端口'], ['probe', '检测'], ['target', '目标'], ['review', '核对'], ['write', '写入'], ['result', '结果']];
 const AUTO = '';
@@ -187,7 +187,7 @@ function renderFirmware() {
   for (const [key, , value] of FIRMWARE_FACTS) setText(ui.factValues[key].value, info ? value(info.report) : '—');
   const blocker = firmwareBlocker(info);
   setText(ui.firmwareState, state.firmwareFlashed ? '该升级程序已刷写完成；再次升级请重新选择文件。'
-    : info ? (blocker || `${info.path} · 可用于升级`) : '尚未选择升级程序。');
+    : info ? (blocker || `${shownPath(info.path)} · 可用于升级`) : '尚未选择升级程序。');
   ui.firmwareState.classList.toggle('warn', Boolean(info) && Boolean(blocker));
 }
 

@@ -6,7 +6,7 @@ import { state } from '../state.js';
 import { LOG_LEVEL_LABELS, MAX_LOG_ROWS, logText, onLog } from '../log.js';
 import { errorMessage, isCancelled } from '../ops.js';
 import { toast } from '../toast.js';
-import { viewHeader } from './common.js';
+import { shownPath, viewHeader } from './common.js';
 
 const ui = {};
 
@@ -75,7 +75,7 @@ function fileStamp(date = new Date()) {
 async function saveLog() {
   try {
     const saved = await call('saveLog', { text: logText(), name: `talvex-cps-log-${fileStamp()}.txt` });
-    toast('success', '日志已保存', saved?.path ?? '');
+    toast('success', '日志已保存', shownPath(saved?.path));
   } catch (error) {
     if (!isCancelled(error)) toast('error', '保存日志', errorMessage(error));
   }

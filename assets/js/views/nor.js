@@ -12,7 +12,7 @@ import { NOR_MAP } from '../nor-map.js';
 import {
   WHOLE_RADIO, addressText, bandChoices, entryOf, fieldsFor, parseCalibrationValue, rangeText,
 } from '../calibration-rules.js';
-import { card, factList, viewHeader } from './common.js';
+import { card, factList, shownPath, viewHeader } from './common.js';
 
 const SQUELCH_SETS = ['RSSI 开启', 'RSSI 关闭', '噪声开启', '噪声关闭', '毛刺开启', '毛刺关闭'];
 const POWER_LEVELS = ['低功率', '高功率', '超高功率'];
@@ -112,7 +112,8 @@ function renderSaved() {
   const saved = calibration().saved;
   ui.savedFacts.list.hidden = !saved;
   if (!saved) return;
-  for (const [key] of SAVED_FACTS) setText(ui.savedFacts.values[key].value, key === 'bytes' ? `${saved.bytes} B` : String(saved[key] ?? ''));
+  const shown = { ...saved, bytes: `${saved.bytes} B`, path: shownPath(saved.path) };
+  for (const [key] of SAVED_FACTS) setText(ui.savedFacts.values[key].value, String(shown[key] ?? ''));
 }
 
 function renderState() {

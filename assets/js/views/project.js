@@ -11,7 +11,7 @@ import { toast } from '../toast.js';
 import { anyDrafts, clearDeviceViews } from '../device-views.js';
 import { applyStatus } from '../status.js';
 import { cancellable, withCancel } from '../cancel.js';
-import { card, factList, viewHeader } from './common.js';
+import { card, factList, shownPath, viewHeader } from './common.js';
 
 const OPEN_CONFIRMATION = 'Sswxkp MLG 1.84';
 const DAT_BYTES = 880640;
@@ -62,9 +62,7 @@ function showExport(values) {
   ui.exported.list.hidden = !lastExport;
   ui.exportEmpty.hidden = Boolean(lastExport);
   if (!lastExport) return;
-  // The browser host's save paths are not file-system paths; its name is what the user chose.
-  const path = String(lastExport.path ?? '');
-  setText(values.file.value, (path.startsWith('/') ? path : lastExport.name) || '—');
+  setText(values.file.value, shownPath(lastExport.path) || lastExport.name || '—');
   setText(values.size.value, `${Number(lastExport.bytes ?? 0).toLocaleString('en-US')} B`);
   setText(values.sha256.value, lastExport.sha256 || '—');
   const source = SOURCE_TEXT[lastExport.source] ?? '新建工程 + 配置区';

@@ -8,11 +8,15 @@
 
 namespace ui {
 
-std::string chosenFileName(std::string_view path) {
+std::string shownFilePath(std::string_view path) {
   for (std::string_view scheme : {"upload:", "download:"}) {
-    if (path.starts_with(scheme)) path.remove_prefix(scheme.size());
+    if (path.starts_with(scheme)) return std::string(path.substr(scheme.size()));
   }
-  return std::filesystem::path(path).filename().string();
+  return std::string(path);
+}
+
+std::string chosenFileName(std::string_view path) {
+  return std::filesystem::path(shownFilePath(path)).filename().string();
 }
 
 cps::Result<void> requireConfirmation(std::string_view given, std::string_view expected) {

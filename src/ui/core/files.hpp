@@ -7,8 +7,11 @@
 
 namespace ui {
 
-// The base name of a path a file dialog chose. The browser shell's paths
-// ("upload:NAME", "download:NAME") name only the file.
+// A path a file dialog chose, as its user knows it: the browser shell's paths
+// ("upload:NAME", "download:NAME") without their scheme, others as they are.
+std::string shownFilePath(std::string_view path);
+
+// The base name of a path a file dialog chose.
 std::string chosenFileName(std::string_view path);
 
 // Passes when `given` equals `expected` byte for byte; otherwise the

@@ -8,6 +8,7 @@
 #include "cps/memory/memory_map.hpp"
 #include "cps/platform/files.hpp"
 #include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
 #include "ui/maintenance/backups.hpp"
 
 namespace ui {
@@ -90,7 +91,7 @@ cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool
   if (auto written = target->write(bytes); !written) return cps::fail(written.error());
 
   BackupSummary summary = summarizeBackup(*backup, target->path, text->size());
-  app.logEvent("success", cps::formatMessage("备份已保存：%s（SHA-256 %s）", target->path, backup->SHA256));
+  app.logEvent("success", cps::formatMessage("备份已保存：%s（SHA-256 %s）", shownFilePath(target->path), backup->SHA256));
   return summary;
 }
 

@@ -114,7 +114,7 @@ cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const Export
   if (auto written = target->write(*bytes); !written) return cps::fail(written.error());
   auto preview = cps::InspectResource(*bytes);
   if (!preview) return cps::fail(preview.error());
-  app.logEvent("success", cps::formatMessage("资源窗口已导出：%s", target->path));
+  app.logEvent("success", cps::formatMessage("资源窗口已导出：%s", shownFilePath(target->path)));
   return Json{{"preview", *preview}, {"path", target->path}};
 }
 

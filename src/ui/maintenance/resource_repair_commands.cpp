@@ -6,6 +6,7 @@
 #include "cps/maintenance/resource_repair_backup.hpp"
 #include "cps/platform/files.hpp"
 #include "ui/core/app.hpp"
+#include "ui/core/files.hpp"
 #include "ui/maintenance/backups.hpp"
 #include "ui/maintenance/resources.hpp"
 
@@ -121,7 +122,7 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
     return cps::fail(written.error());
   }
   app.recordRepairBackup(req.token, target->path);
-  app.logEvent("success", cps::formatMessage("资源修复前备份已导出：%s（%d 个扇区）", target->path, backup.Sectors.size()));
+  app.logEvent("success", cps::formatMessage("资源修复前备份已导出：%s（%d 个扇区）", shownFilePath(target->path), backup.Sectors.size()));
   return Json{{"path", target->path}};
 }
 
@@ -153,7 +154,7 @@ cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const R
     if (auto done = cps::WriteResourceRepairSector(ctx, radio, changes[n].Address, changes[n].After); !done) {
       return cps::fail(cps::Error::bridge(
           "partial_repair", cps::formatMessage("资源修复在 0x%06X 中断，已校验 %d/%d 个扇区。可从备份 %s 恢复修复前数据。%v",
-                                               changes[n].Address, n, total, repair->backupPath, done.error())));
+                                               changes[n].Address, n, total, shownFilePath(repair->backupPath), done.error())));
     }
     cps::reportCount(written, n + 1, total);
   }
