@@ -69,6 +69,11 @@ describe('the backup view with the program and a simulated radio', () => {
     assert.equal(await byTestId(page, 'backup-saved-resources').textContent(), '393,216 B');
     assert.equal(await byTestId(page, 'backup-saved-regions').textContent(), '13 个');
     assert.ok(await byTestId(page, 'backup-saved-window').isHidden(), 'no window facts for a partitioned backup');
+    // The file as the user named it in the dialog, not the browser shell's "download:" path.
+    const name = await byTestId(page, 'backup-saved-file').textContent();
+    assert.match(name, /^talvex-backup-\d{8}-\d{6}\.json$/);
+    const logged = await byTestId(page, 'log-entry').filter({ hasText: '备份已保存：' }).textContent();
+    assert.ok(logged.includes(`备份已保存：${name}（SHA-256 `), logged);
   });
 
   it('loads the file, shows what a restore changes and restores after confirmation', async () => {
@@ -77,6 +82,7 @@ describe('the backup view with the program and a simulated radio', () => {
     await byTestId(page, 'backup-choose').click();
     await answerOpenDialog(page, saved());
     await byTestId(page, 'backup-chosen-sha256').filter({ hasText: /^[0-9a-f]{64}$/ }).waitFor();
+    assert.equal(await byTestId(page, 'backup-chosen-file').textContent(), 'backup.json');
 
     await byTestId(page, 'backup-compare-radio').click();
     await byTestId(page, 'backup-comparison').waitFor();
@@ -98,7 +104,7 @@ describe('the backup view with the program and a simulated radio', () => {
     await byTestId(page, 'confirm-dialog').waitFor({ timeout: 60000 });
     assert.equal(await byTestId(page, 'confirm-title').textContent(), '恢复备份');
     const body = await byTestId(page, 'confirm-text').textContent();
-    assert.match(body, /源文件：.*backup.*\.json/);
+    assert.match(body, /源文件：backup\.json\n/);
     assert.match(body, /目标：\/dev\/pts\/\d+ · APP 8\.01\.49/);
     assert.match(body, /新建 1 条/);
     await page.screenshot({ path: screenshotPath('talvex-e2e-backup-confirm.png') });

@@ -149,15 +149,58 @@ describe('busy strip', () => {
     });
   });
 
-  it('shows an operation that was running when the page opened', async () => {
-    const status = { ...IDLE_STATUS, busy: true, operation: '读取配置区域' };
-    const answers = defaultAnswers({ status });
+  it('shows an operation that was running when the page opened, and cancels it in the backend', async () => {
+    const status = { ...IDLE_STATUS, busy: true, operation: '读取配置区域', cancellable: true };
+    const answers = { ...defaultAnswers({ status }), cancelOperation: { hold: true } };
     await pages.withPage(answers, async (page) => {
       await byTestId(page, 'busy-operation').getByText('读取配置区域').waitFor();
       assert.ok(await byTestId(page, 'busy-strip').isVisible());
-      assert.ok(await byTestId(page, 'busy-cancel').isDisabled(), 'the calls belong to the page that started them');
+      await byTestId(page, 'busy-cancel').click();
+      assert.equal((await calls(page, 'cancelOperation')).length, 1);
+      assert.equal(await byTestId(page, 'busy-cancel').textContent(), '正在取消…');
+      assert.ok(await byTestId(page, 'busy-cancel').isDisabled(), 'one request is enough');
+      const cancels = await page.evaluate(() => window.__fakeHost.calls.filter((message) => 'cancel' in message));
+      assert.deepEqual(cancels, [], 'the page holds no call of that operation');
+      await page.evaluate(() => window.__fakeHost.release('cancelOperation', { result: { cancelled: true, operation: '读取配置区域' } }));
       await page.evaluate(() => window.__fakeHost.emit('busy', { busy: false, operation: '' }));
       await byTestId(page, 'busy-strip').waitFor({ state: 'hidden' });
+      assert.deepEqual(await toastTitles(page), []);
+    });
+  });
+
+  it('disables 取消 with the reason while the operation runs to its end', async () => {
+    const note = '恢复开始后不能取消，请等待完成';
+    const cases = [
+      ['a page opened during the restore', { ...IDLE_STATUS, busy: true, operation: '恢复电台备份', cancellable: false, cancelNote: note }, false],
+      ['the restore reaching its writes', { ...IDLE_STATUS, busy: true, operation: '恢复电台备份', cancellable: true }, true],
+    ];
+    for (const [what, status, sendEvent] of cases) {
+      await pages.withPage(defaultAnswers({ status }), async (page) => {
+        await byTestId(page, 'busy-operation').getByText('恢复电台备份').waitFor();
+        if (sendEvent) {
+          assert.ok(await byTestId(page, 'busy-cancel').isEnabled(), what);
+          await page.evaluate((cancelNote) => window.__fakeHost.emit('uncancellable', { operation: '恢复电台备份', cancelNote }), note);
+        }
+        await byTestId(page, 'busy-cancel-note').getByText(note).waitFor();
+        assert.ok(await byTestId(page, 'busy-cancel').isDisabled(), what);
+        assert.equal(await byTestId(page, 'busy-cancel').getAttribute('title'), note, what);
+        await page.screenshot({ path: screenshotPath(`first-use-uncancellable-${sendEvent ? 'event' : 'opened'}.png`) });
+        await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '读取信道' }));
+        assert.ok(await byTestId(page, 'busy-cancel').isEnabled(), `${what}: the next operation may be cancelled`);
+        assert.equal(await byTestId(page, 'busy-cancel-note').textContent(), '');
+      });
+    }
+  });
+
+  it('says why the backend refused to cancel', async () => {
+    const status = { ...IDLE_STATUS, busy: true, operation: '写开机图', cancellable: true };
+    const refusal = { cancelled: false, operation: '写开机图', reason: '开机图写入开始后不能取消，请等待完成' };
+    await pages.withPage({ ...defaultAnswers({ status }), cancelOperation: { result: refusal } }, async (page) => {
+      await byTestId(page, 'busy-operation').getByText('写开机图').waitFor();
+      await byTestId(page, 'busy-cancel').click();
+      await byTestId(page, 'busy-cancel-note').getByText(refusal.reason).waitFor();
+      assert.ok(await byTestId(page, 'busy-cancel').isDisabled());
+      assert.equal(await byTestId(page, 'busy-cancel').textContent(), '取消');
     });
   });
 });
@@ -234,6 +277,40 @@ describe('with the program', () => {
       assert.equal(await byTestId(page, 'region-editor').inputValue(), '', 'nothing half-read is shown');
       assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
       assert.deepEqual(session.errors, []);
+    });
+
+    it('is stopped from a page opened after it started', async () => {
+      const { page, radio, program } = session;
+      const reads = async () => Number(/reads=(\d+)/.exec(await radio.control('stats'))[1]);
+      const before = await reads();
+      await page.locator('[data-testid="region-item"][data-region="messages"]').click();
+      await byTestId(page, 'region-read').click();
+      await page.waitForFunction(() => /^读取预置短消息 · [1-9]\d* \/ 128$/.test(document.querySelector('[data-testid="progress-label"]').textContent));
+
+      const browser = await launchBrowser();
+      try {
+        const later = await openPage(browser);
+        await later.page.goto(program.url);
+        await byTestId(later.page, 'busy-operation').getByText('读取配置区域').waitFor({ timeout: 10000 });
+        await byTestId(later.page, 'busy-cancel').click();
+        await byTestId(later.page, 'busy-strip').waitFor({ state: 'hidden', timeout: 10000 });
+        await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 10000 });
+        const stopped = await reads();
+        await new Promise((done) => setTimeout(done, 1500));
+        assert.equal(await reads(), stopped, 'no block requests after the cancel');
+        assert.ok(stopped - before < 128, `the read stopped early (${stopped - before} reads)`);
+        assert.equal(await byTestId(page, 'region-editor').inputValue(), '', 'the starting page shows nothing half-read');
+        for (const shown of [page, later.page]) {
+          assert.equal(await shown.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
+          const log = await byTestId(shown, 'log-entry').filter({ hasText: '已请求取消“读取配置区域”' });
+          assert.equal(await log.count(), 1, 'both pages log the cancel once');
+        }
+        await page.screenshot({ path: screenshotPath('first-use-cancelled-from-later-page.png') });
+        assert.deepEqual(later.errors, []);
+        assert.deepEqual(session.errors, []);
+      } finally {
+        await browser.close();
+      }
     });
   });
 });
