@@ -216,6 +216,52 @@ TEST(CommonCSVParse, StepsGoToTheNearestEntryOfTheTable) {
               ElementsAre("CSV 第 2 行 TStep 7.5 kHz 不在电台步进表中，按最接近的 8.33 kHz 写入"));
 }
 
+TEST(CommonCSVParse, PowerTakesTheRadiosLevelsByNameAndKeepsTheSlotsOtherwise) {
+  CSVRow header = kHeader;
+  header.push_back("Power");
+  auto withPower = [](int location, const std::string& power) {
+    CSVRow cells = row(location);
+    cells.push_back(power);
+    return cells;
+  };
+  struct Case {
+    std::string power;
+    std::optional<std::int64_t> level;  // nothing: the slot keeps its power
+    bool warned;
+  };
+  const std::vector<Case> cases{{"Low", 0, false},      {"HIGH", 1, false},     {"UltraHigh", 2, false},
+                                {"Ultra High", 2, false}, {"高功率", 1, false}, {"超高", 2, false},
+                                {"LowPower", 0, false}, {"", std::nullopt, false}, {"5.0W", std::nullopt, true},
+                                {"Mid", std::nullopt, true}, {"1", std::nullopt, true}};
+  for (const Case& c : cases) {
+    auto p = cps::ParseCommonChannelCSV(table({withPower(4, c.power)}, header));
+    ASSERT_TRUE(p) << c.power << ": " << p.error().text();
+    ASSERT_EQ(p->Rows.size(), 1u) << c.power << " never refuses the row";
+    EXPECT_EQ(p->Rows[0].Given.contains("power"), c.level.has_value()) << c.power;
+    if (c.level) {
+      EXPECT_EQ(p->Rows[0].Edit.Power, *c.level) << c.power;
+    }
+    EXPECT_EQ(p->Warnings.size(), c.warned ? 1u : 0u) << c.power;
+  }
+  auto watts = cps::ParseCommonChannelCSV(table({withPower(4, "5.0W")}, header));
+  ASSERT_TRUE(watts);
+  EXPECT_THAT(watts->Warnings,
+              ElementsAre("CSV 第 2 行 Power 值 \"5.0W\" 不是电台的 Low/High/UltraHigh 档位，保留信道原有功率"));
+
+  Memory m;
+  cps::ChannelEdit old = edit(438500000);
+  old.Power = 2;
+  m.channel(1, old, 0x05).channel(2, old, 0x05);
+  auto p = cps::ParseCommonChannelCSV(table({withPower(1, "Low"), withPower(2, "5.0W")}, header));
+  ASSERT_TRUE(p);
+  auto plan = cps::BuildCommonCSVUpdates(p->Rows, m.attributes, m.records);
+  ASSERT_TRUE(plan) << plan.error().text();
+  Memory after = m;
+  for (const auto& u : plan->Updates) std::ranges::copy(u.AfterRecord, after.records.begin() + (u.Number - 1) * 64);
+  EXPECT_EQ(after.decoded(1).Power, 0);
+  EXPECT_EQ(after.decoded(2).Power, 2) << "another radio's wattage keeps the slot's level";
+}
+
 TEST(CommonCSVParse, LocationsChooseTheSlots) {
   auto oneBased = parsed({row(1), row(5), row(999)});
   EXPECT_FALSE(oneBased.ZeroBased);

@@ -60,7 +60,8 @@ struct CommonCSVParse {
 Result<CommonCSVParse> ParseCommonChannelCSV(std::span<const CSVRow> rows);
 
 // Plans all 999 slots: each accepted row edits its slot, every other slot stays as it
-// is. A used slot keeps what the layout does not carry (power, squelch, APRS, ...).
+// is. A used slot keeps what the layout does not carry (squelch, APRS, ...), and its
+// power unless the row names one of the radio's levels.
 Result<ChannelCSVPlan> BuildCommonCSVUpdates(std::span<const CommonCSVRow> rows,
                                              std::span<const std::uint8_t> attributes,
                                              std::span<const std::uint8_t> records);

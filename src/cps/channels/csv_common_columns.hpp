@@ -23,6 +23,7 @@ inline constexpr std::string_view kCrossMode = "CrossMode";
 inline constexpr std::string_view kMode = "Mode";
 inline constexpr std::string_view kTStep = "TStep";
 inline constexpr std::string_view kSkip = "Skip";
+inline constexpr std::string_view kPower = "Power";
 inline constexpr std::string_view kComment = "Comment";
 
 // A file without one of these is refused as a whole.
@@ -31,7 +32,7 @@ inline constexpr std::array<std::string_view, 11> kRequired{kLocation, kName,   
                                                             kDtcsCode, kDtcsPolarity, kMode};
 
 // Read when present.
-inline constexpr std::array<std::string_view, 4> kOptional{kRxDtcsCode, kCrossMode, kTStep, kSkip};
+inline constexpr std::array<std::string_view, 5> kOptional{kRxDtcsCode, kCrossMode, kTStep, kSkip, kPower};
 
 inline constexpr std::array<std::string_view, 16> kExported{
     kLocation,      kName,       kFrequency, kDuplex, kOffset, kTone,  kRToneFreq, kCToneFreq,

@@ -226,6 +226,30 @@ Result<void> parseSkip(CommonRowParse& p) {
   return {};
 }
 
+// The radio's three levels by name. Other radios' levels ("5.0W", "Mid", "1") say nothing
+// about these, so such a row keeps the slot's power and says so.
+Result<void> parsePower(CommonRowParse& p) {
+  struct PowerSpelling {
+    std::string_view text;
+    std::int64_t power;
+  };
+  static constexpr std::array<PowerSpelling, 12> kLevels{{{"low", 0},          {"lowpower", 0},       {"低", 0},
+                                                          {"低功率", 0},       {"high", 1},           {"highpower", 1},
+                                                          {"高", 1},           {"高功率", 1},         {"ultrahigh", 2},
+                                                          {"ultrahighpower", 2}, {"超高", 2},         {"超高功率", 2}}};
+  const std::string_view cell = p.cell(heading::kPower);
+  if (cell.empty()) return {};
+  auto found = std::ranges::find(kLevels, normalizeCSVCell(cell), &PowerSpelling::text);
+  if (found == kLevels.end()) {
+    p.warnings.push_back(formatMessage("CSV 第 %d 行 Power 值 %q 不是电台的 Low/High/UltraHigh 档位，保留信道原有功率",
+                                       p.row, cell));
+    return {};
+  }
+  p.out.Edit.Power = found->power;
+  p.give("power");
+  return {};
+}
+
 Result<void> parseFrequency(CommonRowParse& p) {
   auto rx = parseCSVMegahertz(p.cell(heading::kFrequency), heading::kFrequency);
   if (!rx) return fail(rx.error());
@@ -235,8 +259,8 @@ Result<void> parseFrequency(CommonRowParse& p) {
 }
 
 // The steps of a row in the order their refusals are reported.
-constexpr std::array<Result<void> (*)(CommonRowParse&), 6> kRowSteps{parseFrequency, parseDuplex, parseTones,
-                                                                     parseMode,      parseStep,   parseSkip};
+constexpr std::array<Result<void> (*)(CommonRowParse&), 7> kRowSteps{parseFrequency, parseDuplex, parseTones, parseMode,
+                                                                     parseStep,      parseSkip,   parsePower};
 
 Result<CommonCSVRow> parseCommonRow(CommonRowParse& p) {
   p.out.Edit.Name = std::string(p.cell(heading::kName));
