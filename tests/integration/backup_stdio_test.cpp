@@ -10,6 +10,7 @@
 
 #include "cps/channels/channel_codec.hpp"
 #include "cps/core/digest.hpp"
+#include "patterned_bytes.hpp"
 #include "stdio_client.hpp"
 
 namespace {
@@ -26,12 +27,6 @@ constexpr std::uint32_t kBackupWindow = 0x1FF000;
 constexpr std::uint32_t kBackupAttributes = 0x11000;
 constexpr std::uint32_t kBackupResources = 0x50000;
 constexpr std::uint32_t kBackupResourceBytes = 0x60000;
-
-Bytes backupPattern(std::size_t size, unsigned seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i / 128) * 13);
-  return bytes;
-}
 
 Bytes backupChannelRecord(int number) {
   cps::ChannelEdit edit = cps::NewChannelTemplate();
@@ -54,8 +49,8 @@ Bytes backupRadioImage() {
                         {0x16000, 4096}, {0x19000, 168},  {0x1A000, 384},  {0x1A800, 384}, {0x1B000, 8},
                         {0x1C000, 2176}, {0x1E000, 256},  {0x2E000, 16384}, {0x20000, 4096}};
   unsigned seed = 1;
-  for (const Area& area : areas) std::ranges::copy(backupPattern(area.size, seed++), image.begin() + area.address);
-  std::ranges::copy(backupPattern(kBackupResourceBytes, 99), image.begin() + kBackupResources);
+  for (const Area& area : areas) std::ranges::copy(testing_support::patternedBytes(area.size, seed++), image.begin() + area.address);
+  std::ranges::copy(testing_support::patternedBytes(kBackupResourceBytes, 99), image.begin() + kBackupResources);
   for (int n = 1; n <= 12; ++n) {
     std::ranges::copy(backupChannelRecord(n), image.begin() + backupRecordAddress(n));
     image[kBackupAttributes + n - 1] = 0x02;

@@ -20,6 +20,7 @@ using testing_support::confirmationsOf;
 using testing_support::CpsProgram;
 using testing_support::hexOf;
 using testing_support::RadioSim;
+using testing_support::writeBytes;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using Json = nlohmann::ordered_json;
@@ -31,11 +32,6 @@ constexpr std::uint32_t kAttributes = 0x11000;
 const std::string kHeader =
     "序号,名称,接收频率[MHZ],发射频率[MHZ],亚音编码类型,亚音编码,亚音解码类型,亚音解码,带宽,功率,繁忙禁发,扫描列表,"
     "Demode,倒频,静噪,加密,信令解码,PTTID,信令系统,信标源,APRS PTT控制,APRS发射信道\r\n";
-
-void writeBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string gb18030(const std::string& text) {
   return cps::IconvCodec::open("GB18030", "UTF-8").value().convert(text).value();
@@ -87,8 +83,6 @@ class ChannelCSVStdioTest : public testing_support::StdioProgramTest {
     }
     return out;
   }
-
-  fs::path file(const std::string& name) const { return cacheDir / name; }
 
   // Imports `path` again, expects no slot to change and returns the import's result.
   static Json expectImportChangesNothing(CpsProgram& program, const fs::path& path) {

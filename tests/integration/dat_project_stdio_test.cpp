@@ -18,6 +18,8 @@ using testing_support::confirmationsOf;
 using testing_support::CpsProgram;
 using testing_support::hexOf;
 using testing_support::RadioSim;
+using testing_support::readBytes;
+using testing_support::writeBytes;
 using ::testing::Contains;
 using ::testing::SizeIs;
 using Json = nlohmann::ordered_json;
@@ -39,20 +41,7 @@ Bytes sampleDAT() {
   return file;
 }
 
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readBytes(const fs::path& path) {
-  std::string text = testing_support::readFile(path);
-  return Bytes(text.begin(), text.end());
-}
-
-class DATProjectStdioTest : public testing_support::StdioProgramTest {
- protected:
-  fs::path file(const std::string& name) const { return cacheDir / name; }
-};
+class DATProjectStdioTest : public testing_support::StdioProgramTest {};
 
 TEST_F(DATProjectStdioTest, OpenEditOfflineAndExportReproducesTheFileOutsideTheEdit) {
   CpsProgram program(cacheDir);

@@ -11,6 +11,7 @@
 
 #include "cps/core/digest.hpp"
 #include "cps/maintenance/factory_resource.hpp"
+#include "patterned_bytes.hpp"
 #include "stdio_client.hpp"
 
 namespace {
@@ -20,6 +21,8 @@ using ::testing::StartsWith;
 using testing_support::CpsProgram;
 using testing_support::hexOf;
 using testing_support::RadioSim;
+using testing_support::readBytes;
+using testing_support::writeBytes;
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
@@ -27,21 +30,6 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kWindowStart = 0x50000;
 constexpr std::uint32_t kWindowBytes = 0x60000;
 constexpr std::uint32_t kWholeWindow = 0x1FF000;
-
-Bytes resourcePattern(std::size_t size, unsigned seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 5 + (i / 128) * 3);
-  return bytes;
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const Bytes* factoryCopy() {
   const auto& factory = cps::FactoryResource();
@@ -54,7 +42,7 @@ class ResourceStdioTest : public testing_support::StdioProgramTest {
   // with a pattern around it.
   std::vector<std::string> simArgs() {
     Bytes image(kWholeWindow, 0xFF);
-    std::ranges::copy(resourcePattern(kWindowBytes, 9), image.begin() + kWindowStart);
+    std::ranges::copy(testing_support::patternedBytes(kWindowBytes, 9), image.begin() + kWindowStart);
     if (const Bytes* factory = factoryCopy()) std::ranges::copy(*factory, image.begin() + cps::kFactoryResourceStart);
     const fs::path file = cacheDir / "radio.bin";
     writeBytes(file, image);
@@ -84,7 +72,7 @@ TEST_F(ResourceStdioTest, WritesAFileOnlyAfterABackupMadeForItAndVerifiesTheWind
   const std::string earlyDigest = Json::parse(testing_support::readFile(early))["sha256"];
 
   // Three sectors and five blocks: the last sector keeps the radio's tail.
-  const Bytes resource = resourcePattern(3 * 4096 + 640, 77);
+  const Bytes resource = testing_support::patternedBytes(3 * 4096 + 640, 77);
   const fs::path file = cacheDir / "font.ZK";
   writeBytes(file, resource);
   Json chosen = program.callWithDialog("chooseResource", Json::object(), file);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -355,6 +356,9 @@ class StdioProgramTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(cacheDir); }
 
+  // A file of this test's own, in its cache directory.
+  fs::path file(const std::string& name) const { return cacheDir / name; }
+
   fs::path cacheDir;
 };
 
@@ -363,6 +367,19 @@ inline std::string readFile(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+inline std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  writeBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 inline std::string hexOf(const std::vector<std::uint8_t>& bytes) {

@@ -10,6 +10,7 @@
 #include "cps/core/digest.hpp"
 #include "cps/maintenance/backup.hpp"
 #include "cps/memory/memory_map.hpp"
+#include "patterned_bytes.hpp"
 #include "sim_session.hpp"
 
 namespace {
@@ -17,12 +18,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_support::openSimSession;
-
-cps::Bytes backupPattern(std::size_t size, unsigned seed) {
-  cps::Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i / 128) * 13);
-  return bytes;
-}
+using testing_support::patternedBytes;
 
 // A partitioned backup of made-up contents, sealed with its digest.
 cps::Backup partitionedBackup() {
@@ -32,11 +28,11 @@ cps::Backup partitionedBackup() {
   backup.Version = "8.01.53";
   unsigned seed = 1;
   for (const cps::Region& region : cps::RegionCatalog()) {
-    backup.Regions.push_back({region.ID, region.Name, region.Address, region.Size, backupPattern(region.Size, seed++)});
+    backup.Regions.push_back({region.ID, region.Name, region.Address, region.Size, patternedBytes(region.Size, seed++)});
   }
   backup.Attributes = cps::Bytes(cps::kBackupAttributeBytes, 0xFF);
-  backup.Records = backupPattern(63936, 40);
-  backup.Resources = backupPattern(4096, 41);
+  backup.Records = patternedBytes(63936, 40);
+  backup.Resources = patternedBytes(4096, 41);
   backup.SHA256 = cps::backupDigest(backup);
   return backup;
 }
@@ -196,8 +192,8 @@ class FullBackupTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto session = openSimSession();
-    (void)session.sim->poke(0x0, backupPattern(0x17000, 3));
-    (void)session.sim->poke(0x19000, backupPattern(0x1FF000 - 0x19000, 4));
+    (void)session.sim->poke(0x0, patternedBytes(0x17000, 3));
+    (void)session.sim->poke(0x19000, patternedBytes(0x1FF000 - 0x19000, 4));
     auto captured = cps::ReadFullBackup(cps::Context::background(), *session.radio, "/dev/ttyACM0", "TVX0001", {});
     ASSERT_TRUE(captured) << captured.error().text();
     captured_ = new cps::Backup(std::move(*captured));
@@ -334,7 +330,7 @@ TEST(BackupFile, ParsingIgnoresUnknownKeysAndRefusesBadJson) {
 
 TEST(BackupCapture, PartitionedCaptureCountsBlocksAndThinsItsReports) {
   auto session = openSimSession();
-  (void)session.sim->poke(0x13000, backupPattern(296, 5));
+  (void)session.sim->poke(0x13000, patternedBytes(296, 5));
   std::vector<cps::Progress> reports;
   auto backup = cps::ReadBackup(cps::Context::background(), *session.radio, true, true,
                                 [&](const cps::Progress& p) { reports.push_back(p); });
@@ -342,7 +338,7 @@ TEST(BackupCapture, PartitionedCaptureCountsBlocksAndThinsItsReports) {
   EXPECT_EQ(session.sim->stats().reads, 4302u);
   EXPECT_TRUE(cps::ValidateBackup(*backup));
   EXPECT_EQ(backup->Regions[2].Data.span().size(), 296u);
-  EXPECT_TRUE(std::ranges::equal(backup->Regions[2].Data.span(), backupPattern(296, 5)));
+  EXPECT_TRUE(std::ranges::equal(backup->Regions[2].Data.span(), patternedBytes(296, 5)));
   EXPECT_EQ(backup->Port, "");
   EXPECT_EQ(backup->Version, session.radio->Version);
 

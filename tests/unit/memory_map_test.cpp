@@ -6,6 +6,7 @@
 #include "cps/core/digest.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "cps/text/ascii_text.hpp"
+#include "patterned_bytes.hpp"
 #include "sim_session.hpp"
 
 namespace {
@@ -15,11 +16,7 @@ using cps::Region;
 using cps::RegionScope;
 
 // An image whose every byte depends on its address, so that misplaced reads show.
-Bytes patternedImage(std::size_t size = cps::kWindowSize) {
-  Bytes image(size);
-  for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 8));
-  return image;
-}
+Bytes patternedImage(std::size_t size = cps::kWindowSize) { return testing_support::patternedBytes(size, 0); }
 
 Bytes slice(const Bytes& image, std::uint32_t address, std::size_t size) {
   return Bytes(image.begin() + address, image.begin() + address + size);

@@ -15,6 +15,7 @@
 #include "cps/memory/region_write.hpp"
 #include "confirmations.hpp"
 #include "sim_link.hpp"
+#include "patterned_bytes.hpp"
 #include "sim_radio.hpp"
 #include "sim_session.hpp"
 #include "ui/core/app.hpp"
@@ -33,22 +34,15 @@ using ui::Json;
 
 const cps::Region& regionOf(std::string_view id) { return *cps::LookupRegion(id, cps::RegionScope::WithAuxiliary); }
 
-Bytes patterned(std::size_t size, unsigned seed) {
-  Bytes bytes(size);
-  // Differs between blocks too, so that a block landing on another one shows.
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i / 128) * 13);
-  return bytes;
-}
-
 // Every catalogue region holds its own pattern; channel records and attributes stay erased.
 Bytes patternedImage() {
   Bytes image(cps::kWindowSize, 0xFF);
   unsigned seed = 1;
   for (const cps::Region& region : cps::RegionCatalog()) {
-    auto bytes = patterned(region.Size, seed++);
+    auto bytes = testing_support::patternedBytes(region.Size, seed++);
     std::ranges::copy(bytes, image.begin() + region.Address);
   }
-  auto calibration = patterned(regionOf("calibration").Size, 99);
+  auto calibration = testing_support::patternedBytes(regionOf("calibration").Size, 99);
   std::ranges::copy(calibration, image.begin() + regionOf("calibration").Address);
   return image;
 }
