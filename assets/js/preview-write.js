@@ -2,39 +2,31 @@
 // and an edit is previewed (a refusal is shown beside the editor), run through the
 // transaction and re-read when it was written.
 
-import { call } from './bridge.js';
 import { h, setText } from './dom.js';
 import { state, refresh, onRefresh } from './state.js';
 import { addLog } from './log.js';
-import { errorMessage, runExclusive } from './ops.js';
+import { errorMessage, runCancellable } from './ops.js';
 import { runTransaction } from './transaction.js';
 
-// The controller of the call these views are running, if any.
-let running = null;
+// The call these views are running, if any: its controller under `abort`.
+const current = { abort: null, running: '' };
 
 export function showError(node, message) {
   setText(node, message);
   node.hidden = !message;
 }
 
-// runExclusive around one bridge call that the stop buttons can abort; a stop is logged.
+// One bridge call that the stop buttons can abort; a stop is logged.
 export async function cancellableCall(label, command, args, options = {}) {
-  const controller = new AbortController();
-  running = controller;
-  try {
-    const outcome = await runExclusive(label, () => call(command, args, { signal: controller.signal }), options);
-    if (outcome.cancelled) addLog('warning', `${label}：已停止`);
-    return outcome;
-  } finally {
-    if (running === controller) running = null;
-    refresh();
-  }
+  const outcome = await runCancellable(current, refresh, label, command, args, options);
+  if (outcome.cancelled) addLog('warning', `${label}：已停止`);
+  return outcome;
 }
 
 // A "停止" button shown while one of these calls runs.
 export function stopButton(testId) {
-  const node = h('button', { type: 'button', class: 'button subtle', 'data-testid': testId, text: '停止', hidden: true, onclick: () => running?.abort() });
-  onRefresh(() => { node.hidden = running === null; });
+  const node = h('button', { type: 'button', class: 'button subtle', 'data-testid': testId, text: '停止', hidden: true, onclick: () => current.abort?.abort() });
+  onRefresh(() => { node.hidden = current.abort === null; });
   return node;
 }
 
