@@ -34,12 +34,10 @@ CommandTable Bindings(App& app) {
   table.emplace("previewChannelGrid", appHandler(app, &App::previewChannelGrid));
   table.emplace("previewChannelCopy", appHandler(app, &App::previewChannelCopy));
   bindConfigCommands(app, table);
-  bindFirmwareCommands(app, table);
   bindListCommands(app, table);
   bindMaintenanceCommands(app, table);
   bindBluetoothCommands(app, table);
   bindChannelFileCommands(app, table);
-  bindResourceCommands(app, table);
   bindJournalCommands(app, table);
   return table;
 }

@@ -132,6 +132,8 @@ cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const Restore
 // What restoring the staged backup would change.
 cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const CompareBackupRequest& req);
 
+// The maintenance area's commands: backups and restore, firmware, the resource area and
+// the startup picture.
 void bindMaintenanceCommands(App& app, CommandTable& table);
 
 }  // namespace ui

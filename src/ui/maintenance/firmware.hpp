@@ -60,6 +60,4 @@ cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyR
 cps::Result<Json> probeBootMode(App& app, const cps::Context& ctx, const BootProbeRequest& req);
 cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFirmwareRequest& req);
 
-void bindFirmwareCommands(App& app, CommandTable& table);
-
 }  // namespace ui

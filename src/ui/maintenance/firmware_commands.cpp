@@ -3,7 +3,6 @@
 #include "cps/core/utf8.hpp"
 #include "ui/core/app.hpp"
 #include "ui/core/files.hpp"
-#include "ui/core/handler.hpp"
 #include "ui/maintenance/firmware.hpp"
 
 namespace ui {
@@ -75,12 +74,6 @@ cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFi
   return Json{{"bootVersion", outcome.bootVersion},
               {"applicationVersion", firmware.Version},
               {"message", "所有程序块已由 BL 确认。设备重启后请重新连接，并核对应用版本和升级后功能。"}};
-}
-
-void bindFirmwareCommands(App& app, CommandTable& table) {
-  table.emplace("chooseFirmware", appHandler(app, chooseFirmware));
-  table.emplace("probeBootMode", appHandler(app, probeBootMode));
-  table.emplace("flashFirmware", appHandler(app, flashFirmware));
 }
 
 }  // namespace ui

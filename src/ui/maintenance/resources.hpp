@@ -129,6 +129,4 @@ cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequ
 cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRequest& req);
 cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req);
 
-void bindResourceCommands(App& app, CommandTable& table);
-
 }  // namespace ui
