@@ -8,7 +8,7 @@ processes at idle. Several builds are measured side by side in one run, alternat
 Each run gets a fresh HOME (no WebKit caches). Marks are the start-up log lines as they
 arrive on standard error; with TALVEX_TRACE_PAGE set the window also logs each page
 request, which splits the wait for the page into the web process start and the loading
-of the page's files."""
+of the page's files. "shown" is when the window becomes visible (once the page is ready)."""
 
 import argparse
 import os
@@ -26,6 +26,7 @@ MARKS = [
     ("window", "CPS 窗口初始化完成"),
     ("html", "页面资源 /index.html"),
     ("bootstrap", "CPS 页面已连接"),
+    ("shown", "GTK 窗口: 已显示"),
 ]
 
 
@@ -71,6 +72,7 @@ def one_run(binary, idle):
     marks = {}
     requests = []
     seen_bootstrap = threading.Event()
+    seen_shown = threading.Event()
     start = time.monotonic()
     child = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True)
@@ -85,10 +87,13 @@ def one_run(binary, idle):
                     marks[name] = now
             if "bootstrap" in marks:
                 seen_bootstrap.set()
+            if "shown" in marks:
+                seen_shown.set()
 
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
     ok = seen_bootstrap.wait(30)
+    seen_shown.wait(4)  # builds that show the window at once have no such line
     if requests:
         marks["files"] = requests[-1]
     time.sleep(idle)
@@ -122,7 +127,7 @@ def main():
         for label, binary in builds:
             results[label].append(one_run(binary, args.idle))
 
-    columns = ["main", "window", "html", "files", "bootstrap"]
+    columns = ["main", "window", "html", "files", "bootstrap", "shown"]
     print(f"{args.runs} runs each, medians in ms from process start; memory at {args.idle:g} s idle (MiB)")
     print(f"{'build':<12}" + "".join(f"{c:>11}" for c in columns) + f"{'RSS':>9}{'PSS':>9}{'procs':>7}{'files':>7}")
     medians = {}

@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libudev-dev libsdbus-c++-dev dbus-daemon
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk esbuild
-  binutils-arm-none-eabi python3
+  binutils-arm-none-eabi python3 python3-xlib
   libreoffice-calc-nogui
 )
 

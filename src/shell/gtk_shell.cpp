@@ -5,11 +5,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
+#include "shell/gtk_first_show.hpp"
 #include "shell/gtk_page_scheme.hpp"
 #include "shell/gtk_resize_frame.hpp"
 #include "shell/gtk_web_settings.hpp"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr const char* kMessageChannel = "cps";
 constexpr guint kContextPollMs = 50;
+// A page that has not answered by then gets its window anyway.
+constexpr guint kFirstShowFallbackMs = 3000;
 
 bool initGtk(const std::string& applicationId) {
   // Names the window to the desktop (WM_CLASS, Wayland app id).
@@ -85,6 +89,7 @@ class WindowSession {
   WebKitUserContentManager* content_ = nullptr;
   // Cancels the page scripts still running when the window goes.
   GCancellable* scripts_ = g_cancellable_new();
+  std::shared_ptr<FirstShow> firstShow_;
   guint contextPoll_ = 0;
   bool maximised_ = false;
   bool quitting_ = false;
@@ -92,6 +97,11 @@ class WindowSession {
 
 cps::Result<void> WindowSession::open() {
   if (!initGtk(options_.applicationId)) return cps::fail(cps::Error::plain("无法打开图形显示"));
+  // The web process takes longest to start: it starts first and loads the page while
+  // the window is put together.
+  GtkWidget* view = newView();
+  webkit_web_view_load_uri(view_, pageUri(options_.entry).c_str());
+
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options_.title.c_str());
@@ -102,12 +112,9 @@ cps::Result<void> WindowSession::open() {
   minimum.min_height = options_.minHeight;
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-
-  GtkWidget* view = newView();
   gtk_container_add(GTK_CONTAINER(window_), newResizeFrame(window, view, ui::TitleBarInfo{}.background.c_str()));
   connectWindowSignals();
-  webkit_web_view_load_uri(view_, pageUri(options_.entry).c_str());
-  gtk_widget_show_all(window_);
+  firstShow_ = std::make_shared<FirstShow>(window_, kFirstShowFallbackMs);
 
   shell_->show(window, view_);
   titleBarMayHaveChanged();
@@ -143,6 +150,7 @@ void WindowSession::connectWindowSignals() {
 void WindowSession::finish() {
   quitting_ = true;
   if (contextPoll_ != 0) g_source_remove(contextPoll_);
+  firstShow_.reset();
   g_cancellable_cancel(scripts_);
   calls_.cancelAll();
   while (!calls_.idle()) {
@@ -168,7 +176,14 @@ void WindowSession::receive(const ui::Json& message) {
     else cps::logf("GTK 窗口: %v", call.error());
     return;
   }
-  calls_.runAsync(std::move(*call), [shell = shell_](const ui::Json& reply) { shell->send(reply); });
+  // The page is usable once it has the bootstrap answer: then the window shows.
+  std::weak_ptr<FirstShow> reveal;
+  if (call->call == "bootstrap") reveal = firstShow_;
+  calls_.runAsync(std::move(*call), [shell = shell_, reveal](const ui::Json& reply) {
+    shell->send(reply, [reveal] {
+      if (auto first = reveal.lock()) first->pageReady();
+    });
+  });
 }
 
 void WindowSession::windowAction(const ui::Json& message) {

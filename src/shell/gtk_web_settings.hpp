@@ -4,11 +4,12 @@
 
 namespace shell {
 
-// The web context of the one page: no page cache between navigations, the smallest memory
-// caches (the page comes from memory anyway).
+// The web context of the one page: ephemeral (nothing written to disk), no page cache
+// between navigations, the smallest memory caches (the page comes from memory anyway).
 WebKitWebContext* newPageWebContext();
 
-// Settings of the page's view: what a form page does not use is off (WebGL, the back-forward
+// Settings of the page's view: what a form page does not use is off (WebGL, media, audio,
+// WebRTC, web storage and databases, site quirks, script-opened windows, the back-forward
 // cache, hardware compositing and its buffers).
 void applyPageSettings(WebKitWebView* view);
 

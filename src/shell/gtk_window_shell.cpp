@@ -1,5 +1,7 @@
 #include "shell/gtk_window_shell.hpp"
 
+#include <memory>
+
 #include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/gtk_file_dialog.hpp"
@@ -7,13 +9,21 @@
 namespace shell {
 
 namespace {
-void logScriptFailure(GObject* view, GAsyncResult* result, gpointer) {
+// Runs once the page has run a sent script, whatever came of it.
+struct Delivery {
+  std::function<void()> delivered;
+};
+
+void scriptDone(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value != nullptr) g_object_unref(value);
-  if (error == nullptr) return;
-  cps::logf("GTK 窗口: %s", error->message);
-  g_error_free(error);
+  if (error != nullptr) {
+    cps::logf("GTK 窗口: %s", error->message);
+    g_error_free(error);
+  }
+  if (delivery->delivered) delivery->delivered();
 }
 }  // namespace
 
@@ -21,13 +31,13 @@ GtkWindowShell::GtkWindowShell(ui::TitleBarInfo initial) : titleBar_(std::move(i
 
 void GtkWindowShell::emit(std::string_view event, const ui::Json& payload) { send(eventMessage(event, payload)); }
 
-void GtkWindowShell::send(const ui::Json& message) {
+void GtkWindowShell::send(const ui::Json& message, std::function<void()> delivered) {
   // The page defines the receiver once its script runs; until then there is no one
   // to tell.
   std::string script = "window.__cpsReceive?.(" + jsonText(message) + ")";
-  main_.post([self = shared_from_this(), script = std::move(script)] {
+  main_.post([self = shared_from_this(), script = std::move(script), delivered = std::move(delivered)]() mutable {
     webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, logScriptFailure, nullptr);
+                                        nullptr, nullptr, scriptDone, new Delivery{std::move(delivered)});
   });
 }
 

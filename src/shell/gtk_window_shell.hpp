@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -27,8 +28,9 @@ class GtkWindowShell final : public ui::Shell, public std::enable_shared_from_th
   cps::Result<ui::TitleBarInfo> titleBar() override;
   cps::Result<void> setDragRegion(int width, int height) override;
 
-  // Sends one message (reply or event) to the page.
-  void send(const ui::Json& message);
+  // Sends one message (reply or event) to the page; `delivered` runs on the main thread
+  // once the page has taken it in (its promise callbacks included).
+  void send(const ui::Json& message, std::function<void()> delivered = {});
 
   // ---- main thread ----
   void show(GtkWindow* window, WebKitWebView* view);

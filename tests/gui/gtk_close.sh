@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Closing the GTK window the way a window manager does (WM_DELETE_WINDOW): without
+# drafts the program ends at once; with a channel draft the page asks first, the program
+# stays while the user keeps the draft, and ends normally once the user lets it go.
+# Drives the real page with pointer and key events on a virtual display, against the
+# demonstration radio. Usage: gtk_close.sh PROGRAM DIALOG_SCREENSHOT.png
+set -euo pipefail
+program=$1
+screenshot=$2
+source "$(dirname "$0")/gui_lib.sh"
+
+# Window points and areas of the page at its default size.
+nav_channels=(38 127)
+read_channels=(273 211)
+read_channels_face=(234 200 8 20)
+second_name=(475 355)
+second_name_text=(440 345 120 20)
+# A patch of the navigation column: the dialog's backdrop darkens it.
+backdrop_probe=(20 700 150 80)
+
+ready_window() {
+  start_window "$@"
+  wait_log "GTK 窗口: 已显示" || { echo "$1: the window was never shown"; cat "$log"; exit 1; }
+  window_id=$("$x_window" find "Talvex 写频")
+}
+
+ready_window plain
+"$x_window" close "$window_id"
+await_exit
+[[ $app_status == 0 ]] || { echo "without drafts a close should end the program at once with 0, got: $app_status"; exit 1; }
+echo "no drafts: closed at once"
+
+ready_window drafts -- --demo
+"$x_window" click "$window_id" "${nav_channels[@]}"
+"$x_window" wait-brightness "$window_id" "${read_channels_face[@]}" below 120
+"$x_window" click "$window_id" "${read_channels[@]}"
+"$x_window" wait-ink "$window_id" "${second_name_text[@]}"
+"$x_window" click "$window_id" "${second_name[@]}"
+"$x_window" keys "$window_id" Control_L+a
+"$x_window" type "$window_id" "GUI TEST"
+"$x_window" keys "$window_id" Tab
+sleep 0.3
+plain=$("$x_window" brightness "$window_id" "${backdrop_probe[@]}")
+
+# close_request: asks the window to close; the page's dialog must darken it, the program
+# must stay.
+close_request() {
+  "$x_window" close "$window_id"
+  "$x_window" wait-brightness "$window_id" "${backdrop_probe[@]}" below $((plain - 10)) ||
+    { echo "no dialog over the page after the close request"; exit 1; }
+  await_exit 5
+  [[ $app_status == running ]] || { echo "the window closed over a draft without asking"; exit 1; }
+}
+
+close_request
+import -window "$window_id" "$screenshot"
+echo "dialog: $screenshot"
+"$x_window" keys "$window_id" Escape
+"$x_window" wait-brightness "$window_id" "${backdrop_probe[@]}" above $((plain - 3)) ||
+  { echo "the dialog stayed after it was answered"; exit 1; }
+await_exit 5
+[[ $app_status == running ]] || { echo "keeping the draft closed the window"; exit 1; }
+
+close_request
+# The dialog starts on 取消; the next button is 放弃草稿并关闭.
+"$x_window" keys "$window_id" Tab Return
+await_exit
+[[ $app_status == 0 ]] || { echo "confirming should end the program with 0, got: $app_status"; cat "$out"; exit 1; }
+echo "drafts: asked, kept, then closed"
+echo "ok"
