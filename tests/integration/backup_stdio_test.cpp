@@ -315,6 +315,34 @@ TEST_F(BackupStdioTest, AnInterruptedRestoreIsRepeatedWithTheSameConfirmation) {
   EXPECT_EQ(backupSimBytes(sim, backupRecordAddress(7), 64), backupChannelRecord(7));
 }
 
+// At the radio's own line speed, so that the restore is still writing when the cancels come.
+TEST_F(BackupStdioTest, ARunningRestoreIsNeitherCancelledFromElsewhereNorByItsOwnCall) {
+  std::vector<std::string> args = simArgs();
+  args.push_back("--wire-time");
+  RadioSim sim(args);
+  CpsProgram program(cacheDir);
+  connect(program, sim);
+  const std::string confirmation = stageRegionsBackup(program, cacheDir / "backup.json");
+  const Bytes general = backupSimBytes(sim, 0x13000, 296);
+  sim.setBytes(0x13005, "00");
+
+  const int restore = program.send("restoreBackup", {{"confirmation", confirmation}});
+  program.awaitEvent("uncancellable", "operation", "恢复电台备份");
+  EXPECT_EQ(program.call("cancelOperation"),
+            (Json{{"cancelled", false}, {"operation", "恢复电台备份"}, {"reason", "恢复开始后不能取消，请等待完成"}}));
+  const Json status = program.call("status");
+  EXPECT_TRUE(status["busy"]);
+  EXPECT_FALSE(status["cancellable"]);
+  EXPECT_EQ(status["cancelNote"], "恢复开始后不能取消，请等待完成");
+  program.cancel(restore);
+
+  Json restored = program.await(restore);
+  ASSERT_TRUE(restored.contains("result")) << restored.dump();
+  EXPECT_EQ(restored["result"]["result"]["regionsWritten"], 13);
+  EXPECT_EQ(backupSimBytes(sim, 0x13000, 296), general);
+  EXPECT_FALSE(program.call("status").contains("cancelNote"));
+}
+
 TEST_F(BackupStdioTest, ProtectedRegionsThatDifferNeedTheHiddenUnlockFirst) {
   RadioSim sim(simArgs());
   CpsProgram program(cacheDir);
