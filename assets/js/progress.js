@@ -93,8 +93,10 @@ async function cancelBackendOperation() {
     const answer = await call('cancelOperation');
     if (answer?.cancelled) return;
     state.cancelRequested = false;
-    if (answer?.reason) state.backendCancelNote = answer.reason;
-    if (answer?.reason) addLog('warning', `${answer.operation}：${answer.reason}`);
+    if (answer?.reason) {
+      state.backendCancelNote = answer.reason;
+      addLog('warning', `${answer.operation}：${answer.reason}`);
+    }
   } catch (error) {
     state.cancelRequested = false;
     addLog('error', `取消：${error.message}`);
