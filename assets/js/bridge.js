@@ -14,8 +14,9 @@ export class BridgeError extends Error {
 }
 
 const pending = new Map();
-// Calls that only read the page's own state; cancelling "the operation" leaves them alone.
-const QUIET_CALLS = new Set(['window.info', 'bootstrap', 'status', 'listPorts', 'pollConnection']);
+// Calls that are no part of an operation (state reads, the cancel itself); cancelling
+// "the operation" leaves them alone.
+const QUIET_CALLS = new Set(['window.info', 'bootstrap', 'status', 'listPorts', 'pollConnection', 'cancelOperation']);
 const listeners = new Map();
 let nextId = 1;
 let transport = null;
