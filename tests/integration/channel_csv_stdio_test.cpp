@@ -10,6 +10,7 @@
 
 #include "channel_record.hpp"
 #include "confirmations.hpp"
+#include "cps/memory/memory_map.hpp"
 #include "cps/text/iconv_codec.hpp"
 #include "stdio_client.hpp"
 
@@ -27,7 +28,6 @@ using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kAttributes = 0x11000;
 
 const std::string kHeader =
     "序号,名称,接收频率[MHZ],发射频率[MHZ],亚音编码类型,亚音编码,亚音解码类型,亚音解码,带宽,功率,繁忙禁发,扫描列表,"
@@ -69,7 +69,7 @@ class ChannelCSVStdioTest : public testing_support::StdioProgramTest {
   void start(RadioSim& sim, CpsProgram& program) {
     for (int slot = 1; slot <= 3; ++slot) {
       sim.setBytes(static_cast<std::uint32_t>(slot - 1) * 64, hexOf(channelRecord(145500000 + slot * 12500, "OLD")));
-      sim.setBytes(kAttributes + slot - 1, "02");
+      sim.setBytes(cps::kAttributesAddress + slot - 1, "02");
     }
     ASSERT_TRUE(program.call("connectRadio", {{"port", sim.ptyPath()}})["status"]["canWrite"]);
   }
@@ -135,7 +135,7 @@ TEST_F(ChannelCSVStdioTest, GB18030AndBomFilesImportAlikeAndWriteThroughTheTrans
   Json written = program.call("writeRegionTransaction", confirmationsOf(bom["transaction"]));
   EXPECT_EQ(written["regions"], Json({"channels", "attributes"}));
   EXPECT_THAT(channelsOf(program.call("readChannelGrid")), ElementsAre("1:中继台:438.50000:88.5 Hz"));
-  EXPECT_EQ(sim.control("get " + std::to_string(kAttributes) + " 3"), "ok 05FFFF");
+  EXPECT_EQ(sim.control("get " + std::to_string(cps::kAttributesAddress) + " 3"), "ok 05FFFF");
 }
 
 TEST_F(ChannelCSVStdioTest, ABadFileStagesNothingAndCancellingIsSilent) {
@@ -166,7 +166,7 @@ TEST_F(ChannelCSVStdioTest, ExportOpensInPythonsCsvModuleAndReimportsUnchanged) 
   named[10] = 2;  // DCS-N 023 on receive
   named[40] = 19;
   sim.setBytes(0, hexOf(named));
-  sim.setBytes(kAttributes, "05");
+  sim.setBytes(cps::kAttributesAddress, "05");
 
   program.chooseFile(file("out.csv"));
   Json exported = program.call("exportChannelCSV");
@@ -304,7 +304,7 @@ TEST_F(ChannelCSVStdioTest, ExportsOfBothLayoutsOpenInLibreOfficeCalc) {
   named[44] = 0x75;
   named[45] = 0x03;
   sim.setBytes(0, hexOf(named));
-  sim.setBytes(kAttributes, "05");
+  sim.setBytes(cps::kAttributesAddress, "05");
   program.chooseFile(file("official.csv"));
   program.call("exportChannelCSV");
   program.chooseFile(file("common.csv"));

@@ -9,6 +9,7 @@
 
 #include "channel_record.hpp"
 #include "confirmations.hpp"
+#include "cps/memory/memory_map.hpp"
 #include "stdio_client.hpp"
 
 namespace {
@@ -21,7 +22,6 @@ using testing_support::RadioSim;
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kAttributes = 0x11000;
 
 std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * 64; }
 
@@ -38,7 +38,7 @@ class ChannelGridStdioTest : public testing_support::StdioProgramTest {
 
   static void putChannel(RadioSim& sim, int slot, std::uint64_t hz, const std::string& name, std::uint8_t attribute) {
     sim.setBytes(recordAddress(slot), hexOf(channelRecord(hz, name)));
-    sim.setBytes(kAttributes + slot - 1, hexOf({attribute}));
+    sim.setBytes(cps::kAttributesAddress + slot - 1, hexOf({attribute}));
   }
 
   static std::vector<std::string> channelNames(const Json& grid) {

@@ -9,6 +9,7 @@
 
 #include "channel_record.hpp"
 #include "confirmations.hpp"
+#include "cps/memory/memory_map.hpp"
 #include "stdio_client.hpp"
 
 namespace {
@@ -27,16 +28,15 @@ using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kDATBytes = 880640;
-constexpr std::uint32_t kAttributes = 0x11000;
 
 // A DAT file with filler that follows the address and two channels.
 Bytes sampleDAT() {
   Bytes file(kDATBytes);
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
-  std::fill_n(file.begin() + kAttributes, 1024, 0xFF);
+  std::fill_n(file.begin() + cps::kAttributesAddress, 1024, 0xFF);
   for (int slot : {1, 2}) {
     std::ranges::copy(channelRecord(145500000 + slot * 25000, "DAT" + std::to_string(slot)), file.begin() + (slot - 1) * 64);
-    file[kAttributes + slot - 1] = 0x02;
+    file[cps::kAttributesAddress + slot - 1] = 0x02;
   }
   return file;
 }

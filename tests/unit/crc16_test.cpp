@@ -3,12 +3,11 @@
 #include <string_view>
 
 #include "cps/core/crc16.hpp"
+#include "text_bytes.hpp"
 
 namespace {
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using testing_support::bytesOf;
 
 std::uint16_t crcOf(std::string_view text) { return cps::crc16X25(bytesOf(text)); }
 

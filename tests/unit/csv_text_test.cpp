@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "cps/text/iconv_codec.hpp"
+#include "text_bytes.hpp"
 
 namespace {
 
 using cps::CSVRow;
 using ::testing::HasSubstr;
 
-cps::Bytes bytesOf(std::string_view text) { return cps::Bytes(text.begin(), text.end()); }
+using testing_support::bytesOf;
 
 struct ParseCase {
   std::string name;

@@ -3,12 +3,13 @@
 #include <string>
 
 #include "cps/core/digest.hpp"
+#include "text_bytes.hpp"
 
 namespace {
 
 using cps::Bytes;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using testing_support::bytesOf;
 
 TEST(DigestBytes, IsLowerCaseHexSha256) {
   EXPECT_EQ(cps::digestBytes({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
