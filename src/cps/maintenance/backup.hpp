@@ -121,5 +121,7 @@ std::int64_t regionBlocks(const Backup& backup);
 // Whether the backup carries a channel table a restore can write: the records and at
 // least the 999 channel attributes.
 bool restoresChannels(const Backup& backup);
+// The record of zero-based slot `index` in a backup that restoresChannels.
+std::span<const std::uint8_t> channelRecordOf(const Backup& backup, int index);
 
 }  // namespace cps

@@ -6,6 +6,7 @@
 #include "cps/core/format.hpp"
 #include "cps/maintenance/backup.hpp"
 #include "cps/maintenance/resource_window.hpp"
+#include "cps/maintenance/step_progress.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "cps/session/block_reader.hpp"
 
@@ -17,33 +18,6 @@ constexpr std::int64_t kCaptureBlockReportEvery = 32;
 constexpr std::int64_t kResourceBlocks = kResourceWindowBytes / kMaxBlock;
 
 std::int64_t blocksOf(std::size_t bytes) { return static_cast<std::int64_t>((bytes + kMaxBlock - 1) / kMaxBlock); }
-
-// Running counters of a capture and the reports made from them.
-class CaptureProgress {
- public:
-  CaptureProgress(const ProgressCallback& callback, std::int64_t totalBlocks)
-      : callback_(callback), total_(totalBlocks) {}
-
-  void report(std::string_view stage, std::string message) const {
-    if (!callback_) return;
-    callback_(Progress{.Stage = std::string(stage),
-                       .Done = done_,
-                       .Total = total_,
-                       .Bytes = bytes_,
-                       .TotalBytes = total_ * static_cast<std::int64_t>(kMaxBlock),
-                       .Message = std::move(message)});
-  }
-  void advance(std::int64_t blocks, std::size_t bytes) {
-    done_ += blocks;
-    bytes_ += static_cast<std::int64_t>(bytes);
-  }
-
- private:
-  const ProgressCallback& callback_;
-  std::int64_t total_;
-  std::int64_t done_ = 0;
-  std::int64_t bytes_ = 0;
-};
 
 std::int64_t partitionedTotal(bool includeChannels, bool includeResources) {
   std::int64_t total = 0;
@@ -61,7 +35,7 @@ Backup newBackup(std::string_view format, const Radio& radio) {
   return backup;
 }
 
-Result<void> captureRegions(const Context& ctx, Radio& radio, Backup& backup, CaptureProgress& progress) {
+Result<void> captureRegions(const Context& ctx, Radio& radio, Backup& backup, StepProgress& progress) {
   for (const Region& region : RegionCatalog()) {
     progress.report("regions", "读取" + region.Name);
     auto data = ReadRegion(ctx, radio, region);
@@ -72,7 +46,7 @@ Result<void> captureRegions(const Context& ctx, Radio& radio, Backup& backup, Ca
   return {};
 }
 
-Result<void> captureChannels(const Context& ctx, Radio& radio, Backup& backup, CaptureProgress& progress) {
+Result<void> captureChannels(const Context& ctx, Radio& radio, Backup& backup, StepProgress& progress) {
   progress.report("channels", "读取信道属性");
   auto attributes = ReadAttributes(ctx, radio);
   if (!attributes) return fail(attributes.error());
@@ -95,7 +69,7 @@ Result<void> captureChannels(const Context& ctx, Radio& radio, Backup& backup, C
   return {};
 }
 
-Result<void> captureResources(const Context& ctx, Radio& radio, Backup& backup, CaptureProgress& progress) {
+Result<void> captureResources(const Context& ctx, Radio& radio, Backup& backup, StepProgress& progress) {
   progress.report("resources", "读取资源窗口 0x50000–0xAFFFF");
   auto resources = ReadResourceWindow(ctx, radio, kResourceWindowBytes, [&](const Progress& blocks) {
     progress.advance(1, kMaxBlock);
@@ -176,7 +150,8 @@ std::string localTimestamp() {
 Result<Backup> ReadBackup(const Context& ctx, Radio& radio, bool includeChannels, bool includeResources,
                           const ProgressCallback& progress) {
   Backup backup = newBackup(kBackupFormat, radio);
-  CaptureProgress counters(progress, partitionedTotal(includeChannels, includeResources));
+  const std::int64_t total = partitionedTotal(includeChannels, includeResources);
+  StepProgress counters(progress, total, total * static_cast<std::int64_t>(kMaxBlock));
   if (auto r = captureRegions(ctx, radio, backup, counters); !r) return fail(r.error());
   if (includeChannels) {
     if (auto r = captureChannels(ctx, radio, backup, counters); !r) return fail(r.error());

@@ -7,11 +7,13 @@
 #include "cps/core/format.hpp"
 #include "cps/maintenance/resource_window.hpp"
 #include "cps/maintenance/restore_backup.hpp"
+#include "cps/maintenance/step_progress.hpp"
 #include "cps/memory/memory_map.hpp"
 
 namespace cps {
 namespace {
 
+constexpr std::string_view kBaselineStage = "compare";
 constexpr int kBaselineSlotReportEvery = 16;
 constexpr std::int64_t kBaselineBlockReportEvery = 32;
 
@@ -43,10 +45,6 @@ const BackupRegion* findRegion(const Backup& backup, std::string_view id) {
   return nullptr;
 }
 
-std::span<const std::uint8_t> recordOf(const Backup& backup, int index) {
-  return backup.Records.span().subspan(static_cast<std::size_t>(index) * kChannelRecordBytes, kChannelRecordBytes);
-}
-
 std::uint64_t transmitHz(const Channel& channel) {
   switch (channel.Direction & 0x0F) {
     case 1:
@@ -59,7 +57,7 @@ std::uint64_t transmitHz(const Channel& channel) {
 }
 
 ChannelGlance glance(const Backup& backup, int index) {
-  auto channel = DecodeChannel(index + 1, recordOf(backup, index), backup.Attributes.span()[index]);
+  auto channel = DecodeChannel(index + 1, channelRecordOf(backup, index), backup.Attributes.span()[index]);
   if (!channel) return {};
   return {true, channel->Name, channel->Frequency, FormatFrequency(transmitHz(*channel))};
 }
@@ -75,7 +73,7 @@ std::optional<ChannelDifference> slotDifference(const Backup& current, const Bac
     difference.After = glance(target, index);
     if (!isUsedChannelAttribute(present)) {
       difference.Change = "added";
-    } else if (std::ranges::equal(recordOf(current, index), recordOf(target, index)) &&
+    } else if (std::ranges::equal(channelRecordOf(current, index), channelRecordOf(target, index)) &&
                attributeBand(present) == attributeBand(wanted)) {
       return std::nullopt;
     }
@@ -96,21 +94,6 @@ void addSlot(ChannelComparison& channels, ChannelDifference difference) {
   channels.Slots.push_back(std::move(difference));
 }
 
-// Running counts of the baseline read.
-class BaselineProgress {
- public:
-  BaselineProgress(const ProgressCallback& callback, std::int64_t total) : callback_(callback), total_(total) {}
-  void advance(std::int64_t steps, std::string message, bool report) {
-    done_ += steps;
-    if (report && callback_) callback_(Progress{.Stage = "compare", .Done = done_, .Total = total_, .Message = std::move(message)});
-  }
-
- private:
-  const ProgressCallback& callback_;
-  std::int64_t total_;
-  std::int64_t done_ = 0;
-};
-
 std::int64_t baselineTotal(const Backup& target) {
   std::int64_t total = regionBlocks(target);
   if (restoresChannels(target)) total += kAttributeBlocks + kChannelCount;
@@ -118,10 +101,11 @@ std::int64_t baselineTotal(const Backup& target) {
 }
 
 Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup& target, Backup& baseline,
-                                  BaselineProgress& progress) {
+                                  StepProgress& progress) {
   auto attributes = ReadAttributes(ctx, radio);
   if (!attributes) return fail(attributes.error());
-  progress.advance(kAttributeBlocks, "读取电台信道属性", true);
+  progress.advance(kAttributeBlocks);
+  progress.report(kBaselineStage, "读取电台信道属性");
   Bytes records(kChannelAreaBytes, 0xFF);
   for (int index = 0; index < kChannelCount; ++index) {
     if (isUsedChannelAttribute(target.Attributes.span()[index]) || (*attributes)[index] != kEmptyChannelAttribute) {
@@ -130,7 +114,10 @@ Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup
       if (!record) return fail(errorf("读取 CH%03d：%w", index + 1, record.error()));
       std::ranges::copy(*record, records.begin() + static_cast<std::ptrdiff_t>(index * kChannelRecordBytes));
     }
-    progress.advance(1, formatMessage("读取电台信道 %d/%d", index + 1, kChannelCount), index % kBaselineSlotReportEvery == 0);
+    progress.advance();
+    if (index % kBaselineSlotReportEvery == 0) {
+      progress.report(kBaselineStage, formatMessage("读取电台信道 %d/%d", index + 1, kChannelCount));
+    }
   }
   baseline.Attributes = BackupBytes(std::move(*attributes));
   baseline.Records = BackupBytes(std::move(records));
@@ -169,22 +156,25 @@ Result<Backup> readRestoreBaseline(const Context& ctx, Radio& radio, const Backu
   Backup baseline;
   baseline.Format = std::string(kBackupFormat);
   baseline.Version = radio.Version;
-  BaselineProgress counters(progress, baselineTotal(target));
+  StepProgress counters(progress, baselineTotal(target));
   for (const BackupRegion& entry : target.Regions) {
     const Region* region = LookupRegion(entry.ID, RegionScope::Catalogue);
     if (region == nullptr) return fail(errorf("备份包含未知或重复区域 %q", entry.ID));
     auto data = ReadRegion(ctx, radio, *region);
     if (!data) return fail(data.error());
     baseline.Regions.push_back({region->ID, region->Name, region->Address, region->Size, BackupBytes(std::move(*data))});
-    counters.advance(static_cast<std::int64_t>(region->blocks()), "读取电台" + region->Name, true);
+    counters.advance(static_cast<std::int64_t>(region->blocks()));
+    counters.report(kBaselineStage, "读取电台" + region->Name);
   }
   if (restoresChannels(target)) {
     if (auto r = readBaselineChannels(ctx, radio, target, baseline, counters); !r) return fail(r.error());
   }
   if (!target.Resources.empty()) {
     auto resources = ReadResourceWindow(ctx, radio, target.Resources.size(), [&](const Progress& blocks) {
-      counters.advance(1, formatMessage("读取电台资源 %d/%d 块", blocks.Done, blocks.Total),
-                       blocks.Done % kBaselineBlockReportEvery == 0 || blocks.Done == blocks.Total);
+      counters.advance();
+      if (blocks.Done % kBaselineBlockReportEvery == 0 || blocks.Done == blocks.Total) {
+        counters.report(kBaselineStage, formatMessage("读取电台资源 %d/%d 块", blocks.Done, blocks.Total));
+      }
     });
     if (!resources) return fail(resources.error());
     baseline.Resources = BackupBytes(std::move(*resources));

@@ -171,4 +171,8 @@ bool restoresChannels(const Backup& backup) {
   return backup.Attributes.size() >= kLegacyBackupAttributeBytes && backup.Records.size() == kChannelAreaBytes;
 }
 
+std::span<const std::uint8_t> channelRecordOf(const Backup& backup, int index) {
+  return backup.Records.span().subspan(static_cast<std::size_t>(index) * kChannelRecordBytes, kChannelRecordBytes);
+}
+
 }  // namespace cps

@@ -5,6 +5,7 @@
 #include "cps/channels/channel_storage.hpp"
 #include "cps/core/format.hpp"
 #include "cps/maintenance/resource_window.hpp"
+#include "cps/maintenance/step_progress.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "cps/memory/region_write.hpp"
 
@@ -13,28 +14,6 @@ namespace {
 
 constexpr int kRestoreSlotReportEvery = 8;
 constexpr std::int64_t kResourceReportEvery = 32;
-
-// The restore's one running count of blocks and slots.
-class RestoreProgress {
- public:
-  RestoreProgress(const ProgressCallback& callback, std::int64_t total) : callback_(callback), total_(total) {}
-
-  void report(std::string_view stage, std::string message) const {
-    if (callback_) callback_(Progress{.Stage = std::string(stage), .Done = done_, .Total = total_, .Message = std::move(message)});
-  }
-  void advance() { ++done_; }
-  std::int64_t done() const { return done_; }
-  void setDone(std::int64_t done) { done_ = done; }
-
- private:
-  const ProgressCallback& callback_;
-  std::int64_t total_;
-  std::int64_t done_ = 0;
-};
-
-std::span<const std::uint8_t> backupRecord(const Backup& backup, int index) {
-  return backup.Records.span().subspan(static_cast<std::size_t>(index) * kChannelRecordBytes, kChannelRecordBytes);
-}
 
 // Without firmware support for the APRS targets A and B, no record that the restore
 // would write may use them.
@@ -49,7 +28,7 @@ Result<void> checkAprsTargets(const Radio& radio, const Backup& backup) {
   if (!restoresChannels(backup)) return {};
   for (int index = 0; index < kChannelCount; ++index) {
     if (!isUsedChannelAttribute(backup.Attributes.span()[index])) continue;
-    if (auto r = ValidateAprsTxChannelRecords(radio, {}, backupRecord(backup, index)); !r) {
+    if (auto r = ValidateAprsTxChannelRecords(radio, {}, channelRecordOf(backup, index)); !r) {
       return fail(errorf("备份的 CH%03d：%w", index + 1, r.error()));
     }
   }
@@ -62,7 +41,7 @@ std::int64_t progressTotal(const Backup& backup) {
   return total + static_cast<std::int64_t>(backup.Resources.size() / kMaxBlock);
 }
 
-Result<void> restoreRegions(Radio& radio, const Backup& backup, RestoreProgress& progress, RestoreResult& result) {
+Result<void> restoreRegions(Radio& radio, const Backup& backup, StepProgress& progress, RestoreResult& result) {
   for (const BackupRegion& entry : backup.Regions) {
     progress.report("regions", "恢复" + entry.Name);
     Region region;
@@ -105,7 +84,7 @@ Result<void> restoreAttribute(Radio& radio, int index, std::uint8_t attribute) {
 // the band differs (an empty slot on the radio comes back as a channel). Whether
 // anything was written.
 Result<bool> restoreUsedSlot(Radio& radio, const Backup& backup, int index, std::uint8_t onRadio) {
-  const std::span<const std::uint8_t> record = backupRecord(backup, index);
+  const std::span<const std::uint8_t> record = channelRecordOf(backup, index);
   const std::uint8_t attribute = backup.Attributes.span()[index];
   auto current = ReadChannelRecord(radio, index);
   if (!current) return fail(errorf("读取 CH%03d：%w", index + 1, current.error()));
@@ -135,7 +114,7 @@ Result<void> emptySlots(Radio& radio, const Backup& backup, std::span<const std:
   return {};
 }
 
-Result<void> restoreChannels(Radio& radio, const Backup& backup, RestoreProgress& progress, RestoreResult& result) {
+Result<void> restoreChannels(Radio& radio, const Backup& backup, StepProgress& progress, RestoreResult& result) {
   auto onRadio = ReadAttributes(Context::background(), radio);
   if (!onRadio) return fail(onRadio.error());
   for (int index = 0; index < kChannelCount; ++index) {
@@ -151,7 +130,7 @@ Result<void> restoreChannels(Radio& radio, const Backup& backup, RestoreProgress
   return emptySlots(radio, backup, *onRadio, result);
 }
 
-Result<void> restoreResources(Radio& radio, const Backup& backup, RestoreProgress& progress, RestoreResult& result) {
+Result<void> restoreResources(Radio& radio, const Backup& backup, StepProgress& progress, RestoreResult& result) {
   progress.report("resources", "恢复资源窗口");
   const std::int64_t before = progress.done();
   auto written = WriteResourceWindow(Context::background(), radio, backup.Resources, [&](const Progress& blocks) {
@@ -173,7 +152,7 @@ Result<RestoreResult> RestoreBackup(Radio& radio, const Backup& backup, const Pr
   if (auto aprs = checkAprsTargets(radio, backup); !aprs) return fail(aprs.error());
 
   RestoreResult result;
-  RestoreProgress counters(progress, progressTotal(backup));
+  StepProgress counters(progress, progressTotal(backup));
   if (auto r = restoreRegions(radio, backup, counters, result); !r) return fail(r.error());
   if (restoresChannels(backup)) {
     if (auto r = restoreChannels(radio, backup, counters, result); !r) return fail(r.error());
