@@ -10,9 +10,11 @@
 
 namespace cps {
 
-// How far a long radio operation has got; the payload of `progress` events.
+// How far a long radio operation has got; as JSON, the payload of `progress` events.
 // Radio-layer operations that count blocks or slots report Done and Total only; the
-// command that passed the callback names the stage and words the message.
+// command that passed the callback names the stage and words the message. The byte
+// counts are left out of the JSON while they are zero, as in every operation that
+// counts no bytes.
 struct Progress {
   std::string Stage{};
   std::int64_t Done = 0;
@@ -22,9 +24,12 @@ struct Progress {
   std::string Message{};
 
   static constexpr auto fields() {
-    return std::tuple{field("stage", &Progress::Stage),           field("done", &Progress::Done),
-                      field("total", &Progress::Total),           field("bytes", &Progress::Bytes),
-                      field("totalBytes", &Progress::TotalBytes), field("message", &Progress::Message)};
+    return std::tuple{field("stage", &Progress::Stage),
+                      field("done", &Progress::Done),
+                      field("total", &Progress::Total),
+                      field("bytes", &Progress::Bytes, kOmitEmpty),
+                      field("totalBytes", &Progress::TotalBytes, kOmitEmpty),
+                      field("message", &Progress::Message)};
   }
 };
 

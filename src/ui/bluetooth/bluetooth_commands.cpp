@@ -13,7 +13,7 @@ cps::Result<Json> scanBluetooth(App& app, const cps::Context& ctx, const EmptyRe
   auto gate = app.begin(ctx, "扫描蓝牙电台");
   if (!gate) return cps::fail(gate.error());
   app.setBluetoothDevices({});
-  (void)app.emit("progress", progressPayload("ble", 0, 0, "正在搜索低功耗蓝牙设备"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在搜索低功耗蓝牙设备"}));
   auto devices = ble::Scan(ctx, *app.bluetoothCentral, app.bluetoothScanTime);
   if (!devices) return cps::fail(devices.error());
   app.setBluetoothDevices(*devices);
@@ -26,13 +26,13 @@ cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const Conn
   auto device = app.bluetoothDeviceToConnect(ble::upperAddress(cps::utf8::trimWhiteSpace(req.address)));
   if (!device) return cps::fail(device.error());
 
-  (void)app.emit("progress", progressPayload("ble", 0, 0, "正在连接并发现电台的写频服务"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在连接并发现电台的写频服务"}));
   auto link = ble::Open(ctx, *app.bluetoothCentral, *device);
   if (!link) return cps::fail(link.error());
 
   // A cancelled call fails the link, which ends the handshake at once.
   std::stop_callback abortOnCancel(ctx.stopToken(), [l = *link] { l->Abort(cps::Error::cancelled()); });
-  (void)app.emit("progress", progressPayload("ble", 0, 0, "正在等待电台握手"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在等待电台握手"}));
   auto session = cps::Radio::OpenBluetoothRadio(*link);
   if (!session || ctx.done()) {
     (void)(*link)->Close();

@@ -11,7 +11,7 @@
 namespace ui {
 namespace {
 
-constexpr std::string_view kGridReadStage = "channel-grid-read";
+constexpr const char* kGridReadStage = "channel-grid-read";
 // The catalogue read reports every 16th used slot (and the last one).
 constexpr int kReadProgressEvery = 16;
 
@@ -196,17 +196,21 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
   auto session = requireRadio();
   if (!session) return cps::fail(session.error());
 
-  (void)emit("progress", progressPayload(kGridReadStage, 0, 0, "读取信道属性"));
+  (void)emit("progress", Json(cps::Progress{.Stage = kGridReadStage, .Message = "读取信道属性"}));
   auto attributes = cps::ReadRegion(ctx, **session, auxiliaryRegion("attributes"));
   if (!attributes) return cps::fail(attributes.error());
   auto read = cps::ReadChannelBlocks(ctx, **session, *attributes, [this](const cps::Progress& step) {
     if (step.Done % kReadProgressEvery != 0 && step.Done != step.Total) return;
-    (void)emit("progress", progressPayload(kGridReadStage, step.Done, step.Total,
-                                           cps::formatMessage("读取已启用信道 %d/%d", step.Done, step.Total)));
+    (void)emit("progress",
+               Json(cps::Progress{.Stage = kGridReadStage,
+                                  .Done = step.Done,
+                                  .Total = step.Total,
+                                  .Message = cps::formatMessage("读取已启用信道 %d/%d", step.Done, step.Total)}));
   });
   if (!read) return cps::fail(read.error());
   if (auto live = ctx.err(); !live) return cps::fail(live.error());
-  (void)emit("progress", progressPayload(kGridReadStage, 1, 1, "信道表读取完成"));
+  (void)emit("progress",
+             Json(cps::Progress{.Stage = kGridReadStage, .Done = 1, .Total = 1, .Message = "信道表读取完成"}));
 
   auto snapshot = std::make_shared<const ChannelGridSnapshot>(
       ChannelGridSnapshot{*session, cps::randomToken(), std::move(*attributes), std::move(read->Blocks)});

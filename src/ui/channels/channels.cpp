@@ -18,10 +18,12 @@ cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&
   auto session = requireRadio();
   if (!session) return cps::fail(session.error());
 
-  (void)emit("progress", progressPayload("channels", 0, 0, "读取 999 项信道属性"));
+  (void)emit("progress", Json(cps::Progress{.Stage = "channels", .Message = "读取 999 项信道属性"}));
   auto catalog = cps::ReadChannels(ctx, **session, [this](const cps::Progress& step) {
-    (void)emit("progress",
-               progressPayload("channels", step.Done, step.Total, cps::formatMessage("读取信道 %d/%d", step.Done, step.Total)));
+    (void)emit("progress", Json(cps::Progress{.Stage = "channels",
+                                              .Done = step.Done,
+                                              .Total = step.Total,
+                                              .Message = cps::formatMessage("读取信道 %d/%d", step.Done, step.Total)}));
   });
   if (!catalog) return cps::fail(catalog.error());
   logEvent("success", cps::formatMessage("已检查 %d 个信道槽位，有效 %d 条，异常 %d 个", catalog->SlotCount,
@@ -40,10 +42,15 @@ cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEd
   auto session = requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
-  (void)emit("progress", progressPayload("channel-save", 0, 1, cps::formatMessage("写入 CH%03d", edit.Number)));
+  (void)emit("progress",
+             Json(cps::Progress{
+                 .Stage = "channel-save", .Total = 1, .Message = cps::formatMessage("写入 CH%03d", edit.Number)}));
   auto channel = cps::CreateChannel(**session, edit);
   if (!channel) return cps::fail(channel.error());
-  (void)emit("progress", progressPayload("channel-save", 1, 1, cps::formatMessage("CH%03d 已读回校验", edit.Number)));
+  (void)emit("progress", Json(cps::Progress{.Stage = "channel-save",
+                                            .Done = 1,
+                                            .Total = 1,
+                                            .Message = cps::formatMessage("CH%03d 已读回校验", edit.Number)}));
   logEvent("success", cps::formatMessage("CH%03d 已保存：%s MHz %s", edit.Number, channel->Frequency, channel->Name));
   return Json{{"channel", *channel}};
 }

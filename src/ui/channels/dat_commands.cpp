@@ -32,7 +32,10 @@ cps::Result<cps::DATRegionData> readDATRegions(App& app, const cps::Context& ctx
     auto bytes = cps::ReadRegion(ctx, radio, cps::datRegionOf(region));
     if (!bytes) return cps::fail(bytes.error());
     regions.emplace(std::string(region.ID), std::move(*bytes));
-    (void)app.emit("progress", progressPayload("dat-export", ++done, total, "读取 DAT 配置区 " + std::string(region.Name)));
+    (void)app.emit("progress", Json(cps::Progress{.Stage = "dat-export",
+                                                  .Done = ++done,
+                                                  .Total = total,
+                                                  .Message = "读取 DAT 配置区 " + std::string(region.Name)}));
   }
   return regions;
 }

@@ -32,8 +32,11 @@ cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRe
     auto list = cps::DecodeScanList(i, scanCmdRecordOf(region, i));
     if (!list) return cps::fail(list.error());
     lists.push_back(std::move(*list));
-    (void)app.emit("progress", progressPayload("scan-read", i + 1, cps::kScanListCount,
-                                               cps::formatMessage("解码扫描列表 %d/%d", i + 1, cps::kScanListCount)));
+    (void)app.emit("progress", Json(cps::Progress{
+                                   .Stage = "scan-read",
+                                   .Done = i + 1,
+                                   .Total = cps::kScanListCount,
+                                   .Message = cps::formatMessage("解码扫描列表 %d/%d", i + 1, cps::kScanListCount)}));
   }
   return Json{{"lists", lists}, {"sha256", cps::digestBytes(region)}};
 }

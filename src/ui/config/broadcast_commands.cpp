@@ -71,7 +71,9 @@ cps::Result<Json> readRadioBanks(App& app, const cps::Context& ctx, const RadioB
     auto bank = cps::DecodeRadioBank(region, chip, band);
     if (!bank) return cps::fail(bank.error());
     banks.push_back(*bank);
-    (void)app.emit("progress", progressPayload("radio-read", k++, total, "解码广播 " + bank->label));
+    (void)app.emit(
+        "progress",
+        Json(cps::Progress{.Stage = "radio-read", .Done = k++, .Total = total, .Message = "解码广播 " + bank->label}));
   }
   return Json{{"chip", chip}, {"banks", std::move(banks)}, {"sha256", cps::digestBytes(region)}, {"chips", cps::radioChips()}};
 }

@@ -31,7 +31,9 @@ std::string defaultFileName() {
 cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx, cps::Radio& radio) {
   if (radio.Offline) return cps::fail(onlineRequired("请连接电台读取原始校准扇区"));
   return cps::ReadCalibrationSector(ctx, radio, [&app](const cps::Progress& p) {
-    (void)app.emit("progress", progressPayload("calibration", p.Done, p.Total, "读取校准扇区"));
+    (void)app.emit(
+        "progress",
+        Json(cps::Progress{.Stage = "calibration", .Done = p.Done, .Total = p.Total, .Message = "读取校准扇区"}));
   });
 }
 

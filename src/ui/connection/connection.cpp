@@ -77,10 +77,6 @@ cps::Result<std::string> readDeviceName(const cps::Context& ctx, cps::Radio& rad
 
 }  // namespace
 
-Json progressPayload(std::string_view stage, std::int64_t done, std::int64_t total, std::string_view message) {
-  return {{"stage", stage}, {"done", done}, {"total", total}, {"message", message}};
-}
-
 std::string writableNote(const cps::Radio& radio) {
   if (radio.Offline) return "离线 DAT 工程可编辑并导出，不会写入设备";
   const cps::Access access = radio.access();
@@ -226,7 +222,7 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
   if (req.port.empty()) return cps::fail(cps::Error::bridge("port_required", "请先选择串口"));
   if (auto closed = closeRadio(); !closed) return cps::fail(cps::errorf("关闭旧连接：%w", closed.error()));
 
-  (void)emit("progress", progressPayload("open", 0, 0, "打开串口 " + req.port));
+  (void)emit("progress", Json(cps::Progress{.Stage = "open", .Message = "打开串口 " + req.port}));
   auto opened = openSerial(req.port);
   if (!opened) {
     setLastError(opened.error());
@@ -250,7 +246,8 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
     current = statusLocked();
   }
   const std::string& appVersion = (*session)->Version;
-  (void)emit("progress", progressPayload("done", 1, 1, "应用握手完成，版本 " + appVersion));
+  (void)emit("progress", Json(cps::Progress{
+                             .Stage = "done", .Done = 1, .Total = 1, .Message = "应用握手完成，版本 " + appVersion}));
   logEvent("success", cps::formatMessage("已连接 %s，应用版本 %s", req.port, appVersion));
   (void)emit("status", current);
   return Json{{"status", current}, {"writableNote", writableNote(**session)}};
@@ -273,13 +270,13 @@ cps::Result<Json> App::readDeviceInfo(const cps::Context& ctx, const EmptyReques
   cps::Radio& r = **session;
   if (r.Offline) return cps::fail(cps::Error::bridge("online_radio_required", "请先连接电台"));
 
-  (void)emit("progress", progressPayload("device", 0, 3, "读取名称和信道属性"));
+  (void)emit("progress", Json(cps::Progress{.Stage = "device", .Total = 3, .Message = "读取名称和信道属性"}));
   auto name = readDeviceName(ctx, r, kRadioNameAddress);
   if (!name) return cps::fail(name.error());
   auto bluetoothName = readDeviceName(ctx, r, kBluetoothNameAddress);
   if (!bluetoothName) return cps::fail(bluetoothName.error());
 
-  (void)emit("progress", progressPayload("device", 2, 3, "统计已存信道"));
+  (void)emit("progress", Json(cps::Progress{.Stage = "device", .Done = 2, .Total = 3, .Message = "统计已存信道"}));
   auto saved = cps::CountSavedChannels(ctx, r);
   if (!saved) return cps::fail(saved.error());
   Json info{{"name", *name},

@@ -96,9 +96,6 @@ struct ConnectRequest {
 // Opens a serial port by name; tests put an in-process link behind it.
 using SerialOpener = std::function<cps::Result<cps::OpenedSerial>(std::string_view name)>;
 
-// The payload of a `progress` event.
-Json progressPayload(std::string_view stage, std::int64_t done, std::int64_t total, std::string_view message);
-
 // Explains whether and why the session may write.
 std::string writableNote(const cps::Radio& radio);
 

@@ -53,7 +53,7 @@ cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFi
   if (port.empty()) return cps::fail(cps::Error::bridge("port_required", "请选择处于 BL 8.01.10 的串口"));
   if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("释放应用串口：%w", closed.error()));
 
-  (void)app.emit("progress", progressPayload("boot", 0, 0, "打开 BL 串口 " + port));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "boot", .Message = "打开 BL 串口 " + port}));
   auto opened = app.openSerial(port);
   if (!opened) return cps::fail(opened.error());
   struct PortCloser {
@@ -63,7 +63,8 @@ cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFi
 
   const cps::Firmware& firmware = *staged->firmware;
   auto outcome = cps::FlashFirmwareContext(ctx, *opened->link, &firmware, [&app](const cps::Progress& p) {
-    (void)app.emit("progress", progressPayload(p.Stage, static_cast<int>(p.Done), static_cast<int>(p.Total), p.Message));
+    (void)app.emit("progress",
+                   Json(cps::Progress{.Stage = p.Stage, .Done = p.Done, .Total = p.Total, .Message = p.Message}));
     journalAcknowledged(app, p);
   });
   if (!outcome.status) return cps::fail(outcome.status.error());

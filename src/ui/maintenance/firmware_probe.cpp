@@ -88,7 +88,7 @@ cps::Result<Json> probeBootMode(App& app, const cps::Context& ctx, const BootPro
   auto candidates = bootProbeCandidates(ports, req.port);
   const std::string inUse = app.portInUse();
 
-  (void)app.emit("progress", progressPayload("boot-probe", 0, 0, "监听 BL 就绪帧"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "boot-probe", .Message = "监听 BL 就绪帧"}));
   auto results = probeBootPorts(ctx, candidates, inUse, app.openSerial);
   if (auto live = ctx.err(); !live) return cps::fail(live.error());
 
@@ -98,8 +98,10 @@ cps::Result<Json> probeBootMode(App& app, const cps::Context& ctx, const BootPro
     found = true;
     app.logEvent("info", cps::formatMessage("%s 收到 BL %s 升级就绪帧", result.port, result.version));
   }
-  (void)app.emit("progress",
-                 progressPayload("boot-probe", 1, 1, found ? "已收到 BL 就绪帧" : "检测完成，未确认升级模式"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "boot-probe",
+                                                .Done = 1,
+                                                .Total = 1,
+                                                .Message = found ? "已收到 BL 就绪帧" : "检测完成，未确认升级模式"}));
   return Json{{"ports", ports}, {"results", results}};
 }
 

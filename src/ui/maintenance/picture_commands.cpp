@@ -27,10 +27,12 @@ cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequ
   if (!gate) return cps::fail(gate.error());
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
-  (void)app.emit("progress", progressPayload("picture-read", 0, 1, "读取 0x045000 开机图"));
+  (void)app.emit("progress",
+                 Json(cps::Progress{.Stage = "picture-read", .Total = 1, .Message = "读取 0x045000 开机图"}));
   auto picture = cps::readPicture(ctx, **session);
   if (!picture) return cps::fail(picture.error());
-  (void)app.emit("progress", progressPayload("picture-read", 1, 1, "开机图读取完成"));
+  (void)app.emit("progress",
+                 Json(cps::Progress{.Stage = "picture-read", .Done = 1, .Total = 1, .Message = "开机图读取完成"}));
   return Json(pictureInfoFrom(*picture, ""));
 }
 
@@ -62,7 +64,7 @@ cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePic
   auto held = gate->runToEnd("开机图写入开始后不能取消，请等待完成");
   if (!held) return cps::fail(held.error());
   const auto total = static_cast<std::int64_t>(cps::kStartupPictureSize);
-  (void)app.emit("progress", progressPayload("picture-write", 0, total, "写入开机图"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "picture-write", .Total = total, .Message = "写入开机图"}));
   if (auto written = cps::WritePicture(*held, **session, *staged->picture,
                                        countProgress(app, "picture-write", "写入开机图 %d/%d B"));
       !written) {

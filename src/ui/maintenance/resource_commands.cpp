@@ -26,7 +26,10 @@ cps::Result<std::size_t> exportSize(std::int64_t requested) {
 
 cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format) {
   return [&app, stage = std::move(stage), format](const cps::Progress& p) {
-    (void)app.emit("progress", progressPayload(stage, p.Done, p.Total, cps::formatMessageList(format, {p.Done, p.Total})));
+    (void)app.emit("progress", Json(cps::Progress{.Stage = stage,
+                                                  .Done = p.Done,
+                                                  .Total = p.Total,
+                                                  .Message = cps::formatMessageList(format, {p.Done, p.Total})}));
   };
 }
 
@@ -80,7 +83,9 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   if (!session) return cps::fail(session.error());
 
   const cps::ResourcePreview& preview = staged->preview;
-  (void)app.emit("progress", progressPayload("resource-write", 0, static_cast<std::int64_t>(preview.blocks), "写入资源窗口"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-write",
+                                                .Total = static_cast<std::int64_t>(preview.blocks),
+                                                .Message = "写入资源窗口"}));
   if (auto written = cps::WriteResourceWindow(ctx, **session, *staged->bytes,
                                               countProgress(app, "resource-write", "写入资源 %d/%d 块"));
       !written) {
@@ -108,7 +113,7 @@ cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const Export
   if (!target) return cps::fail(target.error());
 
   const auto blocks = static_cast<std::int64_t>(*size / cps::kMaxBlock);
-  (void)app.emit("progress", progressPayload("resource-read", 0, blocks, "读取资源窗口"));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-read", .Total = blocks, .Message = "读取资源窗口"}));
   auto bytes = cps::ReadResourceWindow(ctx, **session, *size, countProgress(app, "resource-read", "读取资源 %d/%d 块"));
   if (!bytes) return cps::fail(bytes.error());
   if (auto written = target->write(*bytes); !written) return cps::fail(written.error());

@@ -46,10 +46,9 @@ cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const Restore
   if (auto r = checkHiddenBackupRestore(app, *session, *staged.backup); !r) return cps::fail(r.error());
   if (auto held = gate->runToEnd("恢复开始后不能取消，请等待完成"); !held) return cps::fail(held.error());
 
-  (void)app.emit("progress", progressPayload("restore", 0, 0, "开始恢复配置"));
-  auto result = cps::RestoreBackup(**session, *staged.backup, [&app](const cps::Progress& p) {
-    (void)app.emit("progress", progressPayload(p.Stage, static_cast<int>(p.Done), static_cast<int>(p.Total), p.Message));
-  });
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "restore", .Message = "开始恢复配置"}));
+  auto result = cps::RestoreBackup(**session, *staged.backup,
+                                   [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
   if (!result) return cps::fail(result.error());
   app.finishRestore(staged.backup);
   app.logEvent("success", "备份恢复完成；请重新读取信道与配置核对");

@@ -44,9 +44,12 @@ cps::Result<Json> App::previewRegionTransaction(const cps::Context& ctx, const T
 
   auto preview = previewRegionData(ctx, *session, targets);
   if (!preview) return cps::fail(preview.error());
-  (void)emit("progress", progressPayload("transaction-preview", 1, 1,
-                                         cps::formatMessage("%d 个区域、%d B 差异", preview->regions.size(),
-                                                            preview->changedBytes)));
+  (void)emit("progress",
+             Json(cps::Progress{.Stage = "transaction-preview",
+                                .Done = 1,
+                                .Total = 1,
+                                .Message = cps::formatMessage("%d 个区域、%d B 差异", preview->regions.size(),
+                                                              preview->changedBytes)}));
   return Json(*preview);
 }
 

@@ -149,8 +149,11 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
     const std::string& name = staged.region.Name;
     auto progress = [&](const cps::Progress& step) {
       const auto overall = static_cast<std::int64_t>(blocksDone) + step.Done;
-      (void)emit("progress", progressPayload("transaction-write", overall, static_cast<std::int64_t>(totalBlocks),
-                                             cps::formatMessage("写入%s %d/%d 块", name, overall, totalBlocks)));
+      (void)emit("progress",
+                 Json(cps::Progress{.Stage = "transaction-write",
+                                    .Done = overall,
+                                    .Total = static_cast<std::int64_t>(totalBlocks),
+                                    .Message = cps::formatMessage("写入%s %d/%d 块", name, overall, totalBlocks)}));
     };
     if (auto stored = writeStagedRegion(ctx, radio, staged, progress); !stored) {
       return cps::fail(cps::Error::bridge(

@@ -17,9 +17,8 @@ RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> b
 
 cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radio& radio,
                                               std::span<const std::string> ids, std::string_view stage) {
-  return cps::readRegions(ctx, radio, ids, stage, [this](const cps::Progress& step) {
-    (void)emit("progress", progressPayload(step.Stage, step.Done, step.Total, step.Message));
-  });
+  return cps::readRegions(ctx, radio, ids, stage,
+                          [this](const cps::Progress& step) { (void)emit("progress", Json(step)); });
 }
 
 cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadRequest& req) {
@@ -34,12 +33,15 @@ cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadReque
 
   const std::string reading = "读取" + region->Name;
   const auto blocks = static_cast<std::int64_t>((region->Size + cps::kMaxBlock - 1) / cps::kMaxBlock);
-  (void)emit("progress", progressPayload("region-read", 0, blocks, reading));
+  (void)emit("progress", Json(cps::Progress{.Stage = "region-read", .Total = blocks, .Message = reading}));
   auto bytes = cps::ReadRegion(ctx, **session, *region, [&](const cps::Progress& step) {
-    (void)emit("progress", progressPayload("region-read", step.Done, step.Total, reading));
+    (void)emit("progress",
+               Json(cps::Progress{.Stage = "region-read", .Done = step.Done, .Total = step.Total, .Message = reading}));
   });
   if (!bytes) return cps::fail(bytes.error());
-  (void)emit("progress", progressPayload("region-read", blocks, blocks, region->Name + " 读取完成"));
+  (void)emit("progress",
+             Json(cps::Progress{
+                 .Stage = "region-read", .Done = blocks, .Total = blocks, .Message = region->Name + " 读取完成"}));
   return Json(regionView(*region, *bytes));
 }
 
