@@ -90,7 +90,8 @@ async function cancelBackendOperation() {
   state.cancelRequested = true;
   refresh();
   try {
-    const answer = await call('cancelOperation');
+    // Named, so that an operation begun since the click is left alone.
+    const answer = await call('cancelOperation', { operation: state.backendOperation });
     if (answer?.cancelled) return;
     state.cancelRequested = false;
     if (answer?.reason) {

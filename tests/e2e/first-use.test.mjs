@@ -156,7 +156,7 @@ describe('busy strip', () => {
       await byTestId(page, 'busy-operation').getByText('读取配置区域').waitFor();
       assert.ok(await byTestId(page, 'busy-strip').isVisible());
       await byTestId(page, 'busy-cancel').click();
-      assert.equal((await calls(page, 'cancelOperation')).length, 1);
+      assert.deepEqual((await calls(page, 'cancelOperation')).map((message) => message.args), [{ operation: '读取配置区域' }]);
       assert.equal(await byTestId(page, 'busy-cancel').textContent(), '正在取消…');
       assert.ok(await byTestId(page, 'busy-cancel').isDisabled(), 'one request is enough');
       const cancels = await page.evaluate(() => window.__fakeHost.calls.filter((message) => 'cancel' in message));

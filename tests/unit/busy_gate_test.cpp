@@ -297,8 +297,8 @@ TEST_F(BusyGate, GateOpensAgainWhenTakingItThrows) {
 
 class CancelOperation : public BusyGate {
  protected:
-  Json cancel() {
-    auto answer = ui::handler(static_cast<ui::App&>(app), &ui::App::cancelOperation)(cps::Context::background(), Json());
+  Json cancel(const Json& args = Json()) {
+    auto answer = ui::handler(static_cast<ui::App&>(app), &ui::App::cancelOperation)(cps::Context::background(), args);
     EXPECT_TRUE(answer) << answer.error().text();
     return answer ? *answer : Json();
   }
@@ -338,6 +338,16 @@ TEST_F(CancelOperation, StopsTheRunningOperationAsItsOwnCancelWould) {
 
   EXPECT_EQ(cancel(), (Json{{"cancelled", false}, {"operation", ""}})) << "the gate is open again";
   EXPECT_TRUE(call(&GateApp::succeed));
+}
+
+TEST_F(CancelOperation, NamingAnOperationLeavesAnotherOneRunning) {
+  auto reading = start(&GateApp::readUntilCancelled);
+  EXPECT_EQ(cancel(Json{{"operation", "写开机图"}}), (Json{{"cancelled", false}, {"operation", "读取信道"}}))
+      << "the operation the page saw has ended and another has begun";
+  EXPECT_TRUE(ui::AppAccess::busy(app));
+  EXPECT_TRUE(app.eventsNamed("journal").empty());
+  EXPECT_EQ(cancel(Json{{"operation", "读取信道"}})["cancelled"], true);
+  EXPECT_TRUE(reading.get().error().is(cps::ErrorKind::DialogCancelled));
 }
 
 TEST_F(CancelOperation, RefusesAnOperationThatRunsToItsEnd) {

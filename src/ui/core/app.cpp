@@ -78,13 +78,14 @@ cps::Result<cps::Context> App::holdOperation(std::string reason) {
   return cps::Context::background();
 }
 
-cps::Result<Json> App::cancelOperation(const cps::Context&, const EmptyRequest&) {
+cps::Result<Json> App::cancelOperation(const cps::Context&, const CancelOperationRequest& req) {
   Json answer{{"cancelled", false}};
   std::string stopped;
   {
     std::lock_guard lock(mu);
     answer["operation"] = operation;
     if (!busy.load() || !operationCall) return answer;
+    if (!req.operation.empty() && req.operation != operation) return answer;
     if (!cancelNote.empty()) {
       answer["reason"] = cancelNote;
       return answer;

@@ -67,6 +67,13 @@ struct DATProject {
 
 class App;
 
+// cancelOperation's argument: the operation the caller saw running, when it names one; an
+// operation that has taken the gate since is left alone.
+struct CancelOperationRequest {
+  std::string operation;
+  static constexpr auto fields() { return std::tuple{field("operation", &CancelOperationRequest::operation)}; }
+};
+
 // Holds the busy gate for one command; releasing it (once, at the latest when the guard
 // is destroyed) clears the operation and emits `busy` false.
 class BusyGuard {
@@ -111,7 +118,7 @@ class App {
   cps::Result<std::shared_ptr<Shell>> window();
   // cancelOperation: stops the operation that holds the busy gate, whichever call
   // started it; not behind the gate itself.
-  cps::Result<Json> cancelOperation(const cps::Context& ctx, const EmptyRequest& req);
+  cps::Result<Json> cancelOperation(const cps::Context& ctx, const CancelOperationRequest& req);
 
   // ---- window hosting ----
   void Attach(std::shared_ptr<Shell> window);
