@@ -355,20 +355,18 @@ Result<CommonCSVParse> ParseCommonChannelCSV(std::span<const CSVRow> rows) {
 Result<ChannelCSVPlan> BuildCommonCSVUpdates(std::span<const CommonCSVRow> rows,
                                              std::span<const std::uint8_t> attributes,
                                              std::span<const std::uint8_t> records) {
-  if (auto inputs = csv_plan::checkCurrentTables(attributes, records); !inputs) return fail(inputs.error());
-  ChannelCSVPlan plan;
-  plan.Updates.reserve(kChannelCount);
-  for (std::int64_t n = 1; n <= kChannelCount; ++n) plan.Updates.push_back(csv_plan::currentSlot(n, attributes, records));
+  auto plan = csv_plan::currentPlan(attributes, records);
+  if (!plan) return plan;
   for (const CommonCSVRow& row : rows) {
-    ChannelCSVUpdate& u = plan.Updates[static_cast<std::size_t>(row.Edit.Number - 1)];
+    ChannelCSVUpdate& u = plan->Updates[static_cast<std::size_t>(row.Edit.Number - 1)];
     ChannelFieldMap keys = row.Given;
     // A scanned row puts a slot that is in no scan list into all of them.
     if (row.Scanned && u.BeforeRecord[kRecordScanListOffset] > kAllScanLists) keys.emplace("scanList", nullptr);
-    if (auto edited = csv_plan::planSlotEdit(u, row.Row, row.Edit, &keys, plan.Warnings); !edited) {
+    if (auto edited = csv_plan::planSlotEdit(u, row.Row, row.Edit, &keys, plan->Warnings); !edited) {
       return fail(edited.error());
     }
   }
-  for (ChannelCSVUpdate& u : plan.Updates) csv_plan::settle(u);
+  for (ChannelCSVUpdate& u : plan->Updates) csv_plan::settle(u);
   return plan;
 }
 

@@ -188,22 +188,20 @@ Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
 Result<ChannelCSVPlan> BuildChannelCSVUpdates(std::span<const ChannelCSVRow> rows,
                                               std::span<const std::uint8_t> attributes,
                                               std::span<const std::uint8_t> records) {
-  if (auto inputs = csv_plan::checkCurrentTables(attributes, records); !inputs) return fail(inputs.error());
-  ChannelCSVPlan plan;
-  plan.Updates.reserve(kChannelCount);
-  for (std::int64_t n = 1; n <= kChannelCount; ++n) {
-    ChannelCSVUpdate u = csv_plan::currentSlot(n, attributes, records);
+  auto plan = csv_plan::currentPlan(attributes, records);
+  if (!plan) return plan;
+  for (ChannelCSVUpdate& u : plan->Updates) {
+    const std::int64_t n = u.Number;
     const bool used = isUsedChannelAttribute(u.BeforeAttribute);
     const bool missing = n > static_cast<std::int64_t>(rows.size());
     if (missing || rows[static_cast<std::size_t>(n - 1)].Empty) {
       csv_plan::emptySlot(u);
-      if (missing && used) plan.Warnings.push_back(formatMessage("CSV 未提供 CH%03d；该槽将按空行删除", n));
-    } else if (auto edited = csv_plan::planSlotEdit(u, n, rows[static_cast<std::size_t>(n - 1)].Edit, nullptr, plan.Warnings);
+      if (missing && used) plan->Warnings.push_back(formatMessage("CSV 未提供 CH%03d；该槽将按空行删除", n));
+    } else if (auto edited = csv_plan::planSlotEdit(u, n, rows[static_cast<std::size_t>(n - 1)].Edit, nullptr, plan->Warnings);
                !edited) {
       return fail(edited.error());
     }
     csv_plan::settle(u);
-    plan.Updates.push_back(std::move(u));
   }
   return plan;
 }

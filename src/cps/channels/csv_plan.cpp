@@ -7,18 +7,6 @@ namespace {
 
 constexpr std::size_t kRecordStepOffset = 14;
 
-}  // namespace
-
-Result<void> checkCurrentTables(std::span<const std::uint8_t> attributes, std::span<const std::uint8_t> records) {
-  if (attributes.size() < static_cast<std::size_t>(kChannelCount)) {
-    return fail(errorf("当前属性表不足 %d B", kChannelCount));
-  }
-  if (records.size() < kChannelCount * kChannelRecordBytes) {
-    return fail(errorf("当前信道记录区不足 %d B", kChannelCount * kChannelRecordBytes));
-  }
-  return {};
-}
-
 ChannelCSVUpdate currentSlot(std::int64_t n, std::span<const std::uint8_t> attributes,
                              std::span<const std::uint8_t> records) {
   const std::uint8_t attribute = attributes[static_cast<std::size_t>(n - 1)];
@@ -29,6 +17,21 @@ ChannelCSVUpdate currentSlot(std::int64_t n, std::span<const std::uint8_t> attri
                           .AfterAttribute = attribute,
                           .BeforeRecord = Bytes(before.begin(), before.end()),
                           .AfterRecord = Bytes(before.begin(), before.end())};
+}
+
+}  // namespace
+
+Result<ChannelCSVPlan> currentPlan(std::span<const std::uint8_t> attributes, std::span<const std::uint8_t> records) {
+  if (attributes.size() < static_cast<std::size_t>(kChannelCount)) {
+    return fail(errorf("当前属性表不足 %d B", kChannelCount));
+  }
+  if (records.size() < kChannelCount * kChannelRecordBytes) {
+    return fail(errorf("当前信道记录区不足 %d B", kChannelCount * kChannelRecordBytes));
+  }
+  ChannelCSVPlan plan;
+  plan.Updates.reserve(kChannelCount);
+  for (std::int64_t n = 1; n <= kChannelCount; ++n) plan.Updates.push_back(currentSlot(n, attributes, records));
+  return plan;
 }
 
 void emptySlot(ChannelCSVUpdate& u) {

@@ -12,13 +12,10 @@
 // The slot planning both CSV layouts share.
 namespace cps::csv_plan {
 
+// Every slot as it is now, in slot order; nothing changes unless the planner says so.
 // Refuses an attribute table of fewer than 999 bytes and a record area of fewer than
 // 999 records.
-Result<void> checkCurrentTables(std::span<const std::uint8_t> attributes, std::span<const std::uint8_t> records);
-
-// Slot `n` as it is now; nothing changes unless the planner says so.
-ChannelCSVUpdate currentSlot(std::int64_t n, std::span<const std::uint8_t> attributes,
-                             std::span<const std::uint8_t> records);
+Result<ChannelCSVPlan> currentPlan(std::span<const std::uint8_t> attributes, std::span<const std::uint8_t> records);
 
 // The slot becomes empty (its record bytes stay).
 void emptySlot(ChannelCSVUpdate& u);
