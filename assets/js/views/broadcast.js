@@ -6,7 +6,7 @@
 import { call } from '../bridge.js';
 import { h, setText } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
-import { errorMessage, runExclusive } from '../ops.js';
+import { errorMessage, runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { registerDeviceView } from '../device-views.js';
 import { runTransaction } from '../transaction.js';
@@ -169,7 +169,7 @@ function renderState() {
   const busy = deviceBusy();
   ui.read.disabled = !isReadable() || busy;
   ui.chip.disabled = busy;
-  ui.cancel.hidden = !current.reading;
+  ui.cancel.hidden = !current.running;
   ui.write.disabled = !(canEdit() && draftCount() > 0);
   ui.revert.disabled = !hasDrafts() || busy;
   const bank = currentBank();
@@ -221,13 +221,8 @@ function applyRead(result) {
 async function readBanks() {
   const current = broadcast();
   const epoch = state.deviceEpoch;
-  const controller = new AbortController();
-  current.reading = controller;
-  renderState();
-  const outcome = await runExclusive('读取广播存台', () => call('readRadioBanks', { chip: current.chip }, { signal: controller.signal }));
-  current.reading = null;
+  const outcome = await runCancellable(current, renderState, '读取广播存台', 'readRadioBanks', { chip: current.chip });
   if (outcome.ok && epoch === state.deviceEpoch && current === broadcast()) applyRead(outcome.value);
-  else renderState();
 }
 
 async function changeChip() {
@@ -330,7 +325,7 @@ function revert() {
 
 function clearBroadcast(chip = state.broadcast?.chip ?? CHIPS[0].id) {
   state.broadcast = {
-    chip, loaded: false, reading: null, banks: new Map(), sha256: '', band: chipBands(chip)[0],
+    chip, loaded: false, abort: null, running: '', banks: new Map(), sha256: '', band: chipBands(chip)[0],
     drafts: new Map(), headerDrafts: new Map(), errors: new Map(),
   };
   if (ui.read) render();
@@ -341,7 +336,7 @@ function build(section, title) {
     CHIPS.map((chip) => h('option', { value: chip.id, text: chip.label })));
   ui.read = h('button', { type: 'button', class: 'button primary', 'data-testid': 'radio-read', 'data-action': true, onclick: readBanks, text: '读取广播存台' });
   ui.cancel = h('button', { type: 'button', class: 'button subtle', 'data-testid': 'radio-cancel', hidden: true, text: '取消读取',
-    onclick: () => broadcast().reading?.abort() });
+    onclick: () => broadcast().abort?.abort() });
   ui.write = h('button', { type: 'button', class: 'button', 'data-testid': 'radio-write', 'data-action': true, onclick: writeStations, text: '写入台位修改' });
   ui.revert = h('button', { type: 'button', class: 'button subtle', 'data-testid': 'radio-revert', onclick: revert, text: '撤销修改' });
   ui.status = h('span', { class: 'toolbar-note', 'data-testid': 'radio-status-line' });

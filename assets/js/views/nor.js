@@ -5,7 +5,7 @@
 import { call } from '../bridge.js';
 import { h, setText } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
-import { errorMessage, runExclusive } from '../ops.js';
+import { errorMessage, runCancellable, runExclusive } from '../ops.js';
 import { registerDeviceView } from '../device-views.js';
 import { runTransaction } from '../transaction.js';
 import { NOR_MAP } from '../nor-map.js';
@@ -139,14 +139,8 @@ function render() {
 }
 
 // Runs a cancellable backend call as the page's one operation.
-async function cancellable(label, command, args = {}) {
-  const controller = new AbortController();
-  calibration().running = controller;
-  renderState();
-  const outcome = await runExclusive(label, () => call(command, args, { signal: controller.signal }));
-  calibration().running = null;
-  renderState();
-  return outcome;
+function cancellable(label, command, args = {}) {
+  return runCancellable(calibration(), renderState, label, command, args);
 }
 
 async function readCalibration() {
@@ -193,7 +187,7 @@ async function applyTuning() {
 }
 
 function clearCalibration() {
-  state.calibration = { values: null, sha256: '', editable: false, saved: null, running: null };
+  state.calibration = { values: null, sha256: '', editable: false, saved: null, abort: null, running: '' };
   if (ui.read) render();
 }
 
@@ -235,7 +229,7 @@ function build(section, title) {
   ui.read = h('button', { type: 'button', class: 'button primary', 'data-testid': 'calibration-read', 'data-action': true, onclick: readCalibration, text: '读取校准' });
   ui.save = h('button', { type: 'button', class: 'button', 'data-testid': 'calibration-save', 'data-action': true, onclick: saveCalibration, text: '保存校准扇区' });
   ui.cancel = h('button', { type: 'button', class: 'button subtle', 'data-testid': 'calibration-cancel', hidden: true, text: '取消',
-    onclick: () => calibration().running?.abort() });
+    onclick: () => calibration().abort?.abort() });
   ui.status = h('span', { class: 'toolbar-note mono', 'data-testid': 'calibration-status' });
   ui.offline = h('p', { class: 'card-note warn-note', 'data-testid': 'calibration-offline', hidden: true, text: '离线工程不读写校准，请连接电台。' });
   ui.savedFacts = factList(SAVED_FACTS, 'calibration-saved');
