@@ -246,6 +246,7 @@ void WindowSession::onCloseAnswer(GObject* view, GAsyncResult* result, gpointer 
   }
   if (value != nullptr) g_object_unref(value);
   if (closeNow) static_cast<WindowSession*>(self)->closeIfAllowed();
+  else cps::logf("GTK 窗口: 页面有未写入的草稿，关闭前先询问");
 }
 
 // The page reports whether its Chinese text has glyphs (assets/js/fonts.js); the

@@ -14,15 +14,19 @@ gui_cleanup() {
 }
 trap gui_cleanup EXIT
 
-display=""
-for n in $(seq 90 140); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-  Xvfb ":$n" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  sleep 0.5
-  if kill -0 "$xvfb_pid" 2>/dev/null; then display=":$n"; break; fi
+# Xvfb picks a free display itself and writes its number to the descriptor, so that
+# tests running side by side never share one.
+exec {display_fd}>"$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec {display_fd}>&-
+for _ in $(seq 1 200); do
+  [[ -s $work/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
 done
-[[ -n $display ]] || { echo "no free X display"; exit 1; }
+[[ -s $work/display ]] || { echo "the virtual display did not start"; cat "$work/xvfb.log"; exit 1; }
+display=":$(head -n 1 "$work/display")"
 export DISPLAY=$display
 
 # launch_window NAME [VAR=VALUE...] [-- ARG...]: starts the window with a cache of its
