@@ -4,7 +4,7 @@
 import { call } from '../bridge.js';
 import { h, setText } from '../dom.js';
 import { state, deviceBusy, onRefresh, refresh } from '../state.js';
-import { runExclusive, errorMessage } from '../ops.js';
+import { runCancellable, runExclusive, errorMessage } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { disconnect, refreshStatus } from '../connection.js';
 import { normalizePorts, portLabel } from '../ports.js';
@@ -31,7 +31,7 @@ const FIRMWARE_FACTS = [
 ];
 
 const ui = {};
-const wizard = { step: 'port', message: '', results: [], ready: [], target: '', abort: null, stopping: false, outcome: null };
+const wizard = { step: 'port', message: '', results: [], ready: [], target: '', abort: null, running: '', stopping: false, outcome: null };
 
 const bootVersion = () => state.boot?.bootVersion || DEFAULT_BOOT_VERSION;
 
@@ -56,12 +56,8 @@ async function chooseFirmware() {
 async function probe() {
   const port = selectedPort();
   if (portTakenBySession(state.status, port)) return;
-  const controller = new AbortController();
-  wizard.abort = controller;
   go('probe');
-  const outcome = await runExclusive('检测升级模式',
-    () => call('probeBootMode', { port }, { signal: controller.signal }), { inline: true });
-  wizard.abort = null;
+  const outcome = await runCancellable(wizard, render, '检测升级模式', 'probeBootMode', { port }, { inline: true });
   if (!outcome.ok) {
     go('port', outcome.cancelled ? '已取消检测。' : outcome.busy ? '另一项操作正在进行。' : errorMessage(outcome.error));
     return;
@@ -95,13 +91,10 @@ async function write() {
   const target = wizard.target;
   if (firmwareBlocker(state.firmware) || !target) return;
   if (!(await askConfirm('升级固件', writeWarning(target), '开始写入'))) return;
-  const controller = new AbortController();
-  wizard.abort = controller;
   wizard.stopping = false;
   go('write');
   const args = { port: target, confirmation: state.firmware.confirmation };
-  const outcome = await runExclusive('升级固件', () => call('flashFirmware', args, { signal: controller.signal }), { inline: true });
-  wizard.abort = null;
+  const outcome = await runCancellable(wizard, render, '升级固件', 'flashFirmware', args, { inline: true });
   if (outcome.ok) {
     wizard.outcome = { ok: true, text: outcome.value?.message ?? '', detail: `BL ${outcome.value?.bootVersion} · 应用 ${outcome.value?.applicationVersion}` };
     state.firmwareFlashed = true;
