@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <future>
@@ -103,14 +104,18 @@ TEST(ReadFileLimited, NeverReadsThroughALinkSwappedInWhileItChecks) {
   std::thread swapper([&] {
     while (swapping) {
       // Both swaps are renames, so `path` always exists: a file, or a link to another one.
+      // Each state is held a moment, so that a reader on a busy machine meets both.
       std::filesystem::copy_file(plain, dir.file("copy"), std::filesystem::copy_options::overwrite_existing);
       ::rename(dir.file("copy").c_str(), path.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
       ::symlink(elsewhere.c_str(), link.c_str());
       ::rename(link.c_str(), path.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   int plainReads = 0;
-  for (int i = 0; i < 2000 || (plainReads == 0 && i < 200000); ++i) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 2000 || (plainReads == 0 && std::chrono::steady_clock::now() < giveUp); ++i) {
     auto got = cps::readFileLimited(path, 16);
     if (!got) continue;
     ASSERT_EQ(*got, Bytes{'p'}) << "attempt " << i << " read through the link";
