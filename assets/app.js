@@ -127,7 +127,6 @@ async function start() {
     refresh();
     return;
   }
-  reportChineseGlyphs();
   setupTitleBar();
   setupFiles();
   setupClosing(hostKind());
@@ -139,6 +138,8 @@ async function start() {
     addLog('error', `初始化：${message}`);
     toast('error', '初始化', message);
   }
+  // Measuring glyphs lays out text; after the bootstrap the window is already showing.
+  reportChineseGlyphs();
   await refreshPorts({ silent: true });
   await refreshStatus();
   await loadJournalBacklog();
