@@ -1,4 +1,4 @@
-// Notifications: at most four on screen, each closing itself. A failure toast may carry a
+// Notifications: at most four on screen, each closing itself, none twice. A failure toast may carry a
 // key (the operation's label) and goes once that operation succeeds. The stack sits where it
 // covers no pager, submit or primary button: down the right edge of the views, then the left.
 
@@ -71,6 +71,9 @@ export function toast(kind, title, body = '', ms = DEFAULT_MS, { key = '' } = {}
   };
   const timer = setTimeout(close, ms);
   node.querySelector('.toast-close').addEventListener('click', close);
+  // The same notice again replaces the one on screen rather than stacking a copy.
+  node.dataset.notice = JSON.stringify([kind, title, body]);
+  for (const twin of [...container.children]) if (twin.dataset.notice === node.dataset.notice) twin.remove();
   container.append(node);
   while (container.children.length > MAX_TOASTS) container.firstElementChild.remove();
   placeToasts();

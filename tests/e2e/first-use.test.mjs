@@ -381,7 +381,7 @@ describe('notifications', () => {
             await byTestId(page, 'channel-next').waitFor();
           }
           await page.evaluate(() => {
-            for (let i = 0; i < 4; i += 1) window.__fakeHost.emit('closing-blocked', { message: '操作尚未结束。请等待完成或点击取消后再关闭窗口。' });
+            for (let i = 1; i <= 4; i += 1) window.__fakeHost.emit('closing-blocked', { message: `操作 ${i} 尚未结束。请等待完成或点击取消后再关闭窗口。` });
           });
           assert.ok(await byTestId(page, 'toast').count() >= 1);
           assert.deepEqual(await covered(page), [], `${view} at ${viewport.width}px`);
@@ -390,6 +390,15 @@ describe('notifications', () => {
         }
       }, { viewport });
     }
+  });
+
+  it('show a notice that comes again once, not stacked', async () => {
+    await pages.withPage(connected(), async (page) => {
+      await page.evaluate(() => {
+        for (let i = 0; i < 3; i += 1) window.__fakeHost.emit('closing-blocked', { message: '操作尚未结束。' });
+      });
+      assert.equal(await byTestId(page, 'toast').filter({ hasText: '窗口暂不能关闭' }).count(), 1);
+    });
   });
 
   it('drop a failure once the same operation succeeds, and report a successful write', async () => {

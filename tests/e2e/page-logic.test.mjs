@@ -112,9 +112,11 @@ describe('operations', () => {
   });
 
   it('keeps at most four toasts', async () => {
-    const failure = { error: { name: 'CPS', code: 'timeout', message: '等待应答超时' } };
-    await withPage(connected({ readDeviceInfo: failure }), async (page) => {
+    // Six different failures: the same one again would replace its toast.
+    const failure = (i) => ({ error: { name: 'CPS', code: 'timeout', message: `等待应答超时 ${i}` } });
+    await withPage(connected({ readDeviceInfo: failure(0) }), async (page) => {
       for (let i = 0; i < 6; i += 1) {
+        await page.evaluate((answer) => { window.__fakeHost.answers.readDeviceInfo = answer; }, failure(i));
         await byTestId(page, 'read-device-info').click();
         await page.waitForFunction((n) => window.__fakeHost.callsOf('readDeviceInfo').length === n
           && !document.body.classList.contains('device-busy'), i + 1);
