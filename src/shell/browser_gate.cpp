@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ bool ready(int sock, short events, int millis) {
 void sendStatus(int sock, std::string_view statusLine) {
   const std::string text = "HTTP/1.1 " + std::string(statusLine) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   (void)::send(sock, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Bytes that arrived on `sock` and are not read yet.
+int unreadBytes(int sock) {
+  int bytes = 0;
+  return ::ioctl(sock, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 std::string addressText(const sockaddr_storage& address) {
@@ -116,12 +123,19 @@ class GatedStream final : public httplib::Stream {
 std::uint64_t HeadGate::enter(int sock) {
   std::lock_guard lock(mu_);
   if (closed_) ::shutdown(sock, SHUT_RDWR);
-  if (waiting_.size() >= limits_.maxWaiting) {
-    ::shutdown(waiting_.front().sock, SHUT_RDWR);
-    waiting_.pop_front();
-  }
+  if (waiting_.size() >= limits_.maxWaiting) pushOutOne();
   waiting_.push_back(Waiting{nextTicket_, sock});
   return nextTicket_++;
+}
+
+// The one pushed out is the oldest whose bytes have all been read: a connection whose
+// head arrived while its worker was not yet scheduled is about to be served, and a
+// burst of newcomers must not cut it off.
+void HeadGate::pushOutOne() {
+  auto victim = std::ranges::find_if(waiting_, [](const Waiting& w) { return unreadBytes(w.sock) == 0; });
+  if (victim == waiting_.end()) victim = waiting_.begin();
+  ::shutdown(victim->sock, SHUT_RDWR);
+  waiting_.erase(victim);
 }
 
 // The entry is gone already when a newer connection pushed it out.
@@ -162,6 +176,14 @@ void HeadGate::close() {
   closed_ = true;
   for (const Waiting& w : waiting_) ::shutdown(w.sock, SHUT_RDWR);
   waiting_.clear();
+}
+
+int GatedServer::bindToAnyPort(const std::string& host) {
+  const int port = bind_to_any_port(host);
+  // httplib listens with a backlog of 5: a burst of connections would leave the page's
+  // connect waiting a second or more for the kernel's retry.
+  if (port >= 0 && ::listen(svr_sock_, SOMAXCONN) != 0) return -1;
+  return port;
 }
 
 void GatedServer::shutdown() {

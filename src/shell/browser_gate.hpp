@@ -19,7 +19,8 @@ struct HeadLimits {
   // From the connection's start to its blank line.
   std::chrono::milliseconds time{5000};
   // Connections waiting for their head at once; a newcomer beyond that pushes out the
-  // one that has waited longest, so slow clients cannot hold every worker.
+  // one that has waited longest with nothing unread, so slow clients cannot hold every
+  // worker.
   std::size_t maxWaiting = 16;
 };
 
@@ -41,6 +42,7 @@ class HeadGate {
     int sock;
   };
   std::uint64_t enter(int sock);
+  void pushOutOne();
   void leave(std::uint64_t ticket);
 
   const HeadLimits limits_;
@@ -56,6 +58,8 @@ class GatedServer : public httplib::Server {
  public:
   explicit GatedServer(HeadLimits limits = {}) : gate_(limits) {}
 
+  // Binds `host` on a free port with a backlog for bursts; the port, or -1.
+  int bindToAnyPort(const std::string& host);
   // Stops the server, the waits at the gate first.
   void shutdown();
 

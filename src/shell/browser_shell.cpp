@@ -323,7 +323,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   GatedServer server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_payload_max_length(kMaxPayload);
-  const int port = server.bind_to_any_port("127.0.0.1");
+  const int port = server.bindToAnyPort("127.0.0.1");
   if (port < 0) return cps::fail(cps::Error::plain("浏览器界面无法在 127.0.0.1 上监听"));
 
   BrowserServer bridge(commands, ctx, RequestGuard(port, *secret));

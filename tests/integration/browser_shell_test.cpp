@@ -409,7 +409,6 @@ TEST_F(BrowserShellTest, BodiesLargerThanAnyRequestAreRefusedUnread) {
 // pushed out) must not keep the page's own calls from being served.
 TEST_F(BrowserShellTest, SlowClientsDoNotLockThePageOut) {
   constexpr int kSlowClients = 64;
-  std::atomic<bool> attacking{true};
   std::atomic<int> pushedOut{0};
   // Connected from several threads: a connect that meets a full accept queue waits for
   // the kernel's retry, a second.
@@ -421,11 +420,10 @@ TEST_F(BrowserShellTest, SlowClientsDoNotLockThePageOut) {
     });
   }
   for (auto& thread : connecting) thread.join();
-  std::thread attacker([&] {
-    while (attacking) {
+  std::jthread attacker([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
       for (auto& c : slow) {
         if (c->closedByShell() || !c->send("G")) {
-
           ++pushedOut;
           c = std::make_unique<RawConnection>(port_);
         }
@@ -442,10 +440,10 @@ TEST_F(BrowserShellTest, SlowClientsDoNotLockThePageOut) {
     const auto start = std::chrono::steady_clock::now();
     auto res = page.Post("/api/call", apiHeaders(), Json{{"id", i}, {"call", "echo"}, {"args", i}}.dump(), "application/json");
     millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    ASSERT_TRUE(res) << "call " << i << " was not served";
+    ASSERT_TRUE(res) << "call " << i << " was not served: " << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
   }
-  attacking = false;
+  attacker.request_stop();
   attacker.join();
   std::ranges::sort(millis);
   RecordProperty("page_call_median_ms", std::to_string(millis[millis.size() / 2]));
