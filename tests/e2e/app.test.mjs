@@ -3,7 +3,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { startPage } from './lib/session.mjs';
 
 const RADIO = { name: 'TV-E2E', bluetoothName: 'TV-BLE', savedChannels: 5 };
@@ -26,7 +26,7 @@ describe('page with the browser shell and a simulated radio', () => {
     assert.ok(await byTestId(page, 'window-buttons').isHidden(), 'the browser draws its own window buttons');
     assert.equal(await byTestId(page, 'conn-text').textContent(), '未连接');
     assert.equal(await byTestId(page, 'region-item').count(), 13);
-    await page.screenshot({ path: screenshotPath('start.png') });
+    await saveScreenshot(page, 'start.png');
   });
 
   it('connects to a port typed by hand', async () => {
@@ -43,7 +43,7 @@ describe('page with the browser shell and a simulated radio', () => {
     assert.equal(await byTestId(page, 'overview-bluetoothName').textContent(), RADIO.bluetoothName);
     assert.equal(await byTestId(page, 'overview-channels').textContent(), `${RADIO.savedChannels} / 999`);
     assert.ok(await byTestId(page, 'overview-battery').isHidden(), 'a serial radio reports no battery');
-    await page.screenshot({ path: screenshotPath('device.png') });
+    await saveScreenshot(page, 'device.png');
   });
 
   it('shows the busy strip during a long read and refuses a second click', async () => {
@@ -53,7 +53,7 @@ describe('page with the browser shell and a simulated radio', () => {
     await byTestId(page, 'busy-operation').getByText('读取配置区域').waitFor();
     assert.ok(await byTestId(page, 'busy-strip').isVisible());
     await byTestId(page, 'progress-label').getByText('读取预置短消息').waitFor();
-    await page.screenshot({ path: screenshotPath('busy.png') });
+    await saveScreenshot(page, 'busy.png');
     await byTestId(page, 'region-read').click();
     await page.locator('[data-testid="toast"][data-kind="warning"]').getByText('当前繁忙').waitFor();
     await page.waitForFunction(() => document.querySelector('[data-testid="region-editor"]').value !== '', null, { timeout: 60000 });

@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { temporaryDir } from './lib/processes.mjs';
 import { startConnectedPage } from './lib/session.mjs';
 
@@ -97,7 +97,7 @@ describe('the backup view with the program and a simulated radio', () => {
     assert.deepEqual(await row.locator('td').allTextContents(), ['CH003', '新建', '—', 'CH3 · 145.57500 MHz']);
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`talvex-e2e-backup-${viewport.width}x${viewport.height}.png`) });
+      await saveScreenshot(page, `talvex-e2e-backup-${viewport.width}x${viewport.height}.png`);
     }
 
     await byTestId(page, 'backup-restore').click();
@@ -107,7 +107,7 @@ describe('the backup view with the program and a simulated radio', () => {
     assert.match(body, /源文件：backup\.json\n/);
     assert.match(body, /目标：\/dev\/pts\/\d+ · APP 8\.01\.49/);
     assert.match(body, /新建 1 条/);
-    await page.screenshot({ path: screenshotPath('talvex-e2e-backup-confirm.png') });
+    await saveScreenshot(page, 'talvex-e2e-backup-confirm.png');
     await byTestId(page, 'confirm-yes').click();
     await byTestId(page, 'backup-result').filter({ hasText: '恢复完成' }).waitFor({ timeout: 60000 });
     assert.equal(await byTestId(page, 'backup-result').textContent(),

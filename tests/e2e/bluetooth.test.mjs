@@ -3,7 +3,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath } from './lib/browser.mjs';
+import { byTestId, saveScreenshot } from './lib/browser.mjs';
 import { startBluetoothPage } from './lib/session.mjs';
 
 const OTHER_DEVICES = [
@@ -68,14 +68,14 @@ describe('Bluetooth dialog', () => {
     ]);
     assert.equal(await byTestId(page, 'ble-hint').textContent(), '发现 3 台电台，选择后点击连接。');
     await assertRowsLaidOut(page);
-    await page.screenshot({ path: screenshotPath('ble-dialog-radios.png') });
+    await saveScreenshot(page, 'ble-dialog-radios.png');
 
     await byTestId(page, 'ble-show-all').check();
     const all = await rowsOf(page);
     assert.equal(all.length, 4, 'the nameless stranger stays out');
     assert.deepEqual(all[3], { name: '蓝牙音箱 Speaker', address: '11:22:33:44:55:66', rssi: '-30 dBm', other: true });
     await assertRowsLaidOut(page);
-    await page.screenshot({ path: screenshotPath('ble-dialog-all.png') });
+    await saveScreenshot(page, 'ble-dialog-all.png');
 
     await byTestId(page, 'ble-device').first().click();
     await byTestId(page, 'ble-connect').click();
@@ -83,7 +83,7 @@ describe('Bluetooth dialog', () => {
     assert.equal(await byTestId(page, 'ble-dialog').isVisible(), false);
     assert.equal(await byTestId(page, 'conn-text').textContent(), '蓝牙已连接');
     assert.equal(await byTestId(page, 'ble-open').isDisabled(), true);
-    await page.screenshot({ path: screenshotPath('ble-connected.png') });
+    await saveScreenshot(page, 'ble-connected.png');
   });
 
   it('tells the user when the radio turns Bluetooth off', async () => {
@@ -93,7 +93,7 @@ describe('Bluetooth dialog', () => {
     await toast.waitFor();
     assert.match(await toast.textContent(), /电台断开了蓝牙连接/);
     await page.waitForFunction(() => document.querySelector('[data-testid="conn-text"]').textContent === '未连接');
-    await page.screenshot({ path: screenshotPath('ble-lost.png') });
+    await saveScreenshot(page, 'ble-lost.png');
   });
 
   it('closing the dialog stops a running scan at once', async () => {

@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createHash } from 'node:crypto';
-import { byTestId, launchBrowser, openPage, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, launchBrowser, openPage, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers, setAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { startProgram, startRadioSim } from './lib/processes.mjs';
@@ -70,7 +70,7 @@ describe('firmware wizard rules', () => {
         assert.equal(await byTestId(page, 'firmware-review-port').textContent(), '/dev/ttyUSB0');
         assert.equal(await byTestId(page, 'firmware-review-boot').textContent(), '8.01.10');
         assert.ok(await byTestId(page, 'firmware-write').isEnabled());
-        await page.screenshot({ path: screenshotPath(`firmware-review-${viewport.width}x${viewport.height}.png`) });
+        await saveScreenshot(page, `firmware-review-${viewport.width}x${viewport.height}.png`);
       }, { viewport });
     }
   });
@@ -247,7 +247,7 @@ describe('firmware wizard against the program and a simulated boot loader', () =
     await waitForStep(page, 'result');
     await byTestId(page, 'firmware-result-text').getByText('所有程序块已由 BL 确认。设备重启后请重新连接，并核对应用版本和升级后功能。').waitFor();
     assert.equal(await byTestId(page, 'firmware-result-detail').textContent(), 'BL 8.01.10 · 应用 8.01.49');
-    await page.screenshot({ path: screenshotPath('firmware-done.png') });
+    await saveScreenshot(page, 'firmware-done.png');
     stats = await simStats();
     assert.equal(stats.complete, '1');
     assert.equal(stats.connects, '2');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { byTestId, launchBrowser, openPage, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, launchBrowser, openPage, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers, openWithFakeHost } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { startConnectedPage } from './lib/session.mjs';
@@ -56,7 +56,7 @@ describe('Chinese text', () => {
       const opened = await openWithFakeHost(openPage, browser, pages.url, defaultAnswers());
       assert.equal(await opened.page.evaluate(() => document.documentElement.dataset.chineseGlyphs), 'missing');
       assert.deepEqual(await toastTitles(opened.page), ['Chinese font missing · 缺少中文字体']);
-      await opened.page.screenshot({ path: screenshotPath('first-use-latin-fonts.png') });
+      await saveScreenshot(opened.page, 'first-use-latin-fonts.png');
       await opened.context.close();
     } finally {
       await browser.close();
@@ -74,7 +74,7 @@ describe('connection bar', () => {
       assert.ok(await byTestId(page, 'connect').isDisabled(), '连接 while connected would drop the session');
       await byTestId(page, 'port-input').press('Enter');
       assert.equal((await calls(page, 'connectRadio')).length, 0);
-      await page.screenshot({ path: screenshotPath('first-use-connected.png') });
+      await saveScreenshot(page, 'first-use-connected.png');
     });
   });
 
@@ -93,7 +93,7 @@ describe('connection bar', () => {
         await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '读取设备信息' }));
         await byTestId(page, 'busy-strip').waitFor();
         assert.deepEqual(await places(page), idle, `busy at ${viewport.width}px`);
-        await page.screenshot({ path: screenshotPath(`first-use-busy-${viewport.width}.png`) });
+        await saveScreenshot(page, `first-use-busy-${viewport.width}.png`);
         await page.evaluate(() => window.__fakeHost.release('readDeviceInfo', { result: {} }));
       }, { viewport });
     }
@@ -184,7 +184,7 @@ describe('busy strip', () => {
         await byTestId(page, 'busy-cancel-note').getByText(note).waitFor();
         assert.ok(await byTestId(page, 'busy-cancel').isDisabled(), what);
         assert.equal(await byTestId(page, 'busy-cancel').getAttribute('title'), note, what);
-        await page.screenshot({ path: screenshotPath(`first-use-uncancellable-${sendEvent ? 'event' : 'opened'}.png`) });
+        await saveScreenshot(page, `first-use-uncancellable-${sendEvent ? 'event' : 'opened'}.png`);
         await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '读取信道' }));
         assert.ok(await byTestId(page, 'busy-cancel').isEnabled(), `${what}: the next operation may be cancelled`);
         assert.equal(await byTestId(page, 'busy-cancel-note').textContent(), '');
@@ -214,7 +214,7 @@ describe('passwords', () => {
       assert.ok(await byTestId(page, 'security-current-password').isDisabled(), 'no current password to enter');
       assert.ok(await byTestId(page, 'security-programming-clear').isDisabled(), 'nothing to clear');
       assert.ok(await byTestId(page, 'security-new-password').isEnabled(), 'a password can still be set');
-      await page.screenshot({ path: screenshotPath('first-use-security-no-password.png') });
+      await saveScreenshot(page, 'first-use-security-no-password.png');
     });
   });
 
@@ -243,7 +243,7 @@ describe('with the program', () => {
       assert.ok(await byTestId(page, 'connect').isDisabled());
       const options = await byTestId(page, 'port-option').evaluateAll((items) => items.map((item) => item.dataset.path));
       assert.ok(options.includes(port), `the menu lists ${port}: ${options}`);
-      await page.screenshot({ path: screenshotPath('first-use-demo.png') });
+      await saveScreenshot(page, 'first-use-demo.png');
       assert.deepEqual(errors, []);
       await context.close();
     } finally {
@@ -305,7 +305,7 @@ describe('with the program', () => {
           const log = await byTestId(shown, 'log-entry').filter({ hasText: '已请求取消“读取配置区域”' });
           assert.equal(await log.count(), 1, 'both pages log the cancel once');
         }
-        await page.screenshot({ path: screenshotPath('first-use-cancelled-from-later-page.png') });
+        await saveScreenshot(page, 'first-use-cancelled-from-later-page.png');
         assert.deepEqual(later.errors, []);
         assert.deepEqual(session.errors, []);
       } finally {
@@ -354,7 +354,7 @@ describe('channel validation as the user types', () => {
         'CH001 名称：信道名最长 16 B，中文通常最多 8 个汉字（当前 18 B）', 'CH003 接收 MHz：频率不在原厂七段信道频段内',
         '请先填写 CH004 的接收频率'].join('\n'));
       assert.equal((await calls(page, 'previewChannelGrid')).length, 0, 'nothing goes to the backend');
-      await page.screenshot({ path: screenshotPath('first-use-grid-problems.png') });
+      await saveScreenshot(page, 'first-use-grid-problems.png');
     });
   });
 });
@@ -385,7 +385,7 @@ describe('notifications', () => {
           });
           assert.ok(await byTestId(page, 'toast').count() >= 1);
           assert.deepEqual(await covered(page), [], `${view} at ${viewport.width}px`);
-          await page.screenshot({ path: screenshotPath(`first-use-toasts-${view}-${viewport.width}.png`) });
+          await saveScreenshot(page, `first-use-toasts-${view}-${viewport.width}.png`);
           while (await byTestId(page, 'toast-close').count() > 0) await byTestId(page, 'toast-close').first().click();
         }
       }, { viewport });
@@ -444,7 +444,7 @@ describe('views not built yet', () => {
       const shortcuts = await page.locator('[data-testid^="shortcut-"]:visible').evaluateAll((items) => items.map((item) => item.dataset.testid.slice(9)));
       assert.deepEqual(shortcuts.filter((id) => pending.includes(id)), []);
       if (pending.includes('project')) assert.doesNotMatch(await byTestId(page, 'device-meta').textContent(), /离线工程/);
-      await page.screenshot({ path: screenshotPath('first-use-navigation.png') });
+      await saveScreenshot(page, 'first-use-navigation.png');
     });
   });
 });

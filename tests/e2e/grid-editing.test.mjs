@@ -4,7 +4,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath } from './lib/browser.mjs';
+import { byTestId, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 
@@ -202,7 +202,7 @@ describe('write confirmation', () => {
         '999 条信道记录：70 B，3 个 128 B 块',
         '开始写入前会重新读取全部区域；任一区域已变化则整体中止。',
       ]);
-      await page.screenshot({ path: screenshotPath('grid-confirmation.png') });
+      await saveScreenshot(page, 'grid-confirmation.png');
       await byTestId(page, 'confirm-no').click();
       assert.equal((await calls(page, 'writeRegionTransaction')).length, 0);
     });

@@ -4,7 +4,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers, setAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { startConnectedPage } from './lib/session.mjs';
@@ -325,7 +325,7 @@ describe('channel grid with the program and a simulated radio', () => {
     assert.equal(await summary(page), '草稿 6 个槽位 · 已选 2 个');
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`grid-${viewport.width}x${viewport.height}.png`) });
+      await saveScreenshot(page, `grid-${viewport.width}x${viewport.height}.png`);
     }
     await byTestId(page, 'channel-write').click();
     await byTestId(page, 'confirm-dialog').waitFor({ timeout: 20000 });

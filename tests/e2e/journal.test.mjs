@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { byTestId, launchBrowser, openPage, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, launchBrowser, openPage, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { startProgram, temporaryDir } from './lib/processes.mjs';
 import { startPage } from './lib/session.mjs';
 
@@ -44,7 +44,7 @@ describe('log of a page opened after the demo radio connected', () => {
     const row = byTestId(page, 'log-entry').filter({ has: page.locator('.log-message', { hasText: CONNECTED }) });
     assert.equal(await row.getAttribute('data-level'), 'success');
     assert.match(await row.locator('.log-time').textContent(), /^\d{2}:\d{2}:\d{2}$/);
-    await page.screenshot({ path: screenshotPath('talvex-e2e-journal-backlog.png') });
+    await saveScreenshot(page, 'talvex-e2e-journal-backlog.png');
     assert.deepEqual(errors, []);
     await context.close();
   });

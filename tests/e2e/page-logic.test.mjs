@@ -4,7 +4,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, openPage, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, openPage, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers, setAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 
@@ -43,7 +43,7 @@ describe('page shell', () => {
         assert.ok(await byTestId(page, 'window-buttons').isVisible(), 'the window host shows its own buttons');
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `no horizontal overflow at ${viewport.width}px`);
-        await page.screenshot({ path: screenshotPath(`page-${viewport.width}x${viewport.height}.png`) });
+        await saveScreenshot(page, `page-${viewport.width}x${viewport.height}.png`);
       }, { viewport });
     }
   });

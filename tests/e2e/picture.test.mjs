@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { startConnectedPage } from './lib/session.mjs';
 
 const fixtures = process.env.TEST_FIXTURES_DIR || join(import.meta.dirname ?? '.', '..', 'fixtures');
@@ -44,7 +44,7 @@ describe('the picture view with the program and a simulated radio', () => {
     assert.ok(await preview.evaluate((img) => img.complete && img.naturalWidth === 128 && img.naturalHeight === 64));
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`talvex-e2e-picture-${viewport.width}x${viewport.height}.png`) });
+      await saveScreenshot(page, `talvex-e2e-picture-${viewport.width}x${viewport.height}.png`);
     }
 
     await byTestId(page, 'picture-write').click();
@@ -56,7 +56,7 @@ describe('the picture view with the program and a simulated radio', () => {
     assert.equal(await radio.control('get 0x45000 8'), 'ok 5A5ABC9A00040000');
     assert.ok(await byTestId(page, 'picture-current').locator('img').isVisible());
     assert.ok(await byTestId(page, 'picture-write').isDisabled(), 'the written picture is used up');
-    await page.screenshot({ path: screenshotPath('talvex-e2e-picture-written.png') });
+    await saveScreenshot(page, 'talvex-e2e-picture-written.png');
   });
 
   it('keeps the page usable after a refused file', async () => {

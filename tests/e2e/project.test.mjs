@@ -4,7 +4,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath } from './lib/browser.mjs';
+import { byTestId, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { startConnectedPage, startPage } from './lib/session.mjs';
@@ -55,7 +55,7 @@ describe('offline project and CSV page rules', () => {
       assert.equal(await text(page, 'project-storage'), '内存 880,640 B 配置镜像');
       assert.deepEqual(await byTestId(page, 'project-warning').allTextContents(), DAT_WARNINGS);
       assert.equal(await text(page, 'conn-text'), '离线工程');
-      await page.screenshot({ path: screenshotPath('project-opened.png'), fullPage: true });
+      await saveScreenshot(page, 'project-opened.png', { fullPage: true });
     });
   });
 
@@ -120,7 +120,7 @@ describe('offline project and CSV page rules', () => {
       assert.equal((await text(page, 'confirm-text')).split('\n')[0], '中继.csv：3 行（空行 1），3 个槽位变化，新建 1，删除 1');
       assert.equal(await text(page, 'channel-csv-warning-count'), '3 条提示');
       assert.deepEqual(await byTestId(page, 'channel-csv-warning').allTextContents(), CSV_SUMMARY.warnings);
-      await page.screenshot({ path: screenshotPath('channel-csv-import.png') });
+      await saveScreenshot(page, 'channel-csv-import.png');
       await byTestId(page, 'confirm-yes').click();
       await page.waitForFunction(() => window.__fakeHost.callsOf('readChannelGrid').length === 2);
       assert.deepEqual((await calls(page, 'writeRegionTransaction'))[0].args.regions.map((r) => r.confirmation),
@@ -152,7 +152,7 @@ describe('offline project and CSV page rules', () => {
         '第 5 行：Location 应为 0..999 的整数',
       ]);
       await byTestId(page, 'confirm-no').click();
-      await page.screenshot({ path: screenshotPath('channel-csv-common-import.png') });
+      await saveScreenshot(page, 'channel-csv-common-import.png');
 
       await byTestId(page, 'channel-csv-export-common').click();
       await byTestId(page, 'toast-title').getByText('已导出通用 CSV，部分信道未导出').waitFor();
@@ -228,7 +228,7 @@ describe('offline project and CSV against the program', () => {
       assert.equal(exported.length, DAT_BYTES);
       assert.ok(exported.equals(expected), 'the export is the opened file with the renamed channel');
       await byTestId(page, 'project-export-source').getByText('打开的 DAT 原文件 + 配置区 · 17 个配置区').waitFor();
-      await page.screenshot({ path: screenshotPath('project-exported.png'), fullPage: true });
+      await saveScreenshot(page, 'project-exported.png', { fullPage: true });
       assert.deepEqual(session.errors, []);
     } finally {
       await session.stop();
@@ -279,7 +279,7 @@ describe('offline project and CSV against the program', () => {
         '第 3 行（CH003）：Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入',
         '第 4 行（CH004）：Mode 值 "DV" 不是 FM/NFM/AM/USB/CW',
       ]);
-      await page.screenshot({ path: screenshotPath('channel-csv-common-refused.png') });
+      await saveScreenshot(page, 'channel-csv-common-refused.png');
       await byTestId(page, 'confirm-yes').click();
       await page.waitForFunction(() => document.querySelector('[data-testid="channel-row"][data-slot="2"] [data-key="name"]')?.value === '中继');
       assert.equal(await page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="name"]').inputValue(), 'OLD');

@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers, setAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { confirmWrite as confirmWriteOn, expectRadioBytes, startConnectedPage } from './lib/session.mjs';
@@ -235,7 +235,7 @@ describe('broadcast and NOR views with the program and a simulated radio', () =>
   async function screenshots(name) {
     for (const viewport of [...WINDOW_SIZES, { width: 1240, height: 2000 }]) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`talvex-e2e-${name}-${viewport.width}x${viewport.height}.png`), fullPage: true });
+      await saveScreenshot(page, `talvex-e2e-${name}-${viewport.width}x${viewport.height}.png`, { fullPage: true });
     }
     await page.setViewportSize(WINDOW_SIZES[1]);
   }

@@ -3,7 +3,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { startConnectedPage } from './lib/session.mjs';
 
 describe('regions, hidden settings and reboot with the program and a simulated radio', () => {
@@ -42,7 +42,7 @@ describe('regions, hidden settings and reboot with the program and a simulated r
     await byTestId(page, 'hidden-dialog').waitFor();
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`hidden-${viewport.width}x${viewport.height}.png`) });
+      await saveScreenshot(page, `hidden-${viewport.width}x${viewport.height}.png`);
     }
     await byTestId(page, 'hidden-password').fill('0000');
     await byTestId(page, 'hidden-ok').click();

@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { temporaryDir } from './lib/processes.mjs';
 import { startConnectedPage } from './lib/session.mjs';
 
@@ -88,14 +88,14 @@ describe('the resource view with the program and a simulated radio', () => {
     assert.match(await byTestId(page, 'resource-backup-note').textContent(), new RegExp(backup.sha256));
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`talvex-e2e-resource-${viewport.width}x${viewport.height}.png`) });
+      await saveScreenshot(page, `talvex-e2e-resource-${viewport.width}x${viewport.height}.png`);
     }
 
     await byTestId(page, 'resource-write').click();
     const body = await confirm(page, '写入 .ZK 资源');
     assert.match(body, /写入范围：0x050000–0x0510FF/);
     assert.match(body, new RegExp(`SHA-256 ${backup.sha256}`));
-    await page.screenshot({ path: screenshotPath('talvex-e2e-resource-confirm.png') });
+    await saveScreenshot(page, 'talvex-e2e-resource-confirm.png');
     await byTestId(page, 'confirm-yes').click();
     await byTestId(page, 'resource-write-result').filter({ hasText: '已写入并校验' }).waitFor({ timeout: 60000 });
     assert.deepEqual(await radioBytes(radio, WINDOW, resource.length), resource);
@@ -131,7 +131,7 @@ describe('the resource view with the program and a simulated radio', () => {
     assert.match(body, /将改写 1 个 4096 B 扇区/);
     assert.match(body, /修复前备份：Talvex-resource-before-/);
     assert.equal(await byTestId(page, 'resource-repair-sectors').textContent(), '1 个（4096 B）');
-    await page.screenshot({ path: screenshotPath('talvex-e2e-resource-repair-confirm.png') });
+    await saveScreenshot(page, 'talvex-e2e-resource-repair-confirm.png');
     await byTestId(page, 'confirm-yes').click();
     await byTestId(page, 'resource-repair-result').filter({ hasText: '已写入并回读核对 1 个扇区' }).waitFor({ timeout: 60000 });
     const offset = 0xA4B00 + 10 - FACTORY_START;

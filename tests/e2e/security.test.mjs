@@ -3,7 +3,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { startPage } from './lib/session.mjs';
@@ -175,7 +175,7 @@ describe('security with the program and a password-protected simulated radio', (
     assert.equal(await byTestId(page, 'security-password').textContent(), '已设置 · 需认证');
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`security-${viewport.width}x${viewport.height}.png`) });
+      await saveScreenshot(page, `security-${viewport.width}x${viewport.height}.png`);
     }
     await authenticate(`\u3000${PASSWORD} `);
     await authenticated();

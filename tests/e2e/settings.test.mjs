@@ -4,7 +4,7 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { byTestId, screenshotPath, WINDOW_SIZES } from './lib/browser.mjs';
+import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { confirmWrite as confirmWriteOn, expectRadioBytes, startConnectedPage } from './lib/session.mjs';
@@ -109,7 +109,7 @@ describe('settings and band plan with the program and a simulated radio', () => 
   async function screenshots(name) {
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await page.screenshot({ path: screenshotPath(`talvex-e2e-${name}-${viewport.width}x${viewport.height}.png`), fullPage: true });
+      await saveScreenshot(page, `talvex-e2e-${name}-${viewport.width}x${viewport.height}.png`, { fullPage: true });
     }
   }
 

@@ -56,10 +56,16 @@ export function screenshotPath(name) {
   return join(dir, name);
 }
 
+// A screenshot kept for a reviewer, with animations run to their end: a toast that is
+// fading in is drawn as it stays.
+export async function saveScreenshot(page, name, options = {}) {
+  await page.screenshot({ path: screenshotPath(name), animations: 'disabled', ...options });
+}
+
 // Screenshots of the page at each window size, kept under `talvex-e2e-<name>-<size>.png`.
 export async function screenshotsAtWindowSizes(page, name) {
   for (const viewport of WINDOW_SIZES) {
     await page.setViewportSize(viewport);
-    await page.screenshot({ path: screenshotPath(`talvex-e2e-${name}-${viewport.width}x${viewport.height}.png`), fullPage: true });
+    await saveScreenshot(page, `talvex-e2e-${name}-${viewport.width}x${viewport.height}.png`, { fullPage: true });
   }
 }
