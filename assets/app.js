@@ -32,7 +32,6 @@ import { listsView, setupLists } from './js/views/lists.js';
 import { projectView, setupProject } from './js/views/project.js';
 import { resourceView, setupResource } from './js/views/resource.js';
 import { pictureView, setupPicture } from './js/views/picture.js';
-import { PLACEHOLDER_VIEWS, placeholderView } from './js/views/placeholder.js';
 
 function buildViews() {
   registerView('overview', overviewView);
@@ -51,7 +50,6 @@ function buildViews() {
   registerView('project', projectView);
   registerView('resource', resourceView);
   registerView('picture', pictureView);
-  for (const [id, description] of Object.entries(PLACEHOLDER_VIEWS)) registerView(id, placeholderView(description));
   buildNavigation();
   setupToasts();
   setupConfirm();

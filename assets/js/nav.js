@@ -3,7 +3,6 @@
 import { state, refresh, needsAuthentication, onRefresh } from './state.js';
 import { h, setText, testid } from './dom.js';
 import { markLogsRead, onLog, unreadBadgeText } from './log.js';
-import { PENDING_NOTE, isPendingView } from './pending-views.js';
 import { placeToasts } from './toast.js';
 
 const NAV_GROUPS = [
@@ -47,14 +46,11 @@ export function showView(id) {
 function navBadge(id) {
   if (id === 'logs') return h('span', { class: 'nav-badge', 'data-testid': 'log-badge', hidden: true });
   if (id === 'security') return h('span', { class: 'nav-badge warn', 'data-testid': 'security-badge', hidden: true, text: '!' });
-  if (isPendingView(id)) return h('span', { class: 'nav-pending', 'data-testid': 'nav-pending', text: '未开放' });
   return null;
 }
 
 function navButton(id, label) {
-  const pending = isPendingView(id);
-  return h('button', { type: 'button', class: pending ? 'nav-item pending' : 'nav-item', 'data-view': id, 'data-testid': `nav-${id}`,
-    title: pending ? PENDING_NOTE : null, onclick: () => showView(id) },
+  return h('button', { type: 'button', class: 'nav-item', 'data-view': id, 'data-testid': `nav-${id}`, onclick: () => showView(id) },
   h('span', { class: 'nav-label', text: label }), navBadge(id));
 }
 

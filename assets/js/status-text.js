@@ -2,7 +2,6 @@
 
 import { hex } from './dom.js';
 import { isConnected, isWritable, needsAuthentication } from './state.js';
-import { isPendingView } from './pending-views.js';
 
 export function connectionText(status) {
   if (!isConnected(status)) return '未连接';
@@ -43,10 +42,7 @@ export function deviceHeadline(status) {
 }
 
 export function deviceMeta(status) {
-  if (!isConnected(status)) {
-    const connect = '在上方选择或输入串口路径后点击「连接」';
-    return isPendingView('project') ? connect + '。' : connect + '；也可在「离线工程」中打开 DAT 文件。';
-  }
+  if (!isConnected(status)) return '在上方选择或输入串口路径后点击「连接」；也可在「离线工程」中打开 DAT 文件。';
   const parts = [];
   if (status.offline) parts.push('离线 DAT 工程');
   else if (status.transport === 'bluetooth') parts.push(status.bluetooth?.address ?? '');

@@ -433,18 +433,3 @@ describe('notifications', () => {
     });
   });
 });
-
-describe('views not built yet', () => {
-  it('are marked in the navigation from the placeholder list, and no shortcut leads there', async () => {
-    await pages.withPage(defaultAnswers(), async (page) => {
-      const pending = await page.evaluate(async () => Object.keys((await import('./js/views/placeholder.js')).PLACEHOLDER_VIEWS));
-      const marked = await page.locator('.nav-item:has([data-testid="nav-pending"])').evaluateAll((items) => items.map((item) => item.dataset.view));
-      assert.deepEqual(marked.sort(), [...pending].sort());
-      for (const id of pending) assert.equal(await byTestId(page, `nav-${id}`).getAttribute('title'), '此功能将在后续版本提供');
-      const shortcuts = await page.locator('[data-testid^="shortcut-"]:visible').evaluateAll((items) => items.map((item) => item.dataset.testid.slice(9)));
-      assert.deepEqual(shortcuts.filter((id) => pending.includes(id)), []);
-      if (pending.includes('project')) assert.doesNotMatch(await byTestId(page, 'device-meta').textContent(), /离线工程/);
-      await saveScreenshot(page, 'first-use-navigation.png');
-    });
-  });
-});

@@ -2,18 +2,10 @@
 
 import { h, setText } from '../dom.js';
 
-export const PLACEHOLDER_TEXT = '此功能将在后续版本提供';
-
 export function viewHeader(title, description) {
   return h('header', { class: 'view-header' },
     h('h1', { class: 'view-title', text: title }),
     description ? h('p', { class: 'view-description', text: description }) : null);
-}
-
-export function placeholderNotice() {
-  return h('div', { class: 'placeholder', 'data-testid': 'placeholder' },
-    h('div', { class: 'placeholder-icon', 'aria-hidden': 'true' }),
-    h('p', { class: 'placeholder-text', text: PLACEHOLDER_TEXT }));
 }
 
 // A definition list of [key, label] rows; `values[key].value` is the node a view updates.

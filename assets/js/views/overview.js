@@ -7,7 +7,6 @@ import { runExclusive } from '../ops.js';
 import { addLog } from '../log.js';
 import { registerDeviceView } from '../device-views.js';
 import { showView } from '../nav.js';
-import { isPendingView } from '../pending-views.js';
 import { card, factList, viewHeader } from './common.js';
 import { deviceHeadline, deviceMeta, transportLabel, warningChips, writableNote, writePermission } from '../status-text.js';
 
@@ -92,9 +91,8 @@ function build(section, title) {
 
   ui.program = factList([['programVersion', '程序版本'], ['platform', '平台']], 'overview');
 
-  // A shortcut never leads to a view that is not built yet.
-  const shortcut = (id, label, text) => h('button', { type: 'button', class: 'shortcut', 'data-testid': `shortcut-${id}`, onclick: () => showView(id),
-    hidden: isPendingView(id) }, h('span', { class: 'shortcut-title', text: label }), h('span', { class: 'shortcut-text', text }));
+  const shortcut = (id, label, text) => h('button', { type: 'button', class: 'shortcut', 'data-testid': `shortcut-${id}`, onclick: () => showView(id) },
+    h('span', { class: 'shortcut-title', text: label }), h('span', { class: 'shortcut-text', text }));
 
   section.append(
     viewHeader(title, '连接状态、设备信息与常用入口。'),
