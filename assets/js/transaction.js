@@ -5,9 +5,13 @@ import { call } from './bridge.js';
 import { askConfirm } from './confirm.js';
 import { addLog } from './log.js';
 import { runExclusive, PageError } from './ops.js';
+import { state } from './state.js';
 import { toast } from './toast.js';
 
 const DEFAULT_TITLE = '配置写入';
+const WRITTEN_TO_RADIO = '已写入电台，并逐块读回校验。';
+// An offline project lives in memory until it is exported.
+const WRITTEN_TO_PROJECT = '已写入内存中的工程镜像；导出 DAT 才会写到磁盘。';
 const DEFAULT_ATOMIC_NOTE = '开始写入前会重新读取全部区域；任一区域已变化则整体中止。';
 
 const WRITE_FAILURE_TOASTS = {
@@ -95,6 +99,6 @@ export async function runTransaction(preview, { title = DEFAULT_TITLE, detail = 
   }), { toast: (error) => WRITE_FAILURE_TOASTS[error.code] });
   if (!outcome.ok) return { written: false, error: outcome.error };
   addLog('success', `${title}完成`);
-  toast('success', `${title}完成`, '已写入电台，并逐块读回校验。');
+  toast('success', `${title}完成`, state.status.offline ? WRITTEN_TO_PROJECT : WRITTEN_TO_RADIO);
   return { written: true, result: outcome.value };
 }

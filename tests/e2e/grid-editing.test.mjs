@@ -52,11 +52,11 @@ before(async () => {
 
 after(() => pages?.stop());
 
-function withGrid(body) {
-  const answers = defaultAnswers({ status: CONNECTED_STATUS, ports: [RADIO_PORT] });
+function withGrid(body, { status = CONNECTED_STATUS, extraAnswers = {} } = {}) {
+  const answers = defaultAnswers({ status, ports: [RADIO_PORT] });
   answers.bootstrap.result.steps = STEPS;
   Object.assign(answers, { readChannelGrid: { result: GRID }, previewChannelGrid: { result: PREVIEW },
-    writeRegionTransaction: { result: { regions: ['channels'], blocks: 3, note: '' } } });
+    writeRegionTransaction: { result: { regions: ['channels'], blocks: 3, note: '' } } }, extraAnswers);
   return pages.withPage(answers, async (page) => {
     await byTestId(page, 'nav-channels').click();
     await byTestId(page, 'channel-read').click();
@@ -87,6 +87,17 @@ describe('grid keys', () => {
       await page.keyboard.press('ArrowDown');
       assert.deepEqual(await focused(page), [2, 'power'], 'a choice cell is left, not changed');
       assert.equal((await values(page, 1, ['power'])).power, '高功率');
+    });
+  });
+
+  it('leave Enter and the arrows to an input method while it composes', async () => {
+    await withGrid(async (page) => {
+      await cell(page, 1, 'name').focus();
+      for (const key of ['Enter', 'ArrowDown', 'Tab']) {
+        await cell(page, 1, 'name').evaluate((input, pressed) => input.dispatchEvent(
+          new KeyboardEvent('keydown', { key: pressed, isComposing: true, bubbles: true, cancelable: true })), key);
+        assert.deepEqual(await focused(page), [1, 'name'], key);
+      }
     });
   });
 });
@@ -206,6 +217,41 @@ describe('write confirmation', () => {
       await byTestId(page, 'confirm-no').click();
       assert.equal((await calls(page, 'writeRegionTransaction')).length, 0);
     });
+  });
+
+  it('keeps the drafts as they were sent while the preview runs', async () => {
+    await withGrid(async (page) => {
+      await cell(page, 1, 'name').fill('NEW');
+      await byTestId(page, 'channel-write').click();
+      await page.waitForFunction(() => window.__fakeHost.held.some((held) => held.call === 'previewChannelGrid'));
+      assert.ok(await cell(page, 2, 'name').isDisabled(), 'cells take no typing while the operation runs');
+      await pasteText(page, 2, 'name', 'A\tB');
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.keyboard.press('Control+z');
+      assert.ok(await byTestId(page, 'channel-undo').isDisabled());
+      await page.evaluate((preview) => window.__fakeHost.release('previewChannelGrid', { result: preview }), PREVIEW);
+      await byTestId(page, 'confirm-dialog').waitFor();
+      const confirmation = (await byTestId(page, 'confirm-text').textContent()).split('\n');
+      assert.deepEqual(confirmation.slice(0, 2), ['1 个槽位有草稿', 'CH001：名称 CALL → NEW']);
+      await byTestId(page, 'confirm-no').click();
+      assert.deepEqual(await values(page, 1, ['name']), { name: 'NEW' });
+      assert.deepEqual(await values(page, 2, ['name']), { name: 'RPT' });
+    }, { extraAnswers: { previewChannelGrid: { hold: true } } });
+  });
+
+  it('says where the written drafts went', async () => {
+    const cases = [
+      [CONNECTED_STATUS, '已写入电台，并逐块读回校验。'],
+      [{ ...CONNECTED_STATUS, transport: 'offline', offline: true }, '已写入内存中的工程镜像；导出 DAT 才会写到磁盘。'],
+    ];
+    for (const [status, note] of cases) {
+      await withGrid(async (page) => {
+        await cell(page, 1, 'name').fill('NEW');
+        await byTestId(page, 'channel-write').click();
+        await byTestId(page, 'confirm-yes').click();
+        await byTestId(page, 'toast-body').getByText(note).waitFor();
+      }, { status });
+    }
   });
 
   it('strikes through the rows marked for clearing', async () => {

@@ -3,7 +3,7 @@
 
 import { call } from '../bridge.js';
 import { h, setText } from '../dom.js';
-import { state, isReadable, isWritable, needsAuthentication, onRefresh } from '../state.js';
+import { state, deviceBusy, isReadable, isWritable, needsAuthentication, onRefresh } from '../state.js';
 import { showView } from '../nav.js';
 import { runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
@@ -27,9 +27,15 @@ const ISSUE_IN_RANGE = '当前范围有异常槽位';
 
 const ui = {};
 
+// Drafts stay put while an operation runs: a write confirms and sends the drafts it
+// previewed, and the grid read after it replaces the rest.
+function gridEditable() {
+  return isWritable() && state.channelsLoaded && !deviceBusy();
+}
+
 function tableContext() {
   return {
-    editable: isWritable() && state.channelsLoaded,
+    editable: gridEditable(),
     steps: state.boot?.steps ?? [],
     aprsTxChannelABSupported: Boolean(state.status.aprsTxChannelABSupported),
   };
@@ -109,7 +115,8 @@ function emptyNote() {
 
 function renderControls() {
   const loaded = state.channelsLoaded;
-  const writable = isWritable();
+  const writable = gridEditable();
+  const idle = !deviceBusy();
   const selection = state.selectedChannels.size;
   const drafts = state.channelDrafts.size;
   ui.empty.hidden = loaded;
@@ -124,10 +131,10 @@ function renderControls() {
   ui.problems.hidden = problems === 0;
   ui.copy.disabled = !(loaded && selection > 0);
   ui.clear.disabled = !(loaded && writable && selection > 0);
-  ui.revert.disabled = !(loaded && sortedSelection().some((slot) => state.channelDrafts.has(slot)));
+  ui.revert.disabled = !(loaded && idle && sortedSelection().some((slot) => state.channelDrafts.has(slot)));
   ui.fill.disabled = !(loaded && writable && selection > 1 && ui.lastKey);
-  ui.undo.disabled = !(loaded && canUndo());
-  ui.redo.disabled = !(loaded && canRedo());
+  ui.undo.disabled = !(loaded && idle && canUndo());
+  ui.redo.disabled = !(loaded && idle && canRedo());
   const paste = pasteRange();
   ui.paste.disabled = !(loaded && writable && paste.allowed);
   ui.pasteTarget.max = String(Math.max(1, state.channelSlotCount - paste.count + 1));
@@ -208,10 +215,9 @@ async function writeGrid() {
   }
   showError('');
   const epoch = state.deviceEpoch;
-  const count = encoded.changes.length;
+  const detail = [`${encoded.changes.length} 个槽位有草稿`, ...changeLines(tableContext())].join('\n');
   const outcome = await runExclusive('预检信道表', () => call('previewChannelGrid', { token: state.channelToken, changes: encoded.changes }));
   if (!outcome.ok || epoch !== state.deviceEpoch) return;
-  const detail = [`${count} 个槽位有草稿`, ...changeLines(tableContext())].join('\n');
   const written = await runTransaction(outcome.value, { title: '写入信道表', detail });
   if (written.written && epoch === state.deviceEpoch) await readGrid({ keepPage: true, askDrafts: false });
 }
@@ -231,7 +237,7 @@ function cellIdle(slot, column) {
 function fillCells(source, slots, key) {
   const column = COLUMN_BY_KEY.get(key);
   const targets = slots.filter((slot) => slot !== source && !state.channelIssueMap.has(slot) && !cellIdle(slot, column));
-  if (!isWritable() || !column || targets.length === 0) return;
+  if (!gridEditable() || !column || targets.length === 0) return;
   const value = slotView(source).values[key];
   recordDrafts();
   for (const slot of targets) setCell(slot, key, value);
@@ -246,7 +252,7 @@ function fillSelection() {
 // A block of cells from a spreadsheet becomes drafts from the cell it is pasted into,
 // over consecutive slots and the columns to the right.
 function pasteBlock(startSlot, startKey, block) {
-  if (!isWritable()) return;
+  if (!gridEditable()) return;
   const context = tableContext();
   const first = COLUMNS.findIndex((column) => column.key === startKey);
   const problems = [];
@@ -285,7 +291,7 @@ function onPaste(event) {
 }
 
 function stepHistory(step) {
-  if (!state.channelsLoaded || !step()) return;
+  if (!state.channelsLoaded || deviceBusy() || !step()) return;
   renderTable();
 }
 
@@ -318,7 +324,7 @@ function pickPage() {
 }
 
 function dropRow(from, to) {
-  if (!isWritable() || from === to) return;
+  if (!gridEditable() || from === to) return;
   const slots = state.channelVisibleSlots;
   const [start, end] = [slots.indexOf(from), slots.indexOf(to)].sort((a, b) => a - b);
   if (start < 0) return;
@@ -333,6 +339,7 @@ function dropRow(from, to) {
 }
 
 function forSelection(apply) {
+  if (deviceBusy()) return;
   const slots = sortedSelection();
   recordDrafts();
   slots.forEach(apply);
@@ -353,7 +360,7 @@ function copySelection() {
 
 function pasteClipboard() {
   const { first, allowed } = pasteRange();
-  if (!allowed || !isWritable()) return;
+  if (!allowed || !gridEditable()) return;
   recordDrafts();
   state.channelClipboard.forEach((item, index) => placeDraft(first + index, item));
   setFilter({ ...DEFAULT_FILTER });

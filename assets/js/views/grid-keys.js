@@ -86,6 +86,8 @@ export function wireGridKeys(body, handlers) {
   };
 
   body.addEventListener('keydown', (event) => {
+    // Keys that pick and commit an input method's candidates (pinyin) are the input method's.
+    if (event.isComposing || event.keyCode === 229) return;
     const cell = cellOf(event.target);
     if (!cell) return;
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'd') {
