@@ -103,6 +103,25 @@ describe('the resource view with the program and a simulated radio', () => {
     assert.ok(await byTestId(page, 'resource-write').isDisabled(), 'a second write needs a new backup');
   });
 
+  it('forgets the backup when the radio is connected again', async () => {
+    const file = join(scratch.dir, 'again.ZK');
+    await writeFile(file, pattern(4096, 12));
+    await byTestId(page, 'resource-choose').click();
+    await answerOpen(page, '选择原厂 .ZK 资源文件', file);
+    await byTestId(page, 'resource-backup').click();
+    await answerSave(page, '保存电台备份', /^talvex-before-resource-/, join(scratch.dir, 'again.json'));
+    await byTestId(page, 'resource-backup-note').filter({ hasText: '已备份' }).waitFor({ timeout: 60000 });
+
+    await byTestId(page, 'disconnect').click();
+    await byTestId(page, 'connect').waitFor({ state: 'visible' });
+    await page.waitForFunction(() => !document.querySelector('[data-testid="connect"]').disabled);
+    await byTestId(page, 'connect').click();
+    await byTestId(page, 'conn-text').filter({ hasText: '已连接' }).waitFor({ timeout: 60000 });
+    await byTestId(page, 'nav-resource').click();
+    assert.match(await byTestId(page, 'resource-backup-note').textContent(), /尚未备份/);
+    assert.ok(await byTestId(page, 'resource-write').isDisabled(), 'the backup was of the session that ended');
+  });
+
   it('exports the whole window', async () => {
     await byTestId(page, 'resource-export-393216').check();
     await byTestId(page, 'resource-export').click();

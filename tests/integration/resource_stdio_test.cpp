@@ -57,7 +57,52 @@ class ResourceStdioTest : public testing_support::StdioProgramTest {
   static Json errorOf(CpsProgram& program, const std::string& command, const Json& args = Json::object()) {
     return program.callError(command, args);
   }
+
+  // Chooses `resource` and backs the radio up for it; the write's arguments.
+  Json stageWithBackup(CpsProgram& program, const Bytes& resource) {
+    const fs::path file = cacheDir / "staged.ZK";
+    writeBytes(file, resource);
+    Json chosen = program.callWithDialog("chooseResource", Json::object(), file);
+    EXPECT_TRUE(chosen.contains("result")) << chosen.dump();
+    Json backup = program.callWithDialog("backupBeforeResource", Json::object(), cacheDir / "staged-backup.json");
+    EXPECT_TRUE(backup.contains("result")) << backup.dump();
+    return {{"backupDigest", backup["result"]["backup"]["sha256"]}, {"confirmation", chosen["result"]["confirmation"]}};
+  }
 };
+
+TEST_F(ResourceStdioTest, ABackupCoversOnlyTheSessionItWasMadeIn) {
+  RadioSim sim(simArgs());
+  CpsProgram program(cacheDir);
+  connect(program, sim);
+  const Bytes resource = testing_support::patternedBytes(4096, 31);
+  const Json write = stageWithBackup(program, resource);
+  const Bytes before = sim.bytes(kWindowStart, resource.size());
+
+  ASSERT_TRUE(program.call("disconnectRadio").is_object());
+  connect(program, sim);
+  EXPECT_EQ(errorOf(program, "writeResource", write)["code"], "backup_required");
+  EXPECT_EQ(sim.bytes(kWindowStart, resource.size()), before);
+}
+
+// The write goes at the radio's own line speed, so that it is still going when the cancels come.
+TEST_F(ResourceStdioTest, AStartedWriteRunsToItsEnd) {
+  RadioSim sim(simArgs());
+  CpsProgram program(cacheDir);
+  connect(program, sim);
+  const Bytes resource = testing_support::patternedBytes(4096, 41);
+  const Json write = stageWithBackup(program, resource);
+  ASSERT_EQ(sim.control("wire-time on"), "ok");
+  const int writing = program.send("writeResource", write);
+  program.awaitEvent("uncancellable", "operation", "写入资源文件");
+  EXPECT_EQ(program.call("cancelOperation"),
+            (Json{{"cancelled", false}, {"operation", "写入资源文件"}, {"reason", "资源写入开始后不能取消，请等待完成"}}));
+  program.cancel(writing);
+
+  Json written = program.await(writing);
+  ASSERT_TRUE(written.contains("result")) << written.dump();
+  EXPECT_EQ(written["result"]["sha256"], cps::digestBytes(resource));
+  EXPECT_EQ(sim.bytes(kWindowStart, resource.size()), resource);
+}
 
 TEST_F(ResourceStdioTest, WritesAFileOnlyAfterABackupMadeForItAndVerifiesTheWindow) {
   RadioSim sim(simArgs());

@@ -123,12 +123,18 @@ std::string written(SimRadio& radio, Args) {
   return ok(list);
 }
 
+std::string wireTime(SimRadio& radio, Args args) {
+  if (args[0] != "on" && args[0] != "off") return failure("wire-time takes on or off");
+  radio.setWireTime(args[0] == "on");
+  return ok();
+}
+
 std::string forget(SimRadio& radio, Args) {
   radio.resetStats();
   return ok();
 }
 
-constexpr std::array<Command, 10> kCommands = {{
+constexpr std::array<Command, 11> kCommands = {{
     {"die", "die [N]", "the link dies after N more replies (default 0: now)", 0, 1, die},
     {"unplug", "unplug", "the cable is pulled: the link dies now", 0, 0, unplug},
     {"stuck", "stuck ADDR", "writes covering ADDR are acknowledged but not stored", 1, 1, stuck},
@@ -139,6 +145,7 @@ constexpr std::array<Command, 10> kCommands = {{
     {"stats", "stats", "answer the request counters", 0, 0, stats},
     {"written", "written", "answer the accepted writes as 0xADDRESS:LENGTH", 0, 0, written},
     {"forget", "forget", "zero the request counters and forget the accepted writes", 0, 0, forget},
+    {"wire-time", "wire-time on|off", "replies take the time of their bytes at 38400 baud, or none", 1, 1, wireTime},
 }};
 
 std::string arm(SimRadio& radio, Fault fault, Args args) {

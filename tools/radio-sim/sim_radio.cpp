@@ -134,6 +134,11 @@ void SimRadio::inject(Fault fault, unsigned count) {
   armed_[static_cast<std::size_t>(fault)] = count;
 }
 
+void SimRadio::setWireTime(bool on) {
+  std::lock_guard lock(mu_);
+  options_.wireTime = on;
+}
+
 unsigned SimRadio::armed(Fault fault) const {
   std::lock_guard lock(mu_);
   return armed_[static_cast<std::size_t>(fault)];

@@ -142,6 +142,8 @@ class SimRadio : public Peer {
 
   // Arms `fault` for the next `count` replies (kAlways: every one; 0 disarms it).
   void inject(Fault fault, unsigned count = 1);
+  // Replies take as long as their bytes need at the radio's line speed from now on, or no time.
+  void setWireTime(bool on);
   unsigned armed(Fault fault) const;
   // The link dies after `replies` more replies; 0 kills it now.
   void dieAfter(unsigned replies);

@@ -9,6 +9,7 @@ import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
 import { card, factList, showFacts, shownPath, viewHeader } from './common.js';
+import { registerDeviceView } from '../device-views.js';
 
 const ui = {};
 const view = {
@@ -117,4 +118,10 @@ export const pictureView = { build };
 
 export function setupPicture() {
   onRefresh(render);
+  registerDeviceView({
+    hasDrafts: () => false,
+    clear() {
+      Object.assign(view, { current: null, currentNote: '' });
+    },
+  });
 }

@@ -10,6 +10,7 @@ import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
 import { card, factList, showFacts, shownPath, viewHeader } from './common.js';
+import { registerDeviceView } from '../device-views.js';
 
 const ui = {};
 const view = {
@@ -276,4 +277,11 @@ export const resourceView = { build };
 
 export function setupResource() {
   onRefresh(render);
+  // The chosen file stays; a backup or a repair belongs to the radio it was made on.
+  registerDeviceView({
+    hasDrafts: () => false,
+    clear() {
+      Object.assign(view, { backup: null, written: null, repair: null, repairBackup: '', repaired: null });
+    },
+  });
 }

@@ -166,6 +166,8 @@ App::CloseFunction App::dropSessionLocked() {
   pending.datEnvelope.reset();
   pending.datName.clear();
   pending.resourceRepair.reset();
+  // The staged file stays; the backup bound to it was of the radio that is gone.
+  if (pending.resource) pending.resource->backupDigest.clear();
   return close;
 }
 

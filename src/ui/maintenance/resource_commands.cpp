@@ -82,16 +82,19 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
+  // Stopped between blocks, the font area would be part new and part old.
+  auto held = gate->runToEnd("资源写入开始后不能取消，请等待完成");
+  if (!held) return cps::fail(held.error());
   const cps::ResourcePreview& preview = staged->preview;
   (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-write",
                                                 .Total = static_cast<std::int64_t>(preview.blocks),
                                                 .Message = "写入资源窗口"}));
-  if (auto written = cps::WriteResourceWindow(ctx, **session, *staged->bytes,
+  if (auto written = cps::WriteResourceWindow(*held, **session, *staged->bytes,
                                               countProgress(app, "resource-write", "写入资源 %d/%d 块"));
       !written) {
     return cps::fail(written.error());
   }
-  auto back = cps::ReadResourceWindow(ctx, **session, preview.bytes);
+  auto back = cps::ReadResourceWindow(*held, **session, preview.bytes);
   if (!back) return cps::fail(cps::errorf("资源写入后校验读取：%w", back.error()));
   const std::string digest = cps::digestBytes(*back);
   if (digest != preview.sha256) return cps::fail(cps::errorf("资源写入后 SHA-256 校验不一致"));
