@@ -6,7 +6,7 @@ import { addJournalEntry, addLog, loadJournalBacklog } from './js/log.js';
 import { setupToasts, toast } from './js/toast.js';
 import { errorMessage, setHiddenUnlockOpener } from './js/ops.js';
 import { setupConfirm } from './js/confirm.js';
-import { applyBackendBusy, onBusyEvent, onProgressEvent, setupProgress } from './js/progress.js';
+import { reconcileBackendBusy, onBusyEvent, onProgressEvent, setupProgress } from './js/progress.js';
 import { setupClosing } from './js/closing.js';
 import { checkChineseGlyphs } from './js/fonts.js';
 import { applyStatus } from './js/status.js';
@@ -86,14 +86,15 @@ function subscribe() {
   on('closing-blocked', (payload) => toast('warning', '窗口暂不能关闭', payload?.message ?? ''));
 }
 
-function applyBootstrap(boot) {
+// busyRevision: the busy events' count when the bootstrap was asked; a later event wins.
+function applyBootstrap(boot, busyRevision) {
   state.boot = boot ?? {};
   state.regionIndex = new Map((state.boot.regions ?? []).map((region) => [region.id, region]));
   applyRegionCatalogue();
   reapplyTitleBar();
   // A page opened while an operation runs shows it at once; later busy events keep it current.
   const status = state.boot.status ?? {};
-  if (status.busy && !state.backendBusy) applyBackendBusy(true, status.operation, status.cancelNote);
+  if (state.busyRevision === busyRevision) reconcileBackendBusy(status);
   applyStatus(status);
 }
 
@@ -130,7 +131,8 @@ async function start() {
   setupClosing(hostKind());
   await askTitleBar();
   try {
-    applyBootstrap(await call('bootstrap'));
+    const busyRevision = state.busyRevision;
+    applyBootstrap(await call('bootstrap'), busyRevision);
   } catch (error) {
     const message = errorMessage(error);
     addLog('error', `初始化：${message}`);

@@ -10,6 +10,7 @@ import { anyDrafts, clearDeviceViews } from './device-views.js';
 import { applyStatus, sameRecord } from './status.js';
 import { toast } from './toast.js';
 import { addLog } from './log.js';
+import { reconcileBackendBusy } from './progress.js';
 import { connectionText } from './status-text.js';
 import { defaultPort, findRememberedPort, normalizePorts, portLabel } from './ports.js';
 
@@ -73,8 +74,11 @@ export async function refreshPorts({ silent = false } = {}) {
 export async function refreshStatus() {
   if (state.statusPolling) return;
   state.statusPolling = true;
+  const busyRevision = state.busyRevision;
   try {
-    applyStatus(await call('status'));
+    const status = await call('status');
+    if (state.busyRevision === busyRevision) reconcileBackendBusy(status);
+    applyStatus(status);
   } catch (error) {
     console.warn('status:', error.message);
   } finally {
@@ -107,6 +111,7 @@ function applyPoll(result) {
   const previous = state.status;
   let lost = false;
   if (result.status) {
+    reconcileBackendBusy(result.status);
     if (isSerialSession(previous) && !isConnected(result.status)) {
       lost = true;
       handleUnplug(previous, result.status);

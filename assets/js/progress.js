@@ -32,6 +32,14 @@ export function applyBackendBusy(busy, operation, cancelNote = '') {
   }
 }
 
+// A Status record read while no busy event arrived settles a missed one (an event sent
+// during the bootstrap or in the event stream's reconnect gap).
+export function reconcileBackendBusy(status) {
+  if (Boolean(status?.busy) === state.backendBusy) return;
+  applyBackendBusy(status.busy, status.operation, status.cancelNote);
+  refresh();
+}
+
 export function onBusyEvent(payload) {
   state.busyRevision += 1;
   applyBackendBusy(payload?.busy, payload?.operation);

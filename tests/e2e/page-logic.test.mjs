@@ -142,6 +142,44 @@ describe('operations', () => {
     });
   });
 
+  // The page learns the backend went idle from a status poll when no busy:false event
+  // reaches it (sent during the bootstrap, or in the event stream's reconnect gap).
+  const missedIdle = [
+    { name: 'busy at bootstrap', bootStatus: { ...IDLE_STATUS, busy: true, operation: '读取配置区域' }, event: null },
+    { name: 'busy event', bootStatus: IDLE_STATUS, event: { busy: true, operation: '读取配置区域' } },
+  ];
+  for (const { name, bootStatus, event } of missedIdle) {
+    it(`clears the strip when a poll reports idle after a ${name} without busy:false`, async () => {
+      const answers = defaultAnswers({ status: bootStatus });
+      await withPage(answers, async (page) => {
+        if (event) await page.evaluate((payload) => window.__fakeHost.emit('busy', payload), event);
+        await byTestId(page, 'busy-strip').waitFor({ state: 'visible' });
+        assert.equal(await byTestId(page, 'busy-operation').textContent(), '读取配置区域');
+        assert.ok(await page.evaluate(() => document.body.classList.contains('device-busy')));
+        const before = (await calls(page, 'pollConnection')).length;
+        await setAnswers(page, { pollConnection: { result: { ports: [], status: IDLE_STATUS } } });
+        await page.waitForFunction((n) => window.__fakeHost.callsOf('pollConnection').length > n + 1, before);
+        await byTestId(page, 'busy-strip').waitFor({ state: 'hidden' });
+        assert.ok(await byTestId(page, 'busy-cancel').isHidden());
+        assert.ok(!(await page.evaluate(() => document.body.classList.contains('device-busy'))));
+      });
+    });
+  }
+
+  it('lets a busy:false event sent while the bootstrap is answered win over its busy status', async () => {
+    const answers = { ...defaultAnswers(), bootstrap: { hold: true }, status: { hold: true } };
+    const busyBoot = { ...defaultAnswers({ status: { ...IDLE_STATUS, busy: true, operation: '读取配置区域' } }).bootstrap };
+    await withPage(answers, async (page) => {
+      await page.evaluate((boot) => {
+        window.__fakeHost.emit('busy', { busy: false, operation: '' });
+        window.__fakeHost.release('bootstrap', boot);
+      }, busyBoot);
+      await page.waitForFunction(() => window.__fakeHost.callsOf('status').length > 0);
+      assert.ok(await byTestId(page, 'busy-strip').isHidden());
+      assert.ok(!(await page.evaluate(() => document.body.classList.contains('device-busy'))));
+    }, { untilBootstrap: true });
+  });
+
   it('hides the reboot button once the backend does not know the command', async () => {
     await withPage(connected(), async (page) => {
       await byTestId(page, 'reboot').click();

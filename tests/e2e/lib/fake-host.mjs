@@ -74,11 +74,14 @@ export function defaultAnswers({ status = IDLE_STATUS, ports = [] } = {}) {
   };
 }
 
-// Opens the statically served page with the fake host answering `answers`.
-export async function openWithFakeHost(openPage, browser, url, answers, options = {}) {
+// Opens the statically served page with the fake host answering `answers`, once it asks
+// for the status (or, with `untilBootstrap`, once it asks for the bootstrap, which a test
+// may hold).
+export async function openWithFakeHost(openPage, browser, url, answers, { untilBootstrap = false, ...options } = {}) {
   const opened = await openPage(browser, { ...options, initScript: installFakeHost, initArg: answers });
   await opened.page.goto(url);
-  await opened.page.waitForFunction(() => window.__fakeHost.callsOf('pollConnection').length > 0 || window.__fakeHost.callsOf('status').length > 0);
+  await opened.page.waitForFunction((bootstrap) => (bootstrap ? window.__fakeHost.callsOf('bootstrap').length > 0
+    : window.__fakeHost.callsOf('pollConnection').length > 0 || window.__fakeHost.callsOf('status').length > 0), untilBootstrap);
   return opened;
 }
 
