@@ -125,6 +125,30 @@ describe('pasting from a spreadsheet', () => {
     });
   });
 
+  it('leaves a tone value alone where its tone kind is 无, as fill down does', async () => {
+    // Slot: the block pasted into it from its 接收亚音类型 cell, or into 接收亚音 alone.
+    const cases = [
+      { slot: 1, key: 'rxKind', text: '无\t88.5', rx: { rxKind: '无', rxValue: '' }, status: '' },
+      { slot: 2, key: 'rxKind', text: 'CTCSS\t88.5', rx: { rxKind: 'CTCSS', rxValue: '88.5' }, status: '待写入' },
+      { slot: 3, key: 'rxValue', text: '88.5\tCTCSS\t67.0', rx: { rxKind: '无', rxValue: '' }, status: '待写入' },
+    ];
+    await withGrid(async (page) => {
+      for (const { slot, key, text, rx, status } of cases) {
+        await pasteText(page, slot, key, `${text}\n`);
+        assert.deepEqual(await values(page, slot, ['rxKind', 'rxValue']), rx, `CH00${slot}`);
+        assert.equal(await row(page, slot).locator('[data-testid="channel-status"]').textContent(), status, `CH00${slot}`);
+      }
+      assert.deepEqual((await values(page, 3, ['txKind', 'txValue'])), { txKind: 'CTCSS', txValue: '67.0' });
+      assert.equal(await byTestId(page, 'toast-body').last().textContent(), '2 个单元格');
+      await byTestId(page, 'channel-write').click();
+      await byTestId(page, 'confirm-dialog').waitFor();
+      const lines = (await byTestId(page, 'confirm-text').textContent()).split('\n');
+      assert.deepEqual(lines.slice(0, 3), ['2 个槽位有草稿', 'CH002：接收亚音类型 无 → CTCSS，接收亚音 （空） → 88.5',
+        'CH003：发射亚音类型 无 → CTCSS，发射亚音 （空） → 67.0']);
+      await byTestId(page, 'confirm-no').click();
+    });
+  });
+
   it('leaves an ordinary one-cell paste to the text box', async () => {
     await withGrid(async (page) => {
       await cell(page, 1, 'name').fill('');

@@ -267,7 +267,8 @@ function pasteBlock(startSlot, startKey, block) {
     }
     texts.forEach((text, offset) => {
       const column = COLUMNS[first + offset];
-      if (!column) return;
+      // A tone kind sits left of its value, so an idle value is known once its kind is pasted.
+      if (!column || cellIdle(slot, column)) return;
       const pasted = pastedValue(column, text, context);
       if (pasted.error) problems.push(`${slotLabel(slot)} ${column.label}：${pasted.error}`);
       else {
