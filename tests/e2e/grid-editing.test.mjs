@@ -179,6 +179,24 @@ describe('fill down', () => {
     });
   });
 
+  it('forgets a marked range once the rows are redrawn', async () => {
+    await withGrid(async (page) => {
+      await cell(page, 1, 'name').fill('FILL');
+      await cell(page, 4, 'power').selectOption({ label: '低功率' });
+      await cell(page, 1, 'name').focus();
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Shift+ArrowDown');
+      assert.equal(await page.locator('td.in-range').count(), 3);
+      await page.keyboard.press('Control+z');
+      assert.equal((await values(page, 4, ['power'])).power, '高功率', 'the undo redrew the rows');
+      assert.equal(await page.locator('td.in-range').count(), 0);
+      assert.deepEqual(await focused(page), [3, 'name']);
+      await page.keyboard.press('Control+d');
+      assert.equal((await values(page, 2, ['name'])).name, 'RPT', 'the range is not filled');
+      assert.equal((await values(page, 3, ['name'])).name, 'RPT', 'one cell is filled from the row above');
+    });
+  });
+
   it('fills the selected slots from the first one with the button', async () => {
     await withGrid(async (page) => {
       await cell(page, 2, 'squelch').selectOption({ label: '5' });

@@ -87,6 +87,7 @@ function renderPickAll() {
 
 function renderTable() {
   if (!ui.body) return;
+  ui.clearRange();
   const { total, first } = computePage();
   const context = tableContext();
   ui.contextSignature = contextSignature(context);
@@ -442,7 +443,7 @@ function build(section, title) {
   ui.pickAll = h('input', { type: 'checkbox', class: 'cell-check', 'data-testid': 'channel-pick-page', 'aria-label': '选择本页', onchange: pickPage });
   ui.body = h('tbody', { 'data-testid': 'channel-rows' });
   wireTable(ui.body, { cell: editCell, pick, drop: dropRow });
-  wireGridKeys(ui.body, { fill: fillCells });
+  ui.clearRange = wireGridKeys(ui.body, { fill: fillCells });
   ui.body.addEventListener('paste', onPaste);
   ui.body.addEventListener('focusin', (event) => {
     if (!event.target.dataset?.key || ui.lastKey === event.target.dataset.key) return;

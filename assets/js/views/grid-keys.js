@@ -54,7 +54,8 @@ const MOVES = {
   ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1], Enter: [1, 0], Tab: [0, 1],
 };
 
-// handlers.fill(sourceSlot, targetSlots, key)
+// handlers.fill(sourceSlot, targetSlots, key). Returns the range's reset, for the
+// grid to call whenever it redraws its rows.
 export function wireGridKeys(body, handlers) {
   let range = null;  // {key, anchor, slots: [first, last]} over the rows on the page
 
@@ -66,6 +67,12 @@ export function wireGridKeys(body, handlers) {
       const slot = Number(row.dataset.slot);
       if (slot >= first && slot <= last) controlIn(row, range.key)?.parentElement.classList.add('in-range');
     }
+  };
+
+  const clearRange = () => {
+    if (!range) return;
+    range = null;
+    markRange();
   };
 
   const extendRange = (row, key, target) => {
@@ -104,15 +111,9 @@ export function wireGridKeys(body, handlers) {
     if (!target) return;
     event.preventDefault();
     if (event.shiftKey && dr && event.key.startsWith('Arrow')) extendRange(cell.row, cell.key, target);
-    else if (range) {
-      range = null;
-      markRange();
-    }
+    else clearRange();
     focusCell(target);
   });
-  body.addEventListener('mousedown', () => {
-    if (!range) return;
-    range = null;
-    markRange();
-  });
+  body.addEventListener('mousedown', clearRange);
+  return clearRange;
 }
