@@ -216,6 +216,39 @@ describe('operation log', () => {
   });
 });
 
+describe('copying the log', () => {
+  // clipboard: the asynchronous clipboard is missing, refuses or works; selection: what the
+  // copy through a selected text area answers. The fallback runs at most once.
+  const cases = [
+    { clipboard: 'missing', selection: true, copies: 1, title: '日志已复制' },
+    { clipboard: 'missing', selection: false, copies: 1, title: '复制日志' },
+    { clipboard: 'refuses', selection: true, copies: 1, title: '日志已复制' },
+    { clipboard: 'refuses', selection: false, copies: 1, title: '复制日志' },
+    { clipboard: 'works', selection: false, copies: 0, title: '日志已复制' },
+  ];
+  for (const { clipboard, selection, copies, title } of cases) {
+    it(`shows ${title} once when the clipboard ${clipboard} and the selection copy ${selection ? 'works' : 'fails'}`, async () => {
+      await withPage(defaultAnswers(), async (page) => {
+        await page.evaluate(([api, answer]) => {
+          window.__selectionCopies = 0;
+          document.execCommand = (command) => {
+            if (command === 'copy') window.__selectionCopies += 1;
+            return answer;
+          };
+          const writeText = api === 'refuses' ? () => Promise.reject(new Error('denied')) : () => Promise.resolve();
+          Object.defineProperty(navigator, 'clipboard', { configurable: true, value: api === 'missing' ? undefined : { writeText } });
+          window.__fakeHost.emit('journal', { level: 'info', message: '已读取设备信息' });
+        }, [clipboard, selection]);
+        await byTestId(page, 'nav-logs').click();
+        await byTestId(page, 'log-copy').click();
+        await byTestId(page, 'toast').first().waitFor();
+        assert.deepEqual(await toastTitles(page), [title]);
+        assert.equal(await page.evaluate(() => window.__selectionCopies), copies);
+      });
+    });
+  }
+});
+
 describe('region transaction', () => {
   const readAnswer = { result: { region: { id: 'general' }, dataBase64: GENERAL_BYTES.toString('base64'), sha256: 'a'.repeat(64), blocks: 3 } };
 

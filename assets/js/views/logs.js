@@ -47,24 +47,24 @@ function copyWithSelection(text) {
   area.select();
   const copied = document.execCommand('copy');
   area.remove();
-  if (!copied) throw new Error('copy refused');
+  return copied;
+}
+
+async function copyToClipboard(text) {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch (error) {
+      console.warn('copy log:', error?.message);
+    }
+  }
+  return copyWithSelection(text);
 }
 
 async function copyLog() {
-  const text = logText();
-  try {
-    if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
-    else copyWithSelection(text);
-    toast('success', '日志已复制', `${state.logs.length} 条记录已复制到剪贴板。`);
-  } catch (error) {
-    try {
-      copyWithSelection(text);
-      toast('success', '日志已复制', `${state.logs.length} 条记录已复制到剪贴板。`);
-    } catch {
-      console.warn('copy log:', error?.message);
-      toast('error', '复制日志', '无法访问剪贴板，请改用“保存日志”。');
-    }
-  }
+  if (await copyToClipboard(logText())) toast('success', '日志已复制', `${state.logs.length} 条记录已复制到剪贴板。`);
+  else toast('error', '复制日志', '无法访问剪贴板，请改用“保存日志”。');
 }
 
 function fileStamp(date = new Date()) {
