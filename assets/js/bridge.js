@@ -25,13 +25,16 @@ function canceledError() {
   return new BridgeError({ name: 'AbortError', code: 'canceled', message: 'operation canceled' });
 }
 
+// The backend answers a cancelled call as well: with the cancellation where it stopped
+// cleanly, with what happened where it could not (a write stopped between blocks says
+// what it left behind, an operation that runs to its end gives its result). The call
+// ends with that answer, never before it.
 function cancelPending(id) {
   const entry = pending.get(id);
-  if (!entry) return;
-  pending.delete(id);
+  if (!entry || entry.cancelling) return;
+  entry.cancelling = true;
   entry.signal?.removeEventListener('abort', entry.onAbort);
   transport.cancel(id);
-  entry.reject(canceledError());
 }
 
 // Asks the backend to stop every call of the page's operation (it stops between blocks).

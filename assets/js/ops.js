@@ -18,7 +18,9 @@ export class PageError extends Error {
 const CANCELLED = /dialog canceled|context canceled|operation canceled|已取消/i;
 
 export function isCancelled(error) {
-  return error?.name === 'AbortError' || error?.code === 'canceled' || CANCELLED.test(error?.message ?? '');
+  if (error?.name === 'AbortError' || error?.code === 'canceled') return true;
+  // A coded failure that tells of a cancel (a write stopped between blocks) is a failure.
+  return !error?.code && CANCELLED.test(error?.message ?? '');
 }
 
 // The text shown for a failure: the backend's (or the page's own) message, never a raw exception.

@@ -281,6 +281,21 @@ describe('write confirmation', () => {
     }, { extraAnswers: { previewChannelGrid: { hold: true } } });
   });
 
+  it('shows what a write stopped by a cancel left behind', async () => {
+    const partial = { error: { name: 'CPS', code: 'partial_write',
+      message: '写入999 条信道记录失败：context canceled。已完成区域：无；未完成区域：无。设备可能处于部分更新状态，请重新读取并核对。' } };
+    await withGrid(async (page) => {
+      await cell(page, 1, 'name').fill('NEW');
+      await byTestId(page, 'channel-write').click();
+      await byTestId(page, 'confirm-yes').click();
+      await page.waitForFunction(() => window.__fakeHost.held.some((held) => held.call === 'writeRegionTransaction'));
+      await page.evaluate(() => window.__fakeHost.emit('busy', { busy: true, operation: '写入信道表' }));
+      await byTestId(page, 'busy-cancel').click();
+      await byTestId(page, 'toast-title').getByText('写入失败 · 设备可能已部分更新').waitFor();
+      assert.match(await byTestId(page, 'toast-body').first().textContent(), /部分更新状态/);
+    }, { extraAnswers: { writeRegionTransaction: { hold: true, onCancel: partial } } });
+  });
+
   it('says where the written drafts went', async () => {
     const cases = [
       [CONNECTED_STATUS, '已写入电台，并逐块读回校验。'],

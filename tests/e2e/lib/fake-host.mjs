@@ -28,6 +28,17 @@ function installFakeHost(answers) {
         postMessage(text) {
           const message = JSON.parse(text);
           host.calls.push(message);
+          // As the backend does, a held call that is cancelled ends with the cancellation
+          // (or with the answer `onCancel` says it gives instead).
+          if (message.cancel !== undefined) {
+            const index = host.held.findIndex((held) => held.id === message.cancel);
+            if (index >= 0) {
+              const [held] = host.held.splice(index, 1);
+              const answer = host.answers[held.call]?.onCancel ?? { error: { name: 'CPS', code: 'canceled', message: 'dialog canceled' } };
+              setTimeout(() => window.__cpsReceive({ id: held.id, ...answer }), 0);
+            }
+            return;
+          }
           if (message.call === undefined) return;
           const answer = host.answers[message.call]
             ?? { error: { name: 'CPS', code: 'unknown_command', message: `未知命令 ${message.call}` } };
