@@ -45,6 +45,12 @@ const MAX_OFFSET_HZ = 99999990;
 
 let gbkCharacters = null;
 
+// glibc's GBK, which the backend encodes names with, has a one-byte code (0x80) for the
+// euro sign and none for the private-use characters the browser's decoder answers for the
+// user-defined two-byte codes.
+const EURO = '\u20ac';
+const isPrivateUse = (code) => code >= 0xe000 && code <= 0xf8ff;
+
 // Every character GBK has a two-byte code for: the decoder's answers for all two-byte codes.
 function gbkSet() {
   if (gbkCharacters) return gbkCharacters;
@@ -52,20 +58,21 @@ function gbkSet() {
   for (let lead = 0x81; lead <= 0xfe; lead += 1) {
     for (let trail = 0x40; trail <= 0xfe; trail += 1) if (trail !== 0x7f) bytes.push(lead, trail);
   }
-  gbkCharacters = new Set(new TextDecoder('gbk').decode(new Uint8Array(bytes)));
-  gbkCharacters.delete('\uFFFD');
+  const decoded = [...new TextDecoder('gbk').decode(new Uint8Array(bytes))];
+  gbkCharacters = new Set(decoded.filter((character) => character !== '\uFFFD' && !isPrivateUse(character.codePointAt(0))));
   return gbkCharacters;
 }
 
 const isControl = (code) => code <= 0x1f || (code >= 0x7f && code <= 0x9f);
 
-// {bytes} of a name as the radio stores it (ASCII 1 B, GBK 2 B), or {error} in the backend's words.
+// {bytes} of a name as the radio stores it (ASCII and the euro sign 1 B, GBK 2 B), or {error}
+// in the backend's words.
 export function nameBytes(text) {
   let bytes = 0;
   for (const character of String(text ?? '')) {
     const code = character.codePointAt(0);
     if (isControl(code)) return { error: '信道名不能包含控制字符' };
-    if (code < 0x80) bytes += 1;
+    if (code < 0x80 || character === EURO) bytes += 1;
     else if (gbkSet().has(character)) bytes += 2;
     else return { error: `信道名含有无法编码为 GB2312/GBK 的字符 '${character}'` };
   }

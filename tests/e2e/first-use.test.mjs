@@ -332,6 +332,11 @@ describe('channel validation as the user types', () => {
       ['name', '中继台一二三四五六', [true, '信道名最长 16 B，中文通常最多 8 个汉字（当前 18 B）']],
       ['name', 'ABCDEFGHIJKLMNOPQ', [true, '信道名最长 16 B，中文通常最多 8 个汉字（当前 17 B）']],
       ['name', '😀', [true, '信道名含有无法编码为 GB2312/GBK 的字符 \'😀\'']],
+      // As glibc's GBK encodes: no private-use characters, the euro sign as one byte (0x80).
+      ['name', '\uE000', [true, '信道名含有无法编码为 GB2312/GBK 的字符 \'\uE000\'']],
+      ['name', 'A\uE864', [true, '信道名含有无法编码为 GB2312/GBK 的字符 \'\uE864\'']],
+      ['name', '€'.repeat(16), [false, '']],
+      ['name', '中继台一二三四五€', [true, '信道名最长 16 B，中文通常最多 8 个汉字（当前 17 B）']],
       ['rxMHz', '80.00000', [true, '频率不在原厂七段信道频段内']],
       ['rxMHz', '438.50000', [false, '']],
       ['txMHz', '', [false, '']],
