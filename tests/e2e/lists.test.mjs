@@ -122,6 +122,33 @@ describe('VFO and lists page rules', () => {
     });
   });
 
+  it('asks before the window closes over an editor typed into, and not over one only opened', async () => {
+    const editors = [
+      ['vfo', async (page) => {
+        await byTestId(page, 'vfo-read').click();
+        await byTestId(page, 'vfo-row').nth(4).locator('[data-testid="vfo-edit"]').click();
+      }, 'vfo-form-name', 'vfo-cancel'],
+      ['data', async (page) => {
+        await byTestId(page, 'lists-tab-contacts').click();
+        await byTestId(page, 'contact-read').click();
+        await byTestId(page, 'contact-row').nth(1).locator('[data-testid="contact-edit"]').click();
+      }, 'contact-name', 'contact-cancel'],
+    ];
+    for (const [view, open, field, cancel] of editors) {
+      await withView(view, async (page) => {
+        const mayClose = () => page.evaluate(() => window.__cpsCloseRequest());
+        await open(page);
+        assert.equal(await mayClose(), true, `${view}: an editor only opened`);
+        await byTestId(page, field).fill('改过');
+        assert.equal(await mayClose(), false, `${view}: typed into`);
+        assert.equal(await byTestId(page, 'confirm-title').textContent(), '关闭窗口');
+        await byTestId(page, 'confirm-no').click();
+        await byTestId(page, cancel).click();
+        assert.equal(await mayClose(), true, `${view}: the editor closed`);
+      });
+    }
+  });
+
   it('scan lists: refuses bad member texts before any bridge call and sends a good one', async () => {
     await withView('data', async (page) => {
       await byTestId(page, 'scan-read').click();

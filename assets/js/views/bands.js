@@ -6,7 +6,7 @@ import { call } from '../bridge.js';
 import { h, setText } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { errorMessage, runExclusive } from '../ops.js';
-import { registerDeviceView } from '../device-views.js';
+import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
 import { runTransaction } from '../transaction.js';
 import { openHiddenUnlock } from '../hidden.js';
 import { BAND_LABELS } from '../labels.js';
@@ -91,6 +91,7 @@ function renderGroupEditor() {
     ui.groupEditor.dataset.group = String(group);
     ui.groupName.value = entry.name;
     ui.groupEnabled.checked = entry.enabled;
+    markEditorFilled(ui.groupEditor);
   }
 }
 
@@ -135,6 +136,7 @@ function openRow(row) {
   for (const [key] of frequencyInputs()) ui.inputs[key].value = texts[key];
   showError(ui.rowError, '');
   render();
+  markEditorFilled(ui.rowEditor);
   ui.rowEditor.scrollIntoView({ block: 'nearest' });
   ui.inputs.rxStartHz.focus();
 }
@@ -267,6 +269,6 @@ function build(section, title) {
 export const bandsView = { build };
 
 export function setupBands() {
-  registerDeviceView({ hasDrafts: () => false, clear: clearBands });
+  registerDeviceView({ hasDrafts: () => editorsChanged(ui.rowEditor, ui.groupEditor), clear: clearBands });
   onRefresh(renderState);
 }

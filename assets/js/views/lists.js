@@ -4,7 +4,7 @@
 
 import { h, setText } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
-import { registerDeviceView } from '../device-views.js';
+import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
 import { cancellableCall, previewAndWrite, showError, stopButton } from '../preview-write.js';
 import {
   CURRENT_CHANNEL, MESSAGE_BYTES, NO_PRIORITY, contactCodeError, membersText, messageDetail, parseMembers, parsePriority,
@@ -49,6 +49,7 @@ function renderTable(pane, rows, editing, cellsOf, open) {
 function showEditor(pane) {
   showError(pane.error, '');
   renderAll();
+  markEditorFilled(pane.editor);
   pane.editor.scrollIntoView({ block: 'nearest' });
 }
 
@@ -309,6 +310,6 @@ function build(section, title) {
 export const listsView = { build };
 
 export function setupLists() {
-  registerDeviceView({ hasDrafts: () => false, clear: clearLists });
+  registerDeviceView({ hasDrafts: () => editorsChanged(ui.scan.editor, ui.contacts.editor, ui.messages.editor), clear: clearLists });
   onRefresh(renderState);
 }

@@ -3,7 +3,7 @@
 
 import { h, setText } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
-import { registerDeviceView } from '../device-views.js';
+import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
 import { DEMODULATION_LABELS, POWER_LABELS } from '../labels.js';
 import { formatMHz } from '../channel-fields.js';
 import { channelForm, encodeForm, formValues } from '../channel-form.js';
@@ -54,6 +54,7 @@ function openEditor(index) {
   showError(ui.error, '');
   renderRows();
   renderState();
+  markEditorFilled(ui.editor);
   ui.editor.scrollIntoView({ block: 'nearest' });
 }
 
@@ -115,6 +116,6 @@ function build(section, title) {
 export const vfoView = { build };
 
 export function setupVFO() {
-  registerDeviceView({ hasDrafts: () => false, clear: clearVFOs });
+  registerDeviceView({ hasDrafts: () => editorsChanged(ui.editor), clear: clearVFOs });
   onRefresh(renderState);
 }
