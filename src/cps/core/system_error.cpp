@@ -44,4 +44,8 @@ std::string systemErrorText(int errnum) {
 
 Error systemError(int errnum) { return Error::plain(systemErrorText(errnum)); }
 
+Error systemCallFailed(std::string_view operation, std::string_view subject, int errnum) {
+  return Error::plain(formatMessage("%s %s: %s", operation, subject, systemErrorText(errnum)));
+}
+
 }  // namespace cps

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cps/core/error.hpp"
 
@@ -12,5 +13,8 @@ namespace cps {
 std::string systemErrorText(int errnum);
 
 Error systemError(int errnum);
+
+// "operation subject: cause" for a failed call on a file or path ("open /tmp/x: …").
+Error systemCallFailed(std::string_view operation, std::string_view subject, int errnum);
 
 }  // namespace cps

@@ -17,10 +17,6 @@ namespace cps {
 namespace {
 
 // "op name: reason", for a failed system call.
-Error fileCallFailed(std::string_view operation, std::string_view name, int code) {
-  return Error::plain(formatMessage("%s %s: %s", operation, name, systemErrorText(code)));
-}
-
 // Owns an open file descriptor; closes it on destruction unless closed before.
 class FileDescriptor {
  public:
@@ -37,7 +33,7 @@ class FileDescriptor {
   Result<void> close() {
     int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) return fail(fileCallFailed("close", name_, errno));
+    if (rc != 0) return fail(systemCallFailed("close", name_, errno));
     return {};
   }
 
@@ -51,7 +47,7 @@ Result<void> writeAll(const FileDescriptor& file, std::span<const std::uint8_t> 
     ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(fileCallFailed("write", file.name(), errno));
+      return fail(systemCallFailed("write", file.name(), errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
@@ -66,7 +62,7 @@ Result<Bytes> readAtMost(const FileDescriptor& file, std::size_t sizeHint, std::
     ssize_t n = ::read(file.get(), data.data() + got, data.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(fileCallFailed("read", file.name(), errno));
+      return fail(systemCallFailed("read", file.name(), errno));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -93,7 +89,7 @@ class TemporaryName {
 
 Result<void> writeAndFlush(FileDescriptor& file, std::span<const std::uint8_t> bytes) {
   auto written = writeAll(file, bytes);
-  if (written && ::fsync(file.get()) != 0) written = fail(fileCallFailed("sync", file.name(), errno));
+  if (written && ::fsync(file.get()) != 0) written = fail(systemCallFailed("sync", file.name(), errno));
   auto closed = file.close();
   if (!written && !closed) return fail(Error::join(written.error(), closed.error()));
   return written ? closed : written;
@@ -115,7 +111,7 @@ Result<mode_t> replacementMode(const std::string& path, mode_t permission) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return permission;
-    return fail(fileCallFailed("lstat", path, errno));
+    return fail(systemCallFailed("lstat", path, errno));
   }
   if (S_ISLNK(info.st_mode)) return permission;  // the link itself is replaced, never followed
   if (!S_ISREG(info.st_mode)) return fail(Error::plain("保存目标不是普通文件"));
@@ -141,15 +137,15 @@ Result<void> replaceWhole(const std::string& path, std::span<const std::uint8_t>
   if (directory.empty()) directory = ".";
   std::string temporary = (directory / words.temporaryPrefix).string() + "XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errorf("%s：%w", words.create, fileCallFailed("open", temporary, errno)));
+  if (fd < 0) return fail(errorf("%s：%w", words.create, systemCallFailed("open", temporary, errno)));
   TemporaryName cleanup(temporary);
   FileDescriptor file(fd, temporary);
   if (::fchmod(fd, *mode & ~creationMask()) != 0) {
-    return fail(errorf("%s：%w", words.create, fileCallFailed("chmod", temporary, errno)));
+    return fail(errorf("%s：%w", words.create, systemCallFailed("chmod", temporary, errno)));
   }
   if (auto stored = writeAndFlush(file, bytes); !stored) return fail(errorf("%s：%w", words.store, stored.error()));
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail(errorf("%s %s：%w", words.place, path, fileCallFailed("rename", temporary + " " + path, errno)));
+    return fail(errorf("%s %s：%w", words.place, path, systemCallFailed("rename", temporary + " " + path, errno)));
   }
   cleanup.release();
   return {};
@@ -163,10 +159,10 @@ Result<Bytes> readFileLimited(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
   // A link (ELOOP) or a socket (ENXIO) cannot be opened this way at all.
   if (fd < 0 && (errno == ELOOP || errno == ENXIO)) return fail(Error::plain("所选路径不是普通文件"));
-  if (fd < 0) return fail(errorf("读取文件信息：%w", fileCallFailed("open", path, errno)));
+  if (fd < 0) return fail(errorf("读取文件信息：%w", systemCallFailed("open", path, errno)));
   FileDescriptor file(fd, path);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(errorf("读取文件信息：%w", fileCallFailed("fstat", path, errno)));
+  if (::fstat(fd, &info) != 0) return fail(errorf("读取文件信息：%w", systemCallFailed("fstat", path, errno)));
   if (!S_ISREG(info.st_mode)) return fail(Error::plain("所选路径不是普通文件"));
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit) return fail(errorf("文件为 %d B，超过本功能 %d B 上限", size, limit));

@@ -21,21 +21,17 @@ namespace cps {
 
 namespace {
 
-Error fileCallFailed(std::string_view operation, const std::filesystem::path& path, int error) {
-  return Error::plain(formatMessage("%s %s: %s", operation, path.string(), systemErrorText(error)));
-}
-
 // Creates every missing directory of the chain with owner-only access.
 Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
     if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return fail(fileCallFailed("mkdir", partial, errno));
+    return fail(systemCallFailed("mkdir", partial.string(), errno));
   }
   struct stat info{};
-  if (::stat(dir.c_str(), &info) != 0) return fail(fileCallFailed("stat", dir, errno));
-  if (!S_ISDIR(info.st_mode)) return fail(fileCallFailed("mkdir", dir, ENOTDIR));
+  if (::stat(dir.c_str(), &info) != 0) return fail(systemCallFailed("stat", dir.string(), errno));
+  if (!S_ISDIR(info.st_mode)) return fail(systemCallFailed("mkdir", dir.string(), ENOTDIR));
   return {};
 }
 
@@ -43,7 +39,7 @@ Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
 // device cannot hang the open, and only a regular file of this user is written to.
 Result<std::FILE*> openAppend(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return fail(fileCallFailed("open", path, errno));
+  if (fd < 0) return fail(systemCallFailed("open", path.string(), errno));
   struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);
@@ -54,7 +50,7 @@ Result<std::FILE*> openAppend(const std::filesystem::path& path) {
   if (file == nullptr) {
     int error = errno;
     ::close(fd);
-    return fail(fileCallFailed("fdopen", path, error));
+    return fail(systemCallFailed("fdopen", path.string(), error));
   }
   return file;
 }

@@ -133,7 +133,7 @@ cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const R
   if (!checked) return cps::fail(checked.error());
   if (checked->backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
   auto repair = app.takeResourceRepair(req.token);
-  if (!repair) return cps::fail(cps::Error::bridge("stale_preview", "资源修复预检已失效，请重新检查当前电台"));
+  if (!repair) return cps::fail(staleRepair());
 
   cps::Radio& radio = *repair->radio;
   const auto& changes = *repair->changes;

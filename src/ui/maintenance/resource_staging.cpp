@@ -1,11 +1,8 @@
 #include "ui/core/app.hpp"
 
 namespace ui {
-namespace {
 
 cps::Error staleRepair() { return cps::Error::bridge("stale_preview", "资源修复预检已失效，请重新检查当前电台"); }
-
-}  // namespace
 
 void App::stageResource(StagedResource staged) {
   staged.backupDigest.clear();

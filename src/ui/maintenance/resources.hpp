@@ -42,6 +42,9 @@ struct PendingResourceRepair {
   std::string backupPath;  // empty until the backup of its sectors is saved
 };
 
+// The refusal of a repair whose preview no longer holds.
+cps::Error staleRepair();
+
 // The converted picture a choosePicture staged for writePicture.
 struct StagedPicture {
   std::shared_ptr<const cps::Picture> picture;
