@@ -23,6 +23,12 @@ export function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
 
+// A message beside a control, hidden while there is none.
+export function showError(node, message) {
+  setText(node, message);
+  node.hidden = !message;
+}
+
 export function hex(value, digits) {
   return Number(value).toString(16).toUpperCase().padStart(digits, '0');
 }

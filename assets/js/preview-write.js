@@ -2,7 +2,7 @@
 // and an edit is previewed (a refusal is shown beside the editor), run through the
 // transaction and re-read when it was written.
 
-import { h, setText } from './dom.js';
+import { h, showError } from './dom.js';
 import { state, refresh, onRefresh } from './state.js';
 import { addLog } from './log.js';
 import { errorMessage, runCancellable } from './ops.js';
@@ -10,11 +10,6 @@ import { runTransaction } from './transaction.js';
 
 // The call these views are running, if any: its controller under `abort`.
 const current = { abort: null, running: '' };
-
-export function showError(node, message) {
-  setText(node, message);
-  node.hidden = !message;
-}
 
 // One bridge call that the stop buttons can abort; a stop is logged.
 export async function cancellableCall(label, command, args, options = {}) {

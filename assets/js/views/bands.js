@@ -3,7 +3,7 @@
 // the region transaction. Every edit waits for the hidden-settings unlock.
 
 import { call } from '../bridge.js';
-import { h, setText } from '../dom.js';
+import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { errorMessage, runExclusive } from '../ops.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
@@ -36,11 +36,6 @@ function canEdit() {
 
 function applyLabel() {
   return state.status.offline ? '应用到工程' : '应用到电台';
-}
-
-function showError(node, message) {
-  setText(node, message);
-  node.hidden = !message;
 }
 
 function renderScopes() {

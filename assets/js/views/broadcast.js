@@ -4,7 +4,7 @@
 // the banks are read again, keeping the drafts the write did not cover.
 
 import { call } from '../bridge.js';
-import { h, setText } from '../dom.js';
+import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { errorMessage, runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
@@ -30,11 +30,6 @@ function currentBank() {
 
 function canEdit() {
   return broadcast().loaded && isWritable() && !deviceBusy();
-}
-
-function showError(node, message) {
-  setText(node, message);
-  node.hidden = !message;
 }
 
 function draftCount() {

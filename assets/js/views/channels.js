@@ -20,7 +20,7 @@ import { canRedo, canUndo, closeDraftGroup, forgetDraftHistory, recordDrafts, re
 import { parseBlock, pastedValue } from '../channel-paste.js';
 import { changeLines } from '../channel-changes.js';
 import { COLUMNS, COLUMN_BY_KEY, slotLabel } from '../channel-fields.js';
-import { viewHeader } from './common.js';
+import { button, viewHeader } from './common.js';
 import { csvButtons, csvSummary, forgetCSVSummary, renderCSVButtons } from './channel-csv.js';
 
 const ISSUE_IN_RANGE = '当前范围有异常槽位';
@@ -394,10 +394,6 @@ function selectControl(testId, label, options, value) {
     options.map(([optionValue, text]) => h('option', { value: optionValue, text })));
   select.value = value;
   return select;
-}
-
-function button(testId, text, onclick, extra = {}) {
-  return h('button', { type: 'button', class: 'button', 'data-testid': testId, onclick, text, ...extra });
 }
 
 function buildToolbar() {

@@ -2,6 +2,11 @@
 
 import { h, setText } from '../dom.js';
 
+// A plain button; `extra` adds attributes or replaces the class (e.g. 'button primary').
+export function button(testId, text, onclick, extra = {}) {
+  return h('button', { type: 'button', class: 'button', 'data-testid': testId, onclick, text, ...extra });
+}
+
 export function viewHeader(title, description) {
   return h('header', { class: 'view-header' },
     h('h1', { class: 'view-title', text: title }),

@@ -9,7 +9,7 @@ import { askConfirm } from '../confirm.js';
 import { disconnect, refreshStatus } from '../connection.js';
 import { normalizePorts, portLabel } from '../ports.js';
 import { DEFAULT_BOOT_VERSION, firmwareBlocker, portTakenBySession, probeOutcome } from '../firmware-rules.js';
-import { card, factList, shownPath, viewHeader } from './common.js';
+import { button, card, factList, shownPath, viewHeader } from './common.js';
 
 const STEPS = [['port', '端口'], ['probe', '检测'], ['target', '目标'], ['review', '核对'], ['write', '写入'], ['result', '结果']];
 const AUTO = '';
@@ -115,15 +115,11 @@ function stop() {
   render();
 }
 
-function button(label, testid, onclick, primary = false) {
-  return h('button', { type: 'button', class: primary ? 'button primary' : 'button', 'data-testid': testid, onclick, text: label });
-}
-
 function buildFirmwareCard() {
   ({ list: ui.facts, values: ui.factValues } = factList(FIRMWARE_FACTS, 'firmware'));
   ui.firmwareState = h('p', { class: 'card-note', 'data-testid': 'firmware-state' });
   return card('升级程序',
-    h('div', { class: 'card-actions' }, button('选择升级程序', 'firmware-choose', chooseFirmware, true)),
+    h('div', { class: 'card-actions' }, button('firmware-choose', '选择升级程序', chooseFirmware, { class: 'button primary' })),
     ui.firmwareState, ui.facts);
 }
 
@@ -132,8 +128,8 @@ function buildPortStep() {
   ui.portInput = h('input', { type: 'text', class: 'input', 'data-testid': 'firmware-port-input', placeholder: '/dev/ttyUSB0', oninput: render });
   ui.portTaken = h('div', { class: 'wizard-note warn', 'data-testid': 'firmware-port-taken' },
     h('span', { text: '该端口由当前电台会话占用，断开后可检测。' }),
-    button('断开连接', 'firmware-disconnect', disconnect));
-  ui.probeButton = button('检测升级模式', 'firmware-probe', probe, true);
+    button('firmware-disconnect', '断开连接', disconnect));
+  ui.probeButton = button('firmware-probe', '检测升级模式', probe, { class: 'button primary' });
   return h('div', { class: 'wizard-step', 'data-step': 'port' },
     h('label', { class: 'field' }, h('span', { class: 'field-label', text: '升级串口' }), ui.portSelect),
     ui.portInput, ui.portTaken, h('div', { class: 'card-actions' }, ui.probeButton));
@@ -153,18 +149,18 @@ function buildSteps() {
   ({ list: ui.review, values: ui.reviewValues } = factList([['file', '升级程序'], ['version', '版本'], ['size', '程序大小'],
     ['port', '目标端口'], ['boot', 'BL 版本']], 'firmware-review'));
   ui.reviewBlocker = h('p', { class: 'card-note warn', 'data-testid': 'firmware-blocker' });
-  ui.writeButton = button('开始写入', 'firmware-write', write, true);
+  ui.writeButton = button('firmware-write', '开始写入', write, { class: 'button primary' });
   ui.writeText = h('p', { class: 'card-note', 'data-testid': 'firmware-write-text' });
   ui.result = h('div', { class: 'wizard-result', 'data-testid': 'firmware-result' });
   ui.bodies = new Map([
     ['port', buildPortStep()],
-    ['probe', h('div', { class: 'wizard-step' }, ui.probeText, h('div', { class: 'card-actions' }, button('取消检测', 'firmware-probe-cancel', stop)))],
+    ['probe', h('div', { class: 'wizard-step' }, ui.probeText, h('div', { class: 'card-actions' }, button('firmware-probe-cancel', '取消检测', stop)))],
     ['target', h('div', { class: 'wizard-step' }, h('p', { class: 'card-note', text: '多个端口处于升级模式，请选择要写入的一个。' }), ui.targets,
-      h('div', { class: 'card-actions' }, button('下一步', 'firmware-target-next', () => wizard.target && go('review'), true), button('返回', 'firmware-target-back', () => go('port'))))],
+      h('div', { class: 'card-actions' }, button('firmware-target-next', '下一步', () => wizard.target && go('review'), { class: 'button primary' }), button('firmware-target-back', '返回', () => go('port'))))],
     ['review', h('div', { class: 'wizard-step' }, ui.review, ui.reviewBlocker,
-      h('div', { class: 'card-actions' }, ui.writeButton, button('返回', 'firmware-review-back', () => go('port'))))],
-    ['write', h('div', { class: 'wizard-step' }, ui.writeText, h('div', { class: 'card-actions' }, button('停止写入', 'firmware-write-cancel', stop)))],
-    ['result', h('div', { class: 'wizard-step' }, ui.result, h('div', { class: 'card-actions' }, button('重新开始', 'firmware-restart', () => go('port'))))],
+      h('div', { class: 'card-actions' }, ui.writeButton, button('firmware-review-back', '返回', () => go('port'))))],
+    ['write', h('div', { class: 'wizard-step' }, ui.writeText, h('div', { class: 'card-actions' }, button('firmware-write-cancel', '停止写入', stop)))],
+    ['result', h('div', { class: 'wizard-step' }, ui.result, h('div', { class: 'card-actions' }, button('firmware-restart', '重新开始', () => go('port'))))],
   ]);
   return card('升级向导', ui.stepper, ui.message, ...ui.bodies.values());
 }

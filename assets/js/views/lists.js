@@ -2,24 +2,20 @@
 // 64 preset messages, one pane each; an entry is edited, previewed and written through
 // the region transaction, then its table is read again.
 
-import { h, setText } from '../dom.js';
+import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
-import { cancellableCall, previewAndWrite, showError, stopButton } from '../preview-write.js';
+import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
 import {
   CURRENT_CHANNEL, MESSAGE_BYTES, NO_PRIORITY, contactCodeError, membersText, messageDetail, parseMembers, parsePriority,
   priorityText, utf8Length,
 } from '../list-fields.js';
-import { card, viewHeader } from './common.js';
+import { button, card, viewHeader } from './common.js';
 
 const PANES = [['scan', '扫描列表'], ['contacts', '联系人'], ['messages', '预置短信']];
 const CONTACT_KINDS = [['dtmf', 'DTMF 联系人'], ['five_tone', '五音联系人']];
 
 const ui = { scan: {}, contacts: {}, messages: {} };
-
-function button(testId, text, onclick, extra = {}) {
-  return h('button', { type: 'button', class: 'button', 'data-testid': testId, onclick, text, ...extra });
-}
 
 function field(label, control) {
   return h('label', { class: 'form-field' }, h('span', { class: 'form-label', text: label }), control);

@@ -3,7 +3,7 @@
 // the region transaction, and the raw sector saved to a file.
 
 import { call } from '../bridge.js';
-import { h, setText } from '../dom.js';
+import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { errorMessage, runCancellable, runExclusive } from '../ops.js';
 import { registerDeviceView } from '../device-views.js';
@@ -30,11 +30,6 @@ function calibration() {
 
 function values() {
   return calibration().values;
-}
-
-function showError(node, message) {
-  setText(node, message);
-  node.hidden = !message;
 }
 
 function canTune() {

@@ -11,7 +11,7 @@ import { toast } from '../toast.js';
 import { anyDrafts, clearDeviceViews } from '../device-views.js';
 import { applyStatus } from '../status.js';
 import { cancellable, withCancel } from '../cancel.js';
-import { card, factList, shownPath, viewHeader } from './common.js';
+import { button, card, factList, shownPath, viewHeader } from './common.js';
 
 const OPEN_CONFIRMATION = 'Sswxkp MLG 1.84';
 const DAT_BYTES = 880640;
@@ -125,16 +125,12 @@ async function exportProject() {
   toast('success', '已导出 DAT', lastExport.name ?? '');
 }
 
-function button(testId, text, onclick, extra = {}) {
-  return h('button', { type: 'button', class: 'button', 'data-testid': testId, 'data-action': true, onclick, text, ...extra });
-}
-
 function build(section, title) {
   ui.mode = h('span', { class: 'chip', 'data-testid': 'project-mode' });
   ui.note = h('p', { class: 'card-note', 'data-testid': 'project-note' });
-  ui.openButton = button('project-open', '打开 DAT…', openProject, { class: 'button primary' });
-  ui.newButton = button('project-new', '新建空白工程', newProject);
-  ui.exportButton = button('project-export', '导出 DAT…', exportProject);
+  ui.openButton = button('project-open', '打开 DAT…', openProject, { class: 'button primary', 'data-action': true });
+  ui.newButton = button('project-new', '新建空白工程', newProject, { 'data-action': true });
+  ui.exportButton = button('project-export', '导出 DAT…', exportProject, { 'data-action': true });
   ui.cancel = h('button', { type: 'button', class: 'button subtle', 'data-testid': 'project-cancel', hidden: true,
     onclick: () => exportTask.cancel(), text: '取消导出' });
   ui.project = factList([['name', '工程文件'], ['digest', '源文件 SHA-256'], ['storage', '存储'], ['saving', '保存']], 'project');

@@ -9,7 +9,7 @@ import { runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
-import { card, factList, showFacts, shownPath, viewHeader } from './common.js';
+import { button, card, factList, showFacts, shownPath, viewHeader } from './common.js';
 import { registerDeviceView } from '../device-views.js';
 
 const ui = {};
@@ -222,14 +222,10 @@ function cancelButton(key) {
     onclick: () => view.abort?.abort(), text: '取消' });
 }
 
-function button(testId, text, onclick, primary = false) {
-  return h('button', { type: 'button', class: primary ? 'button primary' : 'button', 'data-testid': testId, onclick, text });
-}
-
 function writeCard() {
   ui.choose = button('resource-choose', '选择 .ZK 文件', chooseResource);
   ui.backup = button('resource-backup', '写入前备份', backupBeforeResource);
-  ui.write = button('resource-write', '写入电台', writeResource, true);
+  ui.write = button('resource-write', '写入电台', writeResource, { class: 'button primary' });
   ui.fileFacts = factList(FILE_FACTS, 'resource-file');
   ui.fileEmpty = h('p', { class: 'card-note', text: '选择原厂 .ZK 资源文件后，会在后台校验长度并显示写入范围。' });
   ui.backupNote = h('p', { class: 'card-note', 'data-testid': 'resource-backup-note' });
@@ -253,7 +249,7 @@ function repairCard() {
   ui.components = COMPONENTS.map(({ id }) => h('input', { type: 'checkbox', value: id, 'data-testid': `resource-component-${id}`,
     checked: true, onchange: render }));
   const boxes = COMPONENTS.map(({ label }, i) => h('label', { class: 'check-field' }, ui.components[i], h('span', { text: label })));
-  ui.repair = button('resource-repair', '检查并修复', () => repair(false), true);
+  ui.repair = button('resource-repair', '检查并修复', () => repair(false), { class: 'button primary' });
   ui.restore = button('resource-restore', '从修复备份恢复', () => repair(true));
   ui.repairFacts = factList(REPAIR_FACTS, 'resource-repair');
   ui.repairFacts.list.hidden = true;

@@ -1,13 +1,13 @@
 // VFO records: the A and B record of each of the seven bands, edited one at a time in
 // the channel form and written through the region transaction.
 
-import { h, setText } from '../dom.js';
+import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
 import { DEMODULATION_LABELS, POWER_LABELS } from '../labels.js';
 import { formatMHz } from '../channel-fields.js';
 import { channelForm, encodeForm, formValues } from '../channel-form.js';
-import { cancellableCall, previewAndWrite, showError, stopButton } from '../preview-write.js';
+import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
 import { card, viewHeader } from './common.js';
 
 const ui = {};
