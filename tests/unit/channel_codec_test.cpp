@@ -185,7 +185,44 @@ TEST(ChannelFields, FlagEditsTouchOnlyBitZero) {
   record[61] = 0xF0;
   EXPECT_EQ(applied(record, {{"aprsReceive", true}})[61], 0xF1);
   record[17] = 0x05;
-  EXPECT_EQ(applied(record, {{"busyLockout", false}})[17], 0x04);
+  EXPECT_EQ(applied(record, {{"busyLockout", false}})[17], 0x00) << "a byte read as on while non-zero clears whole";
+  EXPECT_EQ(applied(record, {{"busyLockout", true}})[17], 0x05);
+}
+
+// Whatever another tool or the radio left in a flag byte, the flag reads back as it
+// was written; so does the low nibble of byte 12, which every reader of the direction
+// takes.
+TEST(ChannelFields, OnOffFieldsReadBackWhatWasWrittenOverEveryByte) {
+  struct Flag {
+    const char* key;
+    std::size_t offset;
+    bool cps::Channel::*read;
+  };
+  const Flag flags[] = {{"busyLockout", 17, &cps::Channel::BusyLockout},
+                        {"reverse", 18, &cps::Channel::Reverse},
+                        {"signaling", 19, &cps::Channel::Signaling},
+                        {"aprsReceive", 61, &cps::Channel::AprsReceive},
+                        {"narrow", 13, &cps::Channel::Narrow}};
+  for (const Flag& flag : flags) {
+    for (int byte = 0x00; byte <= 0xFF; ++byte) {
+      for (bool on : {false, true}) {
+        auto record = sampleRecord();
+        record[flag.offset] = static_cast<std::uint8_t>(byte);
+        auto channel = cps::DecodeChannel(1, applied(record, {{flag.key, on}}), 0x05);
+        ASSERT_TRUE(channel);
+        EXPECT_EQ((*channel).*flag.read, on) << flag.key << " over byte " << byte;
+      }
+    }
+  }
+  for (int byte = 0x00; byte <= 0xFF; ++byte) {
+    for (int direction : {0, 1, 2}) {
+      auto record = sampleRecord();
+      record[12] = static_cast<std::uint8_t>(byte);
+      auto channel = cps::DecodeChannel(1, applied(record, {{"direction", direction}}), 0x05);
+      ASSERT_TRUE(channel);
+      EXPECT_EQ(channel->Direction & 0x0F, direction) << "direction over byte " << byte;
+    }
+  }
 }
 
 TEST(ChannelFields, DirectionKeepsTheHighNibble) {
@@ -313,7 +350,7 @@ TEST(ChannelFields, WholeEditKeepsReservedBytesHighNibbleAndFlagBits) {
   EXPECT_EQ((*out)[17], 0xAB);  // bit 0 already set
   EXPECT_EQ((*out)[18], 0xAA);
   EXPECT_EQ((*out)[19], 0xAA);
-  EXPECT_EQ((*out)[61], 0xAA);
+  EXPECT_EQ((*out)[61], 0x00) << "aprsReceive off: 0xAA would still read as on";
   EXPECT_EQ((*out)[13], 0);
 
   auto c = cps::DecodeChannel(12, *out, 2);

@@ -146,6 +146,33 @@ TEST(VFOPatch, KeepsTheBytesAnEditDoesNotNameAndLeavesItsInputsAlone) {
   EXPECT_EQ(patch->Attributes[999], 0x40);
 }
 
+// A VFO record is a channel record: a flag byte another tool left at 0x02 or 0x03 is
+// turned off for good.
+TEST(VFOPatch, FlagsTurnedOffReadBackOff) {
+  for (std::uint8_t byte : {0x02, 0x03, 0xFE}) {
+    cps::Bytes region = kErasedRegion;
+    auto record = cps::LeView(region).sub(4 * 64, 64);
+    record.fill(0, 64, 0x00);
+    record.setU32(0, 14550000);
+    record.setU8(17, byte);
+    record.setU8(61, byte);
+    cps::VFOEdit edit = editAt(2, 0, 145500000);
+    edit.Channel.BusyLockout = false;
+    edit.Channel.AprsReceive = false;
+    auto patch = cps::PatchVFO(region, kErasedAttributes, edit);
+    ASSERT_TRUE(patch) << patch.error().text();
+    auto vfos = cps::DecodeVFOs(patch->Region, patch->Attributes);
+    ASSERT_TRUE(vfos);
+    EXPECT_FALSE((*vfos)[4].Record.BusyLockout) << int{byte};
+    EXPECT_FALSE((*vfos)[4].Record.AprsReceive) << int{byte};
+
+    edit.Channel.BusyLockout = true;
+    auto on = cps::PatchVFO(region, kErasedAttributes, edit);
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->Region[4 * 64 + 17], byte | 0x01) << "turning on keeps the other bits";
+  }
+}
+
 TEST(VFOPatch, RefusesBadPlacesLengthsAndChannelValues) {
   struct Case {
     const char* name;

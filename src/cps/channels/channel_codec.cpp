@@ -13,7 +13,6 @@ namespace tables = channel_tables;
 namespace at = channel_tables::at;
 
 constexpr int kBandCount = static_cast<int>(tables::kBands.size());
-constexpr std::uint64_t kMaxOffsetHz = 99999990;
 
 Error wrongRecordLength() { return errorf("信道记录长度应为 %d B", kChannelRecordBytes); }
 
@@ -52,7 +51,7 @@ Result<void> applyDirection(LeView record, std::int64_t direction) {
 }
 
 Result<void> applyOffset(LeView record, std::uint64_t hz) {
-  if (hz % 10 != 0 || hz > kMaxOffsetHz) return fail(Error::plain("差频必须为 10 Hz 的整倍数且不超过 99.99999 MHz"));
+  if (hz % 10 != 0 || hz > kMaxChannelOffsetHz) return fail(Error::plain("差频必须为 10 Hz 的整倍数且不超过 99.99999 MHz"));
   record.setU32(at::kOffset, static_cast<std::uint32_t>(hz / 10));
   return {};
 }
@@ -62,6 +61,18 @@ Result<void> applyByteField(LeView record, const tables::ByteFieldRule& rule, st
   if (!inRange) return fail(Error::plain(std::string(rule.Message)));
   record.setU8(rule.Offset, static_cast<std::uint8_t>(value));
   return {};
+}
+
+bool readFlag(ConstLeView record, const tables::FlagField& flag) {
+  return flag.Read == tables::FlagRead::NonZero ? record.u8(flag.Offset) != 0 : record.bit(flag.Offset, 0);
+}
+
+void applyFlag(LeView record, const tables::FlagField& flag, bool on) {
+  if (flag.Read == tables::FlagRead::NonZero && !on) {
+    record.setU8(flag.Offset, 0);
+  } else {
+    record.setBit(flag.Offset, 0, on);
+  }
 }
 
 Result<void> applyTone(LeView record, const tables::ToneField& field, const Tone& edited) {
@@ -92,7 +103,7 @@ Result<void> applyFields(LeView record, FieldSelection& select, const ChannelEdi
   }
   if (select.applies("narrow")) record.setU8(at::kNarrow, edit.Narrow ? 1 : 0);
   for (const auto& flag : tables::kFlagFields) {
-    if (select.applies(flag.Key)) record.setBit(flag.Offset, 0, edit.*flag.Member);
+    if (select.applies(flag.Key)) applyFlag(record, flag, edit.*flag.Member);
   }
   for (const auto& field : tables::kToneFields) {
     if (auto r = step(field.Key, [&] { return applyTone(record, field, edit.*field.Member); }); !r) return r;
@@ -158,9 +169,6 @@ Result<Channel> DecodeChannel(std::int64_t number, std::span<const std::uint8_t>
   c.StepHz = kStepTableHz[static_cast<std::size_t>(c.Step)];
   c.Scrambler = record.u8(at::kScrambler);
   c.Power = record.u8(at::kPower);
-  c.BusyLockout = record.u8(at::kBusyLockout) != 0;
-  c.Reverse = record.bit(at::kReverse, 0);
-  c.Signaling = record.bit(at::kSignaling, 0);
   c.PTTID = record.u8(at::kPttId);
   c.Audio = record.u8(at::kAudio);
   c.ScanList = record.u8(at::kScanList);
@@ -170,7 +178,7 @@ Result<Channel> DecodeChannel(std::int64_t number, std::span<const std::uint8_t>
   c.SignalingSystem = record.u8(at::kSignalingSystem);
   c.AprsPTT = record.u8(at::kAprsPtt);
   c.AprsTxChannel = record.u8(at::kAprsTxChannel);
-  c.AprsReceive = record.u8(at::kAprsReceive) != 0;
+  for (const auto& flag : tables::kFlagFields) c.*flag.Decoded = readFlag(record, flag);
   c.ToneSummary = toneSummary(bytes);
   return c;
 }

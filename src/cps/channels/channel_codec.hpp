@@ -23,7 +23,9 @@
 // 23 squelch, 24..39 name, 40/44 rx/tx tone value, 48..59 reserved,
 // 60 signalingSystem, 61 aprsReceive, 62..63 reserved.
 // Edits change only the named bytes and bits: reserved bytes, the high nibble of
-// byte 12 and bits 1..7 of the flag bytes survive every edit.
+// byte 12 and bits 1..7 of bytes 18 and 19 survive every edit. busyLockout and
+// aprsReceive read as on when their byte is non-zero, so turning one off clears its
+// byte; turning it on sets bit 0 and keeps the others.
 //
 // Attribute: 0xFF empty; low nibble 0..6 the band of a used slot; anything else is
 // abnormal. The high nibble is kept by the writers that start from an attribute.
@@ -33,6 +35,8 @@ inline constexpr int kChannelCount = 999;
 inline constexpr std::size_t kChannelRecordBytes = 64;
 inline constexpr std::size_t kChannelNameBytes = 16;
 inline constexpr std::uint8_t kEmptyChannelAttribute = 0xFF;
+// The farthest transmit may lie from receive: the offset word counts 10 Hz units.
+inline constexpr std::uint64_t kMaxChannelOffsetHz = 99999990;
 
 // Whether the attribute marks a used slot (not 0xFF, low nibble 0..6).
 bool isUsedChannelAttribute(std::uint8_t attribute);

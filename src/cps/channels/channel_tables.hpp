@@ -74,18 +74,24 @@ inline constexpr std::array<ByteFieldRule, 10> kByteFields{{
      &ChannelEdit::AprsTxChannel},
 }};
 
-// A flag kept in bit 0 of its byte.
+// How a flag byte reads as on. Its writer follows the same rule, so that a flag
+// written off never reads back on: bit 0 alone is set or cleared, or, for a byte read
+// as on whenever it is non-zero, "off" clears the byte and "on" sets bit 0.
+enum class FlagRead { BitZero, NonZero };
+
 struct FlagField {
   std::string_view Key;
   std::size_t Offset;
+  FlagRead Read;
   bool ChannelEdit::*Member;
+  bool Channel::*Decoded;
 };
 
 inline constexpr std::array<FlagField, 4> kFlagFields{{
-    {"busyLockout", at::kBusyLockout, &ChannelEdit::BusyLockout},
-    {"reverse", at::kReverse, &ChannelEdit::Reverse},
-    {"signaling", at::kSignaling, &ChannelEdit::Signaling},
-    {"aprsReceive", at::kAprsReceive, &ChannelEdit::AprsReceive},
+    {"busyLockout", at::kBusyLockout, FlagRead::NonZero, &ChannelEdit::BusyLockout, &Channel::BusyLockout},
+    {"reverse", at::kReverse, FlagRead::BitZero, &ChannelEdit::Reverse, &Channel::Reverse},
+    {"signaling", at::kSignaling, FlagRead::BitZero, &ChannelEdit::Signaling, &Channel::Signaling},
+    {"aprsReceive", at::kAprsReceive, FlagRead::NonZero, &ChannelEdit::AprsReceive, &Channel::AprsReceive},
 }};
 
 struct ToneField {
