@@ -268,7 +268,7 @@ TEST_F(ChannelCSVStdioTest, CommonLayoutRoundTripsThroughPythonsCsvModule) {
   EXPECT_EQ(read[3], Json::parse(R"({"Location":"5","Name":"中继, 西","Frequency":"438.800000","Duplex":"-",
       "Offset":"7.600000","Tone":"TSQL","rToneFreq":"131.8","cToneFreq":"131.8","DtcsCode":"023",
       "DtcsPolarity":"NN","RxDtcsCode":"023","CrossMode":"Tone->Tone","Mode":"FM","TStep":"12.50","Skip":"",
-      "Comment":""})"));
+      "Power":"High","Comment":""})"));
 
   // Read and written again by the csv module, the file imports without a change.
   ASSERT_TRUE(python("import csv, sys\n"

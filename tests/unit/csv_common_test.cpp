@@ -137,6 +137,11 @@ TEST(CommonCSVParse, RowsMapOntoTheRecord) {
       {{{"Duplex", "split"}, {"Offset", "147.120000"}}, "", 1, 600000},
       {{{"Duplex", "split"}, {"Offset", "145.000000"}}, "", 2, 1520000},
       {{{"Duplex", "split"}, {"Offset", "146.52"}}, "", 0, 0},
+      {{{"Duplex", "split"}, {"Offset", "246.519990"}}, "", 1, 99999990},
+      {{{"Duplex", "split"}, {"Offset", "246.520000"}},
+       "Duplex=split 的发射频率 246.52000 MHz 与接收频率 146.52000 MHz 相差超过电台收发差频上限 99.99999 MHz"},
+      {{{"Duplex", "split"}, {"Offset", "435.000000"}},
+       "Duplex=split 的发射频率 435.00000 MHz 与接收频率 146.52000 MHz 相差超过电台收发差频上限 99.99999 MHz"},
       {{{"Duplex", "split"}, {"Offset", ""}}, "Offset 不能为空"},
       {{{"Duplex", "off"}}, "Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入"},
       {{{"Duplex", "x"}}, "Duplex 值 \"x\" 不是 空/+/-/split/off"},
@@ -159,6 +164,7 @@ TEST(CommonCSVParse, RowsMapOntoTheRecord) {
       {{{"Tone", "Cross"}, {"CrossMode", "DTCS->DTCS"}, {"DtcsCode", "023"}, {"RxDtcsCode", "754"}},
        "", 0, 0, {2, 023}, {2, 0754}},
       {{{"Tone", "Cross"}, {"CrossMode", "Tone"}}, "CrossMode 值 \"Tone\" 不是 发射->接收 的形式"},
+      {{{"Tone", "Cross"}, {"CrossMode", ""}}, "CrossMode 值 \"\" 不是 发射->接收 的形式"},
       {{{"Tone", "Cross"}, {"CrossMode", "Tone->DV"}}, "CrossMode 值 \"Tone->DV\" 不是 Tone/DTCS/空 的组合（如 Tone->DTCS）"},
       {{{"Tone", "TSQL-R"}}, "Tone 值 \"TSQL-R\" 不是 空/Tone/TSQL/DTCS/Cross"},
       {{{"Mode", "NFM"}}, "", 0, 0, {0, 0}, {0, 0}, 0, true},
@@ -195,6 +201,62 @@ TEST(CommonCSVParse, RowsMapOntoTheRecord) {
     EXPECT_EQ(e.Narrow, c.narrow);
     EXPECT_EQ(p.Rows[1].Given.contains("narrow"), c.audio == 0) << "AM, USB and CW keep the bandwidth";
   }
+}
+
+// A file as the multi-radio tool's generic CSV driver writes it: Locations from 0, no
+// RxDtcsCode, CrossMode or Power column, its D-STAR columns at the end.
+const std::string kToolFile =
+    "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,Skip,Comment,"
+    "URCALL,RPT1CALL,RPT2CALL,DVCODE\r\n"
+    "0,CALL,146.520000,,0.000000,,88.5,88.5,023,NN,FM,5.00,,,,,,\r\n"
+    "1,XTONE,145.600000,-,0.600000,Cross,67.0,77.0,023,NN,FM,12.50,,,,,,\r\n"
+    "2,RPT,438.500000,split,431.100000,TSQL,88.5,123.0,023,NN,NFM,12.50,,,,,,\r\n"
+    "3,EDGE,145.000000,split,244.999990,DTCS,88.5,88.5,754,RN,FM,5.00,,,,,,\r\n"
+    "4,XBAND,145.000000,split,435.000000,,88.5,88.5,023,NN,FM,5.00,,,,,,\r\n";
+
+TEST(CommonCSVParse, ReadsTheToolsOwnFileWithoutItsNewerColumns) {
+  struct Expected {
+    std::int64_t row;
+    std::int64_t slot;
+    std::string refusal;  // empty: accepted
+    std::int64_t direction = 0;
+    std::uint64_t offsetHz = 0;
+    std::pair<std::int64_t, std::uint32_t> tx{0, 0};
+    std::pair<std::int64_t, std::uint32_t> rx{0, 0};
+  };
+  const std::vector<Expected> expected{
+      {2, 1, ""},
+      {3, 2, "", 2, 600000, {1, 670}, {1, 770}},  // Cross without CrossMode: Tone->Tone
+      {4, 3, "", 2, 7400000, {1, 1230}, {1, 1230}},
+      {5, 4, "", 1, 99999990, {3, 0754}, {2, 0754}},
+      {6, 5, "Duplex=split 的发射频率 435.00000 MHz 与接收频率 145.00000 MHz 相差超过电台收发差频上限 99.99999 MHz"},
+  };
+  auto p = cps::ParseCommonChannelCSV(cps::parseCSV(kToolFile).value());
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_TRUE(p->ZeroBased);
+  EXPECT_TRUE(p->Warnings.empty());
+  std::size_t accepted = 0;
+  std::size_t refused = 0;
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.row);
+    if (!e.refusal.empty()) {
+      ASSERT_LT(refused, p->Refused.size());
+      const cps::CSVRefusal& r = p->Refused[refused++];
+      EXPECT_EQ(std::pair(r.Row, r.Number), std::pair(e.row, e.slot));
+      EXPECT_EQ(r.Message, e.refusal);
+      continue;
+    }
+    ASSERT_LT(accepted, p->Rows.size());
+    const cps::CommonCSVRow& r = p->Rows[accepted++];
+    EXPECT_EQ(std::pair(r.Row, r.Edit.Number), std::pair(e.row, e.slot));
+    EXPECT_EQ(r.Edit.Direction, e.direction);
+    EXPECT_EQ(r.Edit.OffsetHz, e.offsetHz);
+    EXPECT_EQ(std::pair(r.Edit.TxTone.Kind, r.Edit.TxTone.Value), e.tx);
+    EXPECT_EQ(std::pair(r.Edit.RxTone.Kind, r.Edit.RxTone.Value), e.rx);
+    EXPECT_FALSE(r.Given.contains("power")) << "no Power column keeps the slot's power";
+  }
+  EXPECT_EQ(accepted, p->Rows.size());
+  EXPECT_EQ(refused, p->Refused.size());
 }
 
 TEST(CommonCSVParse, StepsGoToTheNearestEntryOfTheTable) {
@@ -380,9 +442,11 @@ TEST(CommonCSVExport, WritesUsedSlotsAndNamesTheOnesItLeavesOut) {
   EXPECT_EQ(exported->Refused[1].Message, "CH004 解调原值 7 超出 FM/AM/USB/CW");
   auto rows = exportedRows(exported->File);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], kHeader);
+  CSVRow header = kHeader;
+  header.insert(header.end() - 1, "Power");
+  EXPECT_EQ(rows[0], header);
   EXPECT_EQ(rows[1], (CSVRow{"2", "R,1", "145.600000", "-", "0.600000", "Tone", "88.5", "88.5", "023", "NN", "023",
-                             "Tone->Tone", "NFM", "8.33", "S", ""}));
+                             "Tone->Tone", "NFM", "8.33", "S", "High", ""}));
   EXPECT_EQ(rows[2][0], "5");
   EXPECT_EQ(rows[2][2], "435.000000");
   const std::string text(exported->File.begin(), exported->File.end());
@@ -421,6 +485,40 @@ TEST(CommonCSVExport, ToneColumnsSayWhatTheChannelDoes) {
     EXPECT_EQ(std::pair(back.Rows[0].Edit.TxTone.Kind, back.Rows[0].Edit.TxTone.Value), c.tx);
     EXPECT_EQ(std::pair(back.Rows[0].Edit.RxTone.Kind, back.Rows[0].Edit.RxTone.Value), c.rx);
   }
+}
+
+TEST(CommonCSVExport, PowerLevelsSurviveARoundTrip) {
+  Memory source;
+  Memory target;
+  for (int level = 0; level <= 2; ++level) {
+    cps::ChannelEdit e = edit(145500000);
+    e.Power = level;
+    source.channel(level + 1, e, 0x02);
+    e.Power = (level + 1) % 3;
+    target.channel(level + 1, e, 0x02);
+  }
+  source.channel(4, edit(145500000), 0x02);
+  source.recordOf(4).setU8(16, 7);
+  cps::ChannelEdit kept = edit(145500000);
+  kept.Power = 2;
+  target.channel(4, kept, 0x02);
+
+  auto rows = exportedRows(cps::ExportCommonChannelCSV(source.attributes, source.records).value().File);
+  ASSERT_EQ(rows.size(), 5u);
+  const auto power = std::ranges::find(rows[0], "Power") - rows[0].begin();
+  std::vector<std::string> cells;
+  for (std::size_t i = 1; i < rows.size(); ++i) cells.push_back(rows[i].at(static_cast<std::size_t>(power)));
+  EXPECT_THAT(cells, ElementsAre("Low", "High", "UltraHigh", "")) << "a raw level 7 is left for the slot to keep";
+
+  auto p = cps::ParseCommonChannelCSV(rows).value();
+  EXPECT_TRUE(p.Warnings.empty());
+  auto plan = cps::BuildCommonCSVUpdates(p.Rows, target.attributes, target.records).value();
+  Memory after = target;
+  for (const auto& u : plan.Updates) std::ranges::copy(u.AfterRecord, after.records.begin() + (u.Number - 1) * 64);
+  EXPECT_EQ(after.decoded(1).Power, 0);
+  EXPECT_EQ(after.decoded(2).Power, 1);
+  EXPECT_EQ(after.decoded(3).Power, 2);
+  EXPECT_EQ(after.decoded(4).Power, 2);
 }
 
 TEST(CommonCSVExport, ReimportingAnExportChangesNothing) {

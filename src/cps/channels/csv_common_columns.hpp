@@ -34,9 +34,12 @@ inline constexpr std::array<std::string_view, 11> kRequired{kLocation, kName,   
 // Read when present.
 inline constexpr std::array<std::string_view, 5> kOptional{kRxDtcsCode, kCrossMode, kTStep, kSkip, kPower};
 
-inline constexpr std::array<std::string_view, 16> kExported{
+inline constexpr std::array<std::string_view, 17> kExported{
     kLocation,      kName,       kFrequency, kDuplex, kOffset, kTone,  kRToneFreq, kCToneFreq,
-    kDtcsCode, kDtcsPolarity, kRxDtcsCode, kCrossMode, kMode,   kTStep, kSkip,      kComment};
+    kDtcsCode, kDtcsPolarity, kRxDtcsCode, kCrossMode, kMode,   kTStep, kSkip,      kPower, kComment};
+
+// The radio's power levels 0..2 as export writes them; import reads these among others.
+inline constexpr std::array<std::string_view, 3> kPowerLevels{"Low", "High", "UltraHigh"};
 
 // The header cells that mark a file as the common layout.
 inline constexpr std::array<std::string_view, 3> kMarkers{kLocation, kFrequency, kDuplex};

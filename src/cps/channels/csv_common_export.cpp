@@ -78,12 +78,19 @@ std::string_view modeOf(const Channel& c) {
   return kModes[static_cast<std::size_t>(c.Audio)];
 }
 
+// A raw level beyond the radio's three is left empty, which import reads as "keep the slot's".
+std::string powerOf(const Channel& c) {
+  const auto& levels = csv_common_columns::kPowerLevels;
+  if (c.Power < 0 || c.Power >= static_cast<std::int64_t>(levels.size())) return "";
+  return std::string(levels[static_cast<std::size_t>(c.Power)]);
+}
+
 CSVRow commonRow(const Channel& c) {
   const ToneColumns t = toneColumns(c.TxTone, c.RxTone);
   return {std::to_string(c.Number), c.Name,       megahertz(c.FrequencyHz),     std::string(duplexOf(c)),
           megahertz(c.OffsetHz),    t.mode,       t.rTone,                      t.cTone,
           t.dtcs,                   t.polarity,   t.rxDtcs,                     t.cross,
-          std::string(modeOf(c)),   kilohertz(c.StepHz), c.ScanList == 255 ? "S" : "", ""};
+          std::string(modeOf(c)),   kilohertz(c.StepHz), c.ScanList == 255 ? "S" : "", powerOf(c), ""};
 }
 
 }  // namespace

@@ -69,8 +69,14 @@ Result<void> parseDuplex(CommonRowParse& p) {
   if (duplex == "split") {
     auto tx = parseCSVMegahertz(p.cell(heading::kOffset), heading::kOffset);
     if (!tx) return fail(tx.error());
+    const std::uint64_t apart = *tx > rx ? *tx - rx : rx - *tx;
+    // Offset holds the transmit frequency here, so the offset limit is named as a distance.
+    if (apart > kMaxChannelOffsetHz) {
+      return fail(errorf("Duplex=split 的发射频率 %s MHz 与接收频率 %s MHz 相差超过电台收发差频上限 %s MHz",
+                         FormatFrequency(*tx), FormatFrequency(rx), FormatFrequency(kMaxChannelOffsetHz)));
+    }
     e.Direction = *tx > rx ? 1 : (*tx < rx ? 2 : 0);
-    e.OffsetHz = *tx > rx ? *tx - rx : rx - *tx;
+    e.OffsetHz = apart;
   } else if (duplex == "off") {
     return fail(Error::plain("Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入"));
   } else if (duplex.empty() || duplex == "+" || duplex == "-") {
@@ -122,7 +128,8 @@ Result<TonePart> crossPart(std::string_view text, std::string_view crossMode) {
   return fail(errorf("CrossMode 值 %q 不是 Tone/DTCS/空 的组合（如 Tone->DTCS）", crossMode));
 }
 
-// The transmit and receive parts of the Tone column (and of CrossMode for Cross).
+// The transmit and receive parts of the Tone column (and of CrossMode for Cross). A
+// file from before CrossMode existed means Tone->Tone by Cross.
 Result<std::pair<TonePart, TonePart>> toneParts(const CommonRowParse& p) {
   const std::string mode = normalizeCSVCell(p.cell(heading::kTone));
   if (mode.empty()) return std::pair{TonePart::None, TonePart::None};
@@ -130,7 +137,7 @@ Result<std::pair<TonePart, TonePart>> toneParts(const CommonRowParse& p) {
   if (mode == "tsql") return std::pair{TonePart::Tone, TonePart::Tone};
   if (mode == "dtcs") return std::pair{TonePart::Dtcs, TonePart::Dtcs};
   if (mode != "cross") return fail(errorf("Tone 值 %q 不是 空/Tone/TSQL/DTCS/Cross", p.cell(heading::kTone)));
-  if (!p.columns.has(heading::kCrossMode)) return fail(Error::plain("Tone=Cross 需要 CrossMode 列"));
+  if (!p.columns.has(heading::kCrossMode)) return std::pair{TonePart::Tone, TonePart::Tone};
   const std::string_view cross = p.cell(heading::kCrossMode);
   const std::size_t arrow = cross.find("->");
   if (arrow == std::string_view::npos) return fail(errorf("CrossMode 值 %q 不是 发射->接收 的形式", cross));
