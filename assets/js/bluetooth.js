@@ -2,7 +2,7 @@
 // scan or connect.
 
 import { call } from './bridge.js';
-import { h, setText, testid } from './dom.js';
+import { h, setText, showError, testid } from './dom.js';
 import { state, isConnected, deviceBusy, onRefresh } from './state.js';
 import { runExclusive, errorMessage } from './ops.js';
 import { askConfirm } from './confirm.js';
@@ -18,15 +18,13 @@ const ble = {
   selected: '',
   phase: 'idle', // 'scanning' | 'connecting'
   controller: null,
-  scanned: false,
+  scanned: false, // a scan has answered with its list, which may be empty
 };
 
 const dialog = () => testid('ble-dialog');
 
-function showError(message) {
-  const node = testid('ble-error');
-  node.textContent = message;
-  node.hidden = !message;
+function setError(message) {
+  showError(testid('ble-error'), message);
 }
 
 function setHint(text) {
@@ -98,19 +96,20 @@ async function scan() {
   ble.controller = controller;
   ble.devices = [];
   ble.scanned = false;
-  showError('');
+  setError('');
   setPhase('scanning', '正在搜索低功耗蓝牙设备（约 6 秒）…');
   const outcome = await runExclusive('扫描蓝牙电台', () => call('scanBluetooth', {}, { signal: controller.signal }), { inline: true });
   if (ble.controller !== controller) return;
   ble.controller = null;
-  ble.scanned = true;
+  // A scan that failed found nothing out about the radio: no hint blames it.
+  ble.scanned = outcome.ok;
   if (outcome.ok) {
     ble.devices = Array.isArray(outcome.value?.devices) ? outcome.value.devices : [];
     const radios = ble.devices.filter((device) => device.matched).length;
     ble.selected = radios === 1 ? ble.devices.find((device) => device.matched).address : '';
     setPhase('idle', radios > 0 ? `发现 ${radios} 台电台，选择后点击连接。` : '');
   } else {
-    if (outcome.error) showError(errorMessage(outcome.error));
+    if (outcome.error) setError(errorMessage(outcome.error));
     setPhase('idle', '');
   }
 }
@@ -119,7 +118,7 @@ async function connect() {
   if (ble.phase !== 'idle' || !ble.selected) return;
   const controller = new AbortController();
   ble.controller = controller;
-  showError('');
+  setError('');
   setPhase('connecting', '正在连接并等待手台握手…');
   const address = ble.selected;
   const outcome = await runExclusive('连接蓝牙电台', () => call('connectBluetooth', { address }, { signal: controller.signal }), { inline: true });
@@ -132,7 +131,7 @@ async function connect() {
     toast('success', '已通过蓝牙连接', 'APP ' + (state.status.version ?? '') + '。请先保存备份。');
     return;
   }
-  if (outcome.error) showError(errorMessage(outcome.error));
+  if (outcome.error) setError(errorMessage(outcome.error));
   setPhase('idle', '');
 }
 
@@ -140,7 +139,7 @@ export function closeBluetooth() {
   abortRunning();
   ble.phase = 'idle';
   setHint('');
-  showError('');
+  setError('');
   if (dialog().open) dialog().close();
 }
 

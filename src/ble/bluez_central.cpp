@@ -35,13 +35,18 @@ cps::Error busError(const sdbus::Error& e) {
   return cps::errorf("%s：%s", e.getName(), e.getMessage());
 }
 
+constexpr const char* kNoBluetooth = "这台电脑没有可用的蓝牙适配器";
+
+// What keeps this computer from using Bluetooth at all: nothing the radio can mend.
+cps::Error noBluetooth(const cps::Error& why) { return cps::errorf("%s：%w", kNoBluetooth, why); }
+
 // A missing service or bus says that BlueZ is not there, in the user's words.
 cps::Error stackError(const sdbus::Error& e) {
   const std::string& name = e.getName();
   if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner") {
-    return cps::Error::plain("系统没有运行 BlueZ 蓝牙服务");
+    return noBluetooth(cps::Error::plain("系统没有运行 BlueZ 蓝牙服务"));
   }
-  if (name == "org.bluez.Error.NotReady") return cps::Error::plain("蓝牙适配器未开启");
+  if (name == "org.bluez.Error.NotReady") return noBluetooth(cps::Error::plain("蓝牙适配器未开启"));
   return busError(e);
 }
 
@@ -77,7 +82,7 @@ cps::Result<std::unique_ptr<sdbus::IConnection>> systemBus() {
     bus->enterEventLoopAsync();
     return bus;
   } catch (const sdbus::Error& e) {
-    return cps::fail(cps::errorf("无法连接系统 D-Bus（%s）", e.getMessage()));
+    return cps::fail(noBluetooth(cps::errorf("无法连接系统 D-Bus（%s）", e.getMessage())));
   }
 }
 
@@ -92,7 +97,7 @@ cps::Result<std::string> firstAdapter(const ManagedObjects& objects) {
   for (const auto& [path, interfaces] : objects) {
     if (interfaces.contains(kAdapter)) return std::string(path);
   }
-  return cps::fail(cps::Error::plain("没有找到蓝牙适配器"));
+  return cps::fail(cps::Error::plain(kNoBluetooth));
 }
 
 Advertisement advertisementOf(const Properties& device) {
@@ -109,7 +114,11 @@ bool underPath(std::string_view path, std::string_view parent) {
   return path.size() > parent.size() && path.starts_with(parent) && path[parent.size()] == '/';
 }
 
-// One discovery on the adapter: devices as BlueZ reports them, merged per object.
+// One discovery on the adapter: devices as BlueZ reports them, merged per object. BlueZ
+// keeps the devices it has seen, for a while or for good once paired, and keeps their
+// signal strength only while discovering; the next discovery announces such a device
+// by its signal strength alone. So every known device is the start of its record, and
+// a device is reported once it has a signal strength.
 class Discovery {
  public:
   Discovery(std::unique_ptr<sdbus::IConnection> bus, std::string adapter, AdvertisementHandler onAdvertisement)
@@ -118,6 +127,9 @@ class Discovery {
   ~Discovery() { bus_->leaveEventLoop(); }
 
   void start(const ManagedObjects& known) {
+    for (const auto& [path, interfaces] : known) {
+      if (auto device = interfaces.find(kDevice); device != interfaces.end()) update(path, device->second);
+    }
     root_ = sdbus::createProxy(*bus_, kBluez, "/");
     root_->uponSignal("InterfacesAdded").onInterface(kObjectManager).call([this](const sdbus::ObjectPath& path,
                                                                                   const Interfaces& added) {
@@ -139,11 +151,6 @@ class Discovery {
     } catch (const sdbus::Error&) {
       // An adapter without filters still scans, just more widely.
     }
-    // Devices seen lately already carry a signal strength.
-    for (const auto& [path, interfaces] : known) {
-      auto device = interfaces.find(kDevice);
-      if (device != interfaces.end() && device->second.contains("RSSI")) update(path, device->second);
-    }
     adapter_->callMethod("StartDiscovery").onInterface(kAdapter).withTimeout(kCallTimeout);
   }
 
@@ -159,7 +166,10 @@ class Discovery {
       for (const auto& [key, value] : changed) merged[key] = value;
       ad = advertisementOf(merged);
     }
-    if (!ad.address.empty()) onAdvertisement_(ad);
+    // BlueZ drops a signal strength when the last discovery stops, so one that a known
+    // device carries already comes from a discovery running now, perhaps another
+    // program's, which reports a steady signal no more.
+    if (!ad.address.empty() && ad.rssi) onAdvertisement_(ad);
   }
 
   std::unique_ptr<sdbus::IConnection> bus_;

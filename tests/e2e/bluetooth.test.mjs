@@ -44,6 +44,14 @@ async function awaitScanned(page, count) {
   await page.waitForFunction((n) => document.querySelectorAll('[data-testid="ble-device"]').length === n, count, { timeout: SCAN_TIMEOUT_MS });
 }
 
+// Waits for the scan that the dialog runs to answer, whatever it found.
+async function awaitScanEnd(page) {
+  await byTestId(page, 'ble-hint').getByText('正在搜索低功耗蓝牙设备').waitFor();
+  await page.waitForFunction(() => !document.querySelector('[data-testid="ble-rescan"]').disabled, null, { timeout: SCAN_TIMEOUT_MS });
+}
+
+const RADIO_ROW = { name: 'Talvex-UV', address: 'C0:FF:EE:00:00:01', rssi: '-48 dBm', other: false };
+
 describe('Bluetooth dialog', () => {
   let session;
   before(async () => {
@@ -106,6 +114,75 @@ describe('Bluetooth dialog', () => {
     await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 5000 });
     assert.ok(Date.now() - closedAt < 4000, 'the backend stopped scanning before its 6 s were up');
     assert.equal(await page.locator('[data-testid="toast"][data-kind="error"]').count(), 0);
+  });
+
+  it('raised no page errors', () => {
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+// BlueZ keeps the radio after a scan and reports it to the next one by its signal
+// strength alone.
+describe('Bluetooth dialog, scanning again', () => {
+  let session;
+  before(async () => {
+    session = await startBluetoothPage();
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  it('a scan after one that ran to its end finds the radio again', async () => {
+    const { page } = session;
+    await byTestId(page, 'ble-open').click();
+    await awaitScanEnd(page);
+    assert.deepEqual(await rowsOf(page), [RADIO_ROW]);
+    await byTestId(page, 'ble-rescan').click();
+    await awaitScanEnd(page);
+    assert.deepEqual(await rowsOf(page), [RADIO_ROW]);
+    assert.equal(await byTestId(page, 'ble-hint').textContent(), '发现 1 台电台，选择后点击连接。');
+    await byTestId(page, 'ble-close').click();
+  });
+
+  it('a scan after a cancelled one finds the radio and connects', async () => {
+    const { page } = session;
+    await byTestId(page, 'ble-open').click();
+    await byTestId(page, 'ble-hint').getByText('正在搜索低功耗蓝牙设备').waitFor();
+    await byTestId(page, 'ble-close').click();
+    await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 5000 });
+
+    await byTestId(page, 'ble-open').click();
+    await awaitScanEnd(page);
+    assert.deepEqual(await rowsOf(page), [RADIO_ROW]);
+    await byTestId(page, 'ble-connect').click();
+    await page.locator('[data-testid="toast"][data-kind="success"]').getByText('已通过蓝牙连接').waitFor();
+    assert.equal(await byTestId(page, 'conn-text').textContent(), '蓝牙已连接');
+  });
+
+  it('raised no page errors', () => {
+    assert.deepEqual(session.errors, []);
+  });
+});
+
+describe('Bluetooth dialog on a computer without a Bluetooth adapter', () => {
+  let session;
+  before(async () => {
+    session = await startBluetoothPage({ simArgs: ['--ble-adapter', 'none'] });
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  it('says that the computer lacks Bluetooth and leaves the radio out of it', async () => {
+    const { page } = session;
+    await byTestId(page, 'ble-open').click();
+    const error = byTestId(page, 'ble-error');
+    await error.waitFor();
+    assert.equal(await error.textContent(), '扫描低功耗蓝牙：这台电脑没有可用的蓝牙适配器');
+    assert.equal(await byTestId(page, 'ble-list').textContent(), '', 'no hint about the radio');
+    assert.equal(await byTestId(page, 'ble-hint').textContent(), '');
+    await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 5000 });
+    await saveScreenshot(page, 'ble-no-adapter.png');
   });
 
   it('raised no page errors', () => {

@@ -3,6 +3,9 @@
 // --stdio.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "ble/bluez_central.hpp"
 #include "ble/transport.hpp"
 #include "cps/session/radio.hpp"
@@ -107,14 +110,72 @@ TEST_F(BluezTest, ANotificationFloodKillsTheLink) {
   EXPECT_EQ(link->Err()->text(), "蓝牙通知队列溢出，请重新连接");
 }
 
-TEST_F(BluezTest, ScanningWithoutBlueZSaysSo) {
-  auto refused = ble::Scan(cps::Context::background(), *central, 300ms);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "扫描低功耗蓝牙：系统没有运行 BlueZ 蓝牙服务");
+// BlueZ keeps the devices it has seen and, once paired, knows them before any scan; a
+// discovery then reports such a device by its signal strength alone.
+TEST_F(BluezTest, EveryScanFindsTheRadioThatBlueZAlreadyKnows) {
+  const std::vector<std::string> others{"--ble-device", "22:22:22:22:22:22,TALVEX_K6,-70",
+                                        // Nameless: BlueZ's alias for it is its address, no name.
+                                        "--ble-device", "33:33:33:33:33:33,,-20",
+                                        // Known from before and out of range: never listed.
+                                        "--ble-device", "66:66:66:66:66:66,Talvex-Old,"};
+  const std::vector<ble::Device> expected{{kRadioAddress, "Talvex-UV", -48, true},
+                                          {"22:22:22:22:22:22", "TALVEX_K6", -70, true}};
+  for (bool paired : {false, true}) {
+    for (bool cancelFirst : {false, true}) {
+      SCOPED_TRACE(std::string(paired ? "paired" : "unpaired") + (cancelFirst ? ", first scan cancelled" : ", first scan ended"));
+      auto args = others;
+      if (paired) args.emplace_back("--ble-paired");
+      RadioSim sim(testing_support::bluezRadioArgs(args));
+      ASSERT_EQ(sim.ptyPath(), "bluez ready");
+      if (cancelFirst) {
+        const auto ctx = cps::Context::background().withCancel();
+        std::jthread canceller([ctx] {
+          std::this_thread::sleep_for(100ms);
+          ctx.cancel();
+        });
+        auto cancelled = ble::Scan(ctx, *central, 5s);
+        ASSERT_FALSE(cancelled);
+        EXPECT_TRUE(cancelled.error().is(cps::ErrorKind::Cancelled)) << cancelled.error().text();
+      } else {
+        auto first = ble::Scan(cps::Context::background(), *central, 300ms);
+        ASSERT_TRUE(first) << first.error().text();
+        EXPECT_EQ(*first, expected);
+      }
+      auto again = ble::Scan(cps::Context::background(), *central, 300ms);
+      ASSERT_TRUE(again) << again.error().text();
+      ASSERT_EQ(*again, expected);
+      auto link = ble::Open(cps::Context::background(), *central, again->front());
+      ASSERT_TRUE(link) << link.error().text();
+      EXPECT_TRUE(cps::Radio::OpenBluetoothRadio(*link));
+      EXPECT_TRUE((*link)->Close());
+    }
+  }
+}
+
+TEST_F(BluezTest, WithoutUsableBluetoothTheScanSaysTheComputerHasNone) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> simArgs;  // empty: no BlueZ on the bus
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"no BlueZ", {}, "扫描低功耗蓝牙：这台电脑没有可用的蓝牙适配器：系统没有运行 BlueZ 蓝牙服务"},
+      {"no adapter", {"--ble-adapter", "none"}, "扫描低功耗蓝牙：这台电脑没有可用的蓝牙适配器"},
+      {"adapter off", {"--ble-adapter", "off"}, "扫描低功耗蓝牙：这台电脑没有可用的蓝牙适配器：蓝牙适配器未开启"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::optional<RadioSim> sim;
+    if (!c.simArgs.empty()) sim.emplace(testing_support::bluezRadioArgs(c.simArgs));
+    auto refused = ble::Scan(cps::Context::background(), *central, 300ms);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), c.text);
+  }
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/talvex-bus", 1);
   auto noBus = ble::Scan(cps::Context::background(), *central, 300ms);
   ASSERT_FALSE(noBus);
-  EXPECT_TRUE(noBus.error().text().starts_with("扫描低功耗蓝牙：无法连接系统 D-Bus（")) << noBus.error().text();
+  EXPECT_TRUE(noBus.error().text().starts_with("扫描低功耗蓝牙：这台电脑没有可用的蓝牙适配器：无法连接系统 D-Bus（"))
+      << noBus.error().text();
 }
 
 class BluetoothProgramTest : public testing_support::StdioProgramTest {
@@ -157,6 +218,25 @@ TEST_F(BluetoothProgramTest, ConnectsReadsAndLosesTheRadio) {
   program.awaitEvent("status", "connected", false);
   EXPECT_TRUE(warned(program, "蓝牙连接已断开：电台断开了蓝牙连接"));
   EXPECT_EQ(lastStatus(program)["lastError"], "蓝牙连接已断开：电台断开了蓝牙连接");
+}
+
+// A scan that ran to its end or was cancelled leaves BlueZ knowing the radio, which the
+// next discovery then reports by its signal strength alone.
+TEST_F(BluetoothProgramTest, AScanAfterOneThatRanToItsEndFindsTheRadioAgain) {
+  RadioSim sim(testing_support::bluezRadioArgs());
+  testing_support::CpsProgram program(cacheDir);
+  EXPECT_EQ(program.call("scanBluetooth")["devices"][0]["address"], kRadioAddress);
+  EXPECT_EQ(scanAndConnect(program)["status"]["transport"], "bluetooth");
+}
+
+TEST_F(BluetoothProgramTest, AScanAfterACancelledOneFindsTheRadioAndConnects) {
+  RadioSim sim(testing_support::bluezRadioArgs());
+  testing_support::CpsProgram program(cacheDir);
+  const int scan = program.send("scanBluetooth");
+  program.awaitEvent("progress", "stage", "ble");
+  program.cancel(scan);
+  EXPECT_TRUE(program.await(scan).contains("error"));
+  EXPECT_EQ(scanAndConnect(program)["status"]["transport"], "bluetooth");
 }
 
 TEST_F(BluetoothProgramTest, AMissedReplyEndsTheSession) {

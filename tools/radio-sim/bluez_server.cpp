@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <functional>
@@ -45,10 +46,17 @@ std::string devicePath(const std::string& address) {
   return path;
 }
 
-void emitChanged(sdbus::IObject& object, const std::string& interface, const Properties& changed) {
+void emitChanged(sdbus::IObject& object, const std::string& interface, const Properties& changed,
+                 const std::vector<std::string>& invalidated = {}) {
   auto signal = object.createSignal(kProperties, "PropertiesChanged");
-  signal << interface << changed << std::vector<std::string>{};
+  signal << interface << changed << invalidated;
   object.emitSignal(signal);
+}
+
+// BlueZ's name for a device that has none of its own.
+std::string defaultAlias(std::string address) {
+  std::ranges::replace(address, ':', '-');
+  return address;
 }
 
 [[noreturn]] void refuse(const char* name, const std::string& message) { throw sdbus::Error(name, message); }
@@ -96,6 +104,8 @@ struct BluezServer::State {
   bool discovering = false;
   struct Device {
     AdvertisedDevice advertised;
+    bool isRadio = false;
+    bool inRange = false;  // seen by the running discovery: it has a signal strength
     std::unique_ptr<sdbus::IObject> object;
   };
   std::vector<Device> devices;
@@ -122,49 +132,92 @@ struct BluezServer::State {
     root = sdbus::createObject(*bus, "/");
     root->addObjectManager();
     root->finishRegistration();
+    if (options.adapter == AdapterState::None) return;
     adapter = sdbus::createObject(*bus, kAdapterPath);
     adapter->registerMethod("StartDiscovery").onInterface(kAdapter).implementedAs([this] { startDiscovery(); });
-    adapter->registerMethod("StopDiscovery").onInterface(kAdapter).implementedAs([this] {
-      if (!discovering) refuse("org.bluez.Error.Failed", "No discovery started");
-      discovering = false;
-      emitChanged(*adapter, kAdapter, {{"Discovering", sdbus::Variant(false)}});
-    });
+    adapter->registerMethod("StopDiscovery").onInterface(kAdapter).implementedAs([this] { stopDiscovery(); });
     adapter->registerMethod("SetDiscoveryFilter").onInterface(kAdapter).implementedAs([](const CallOptions&) {});
     adapter->registerProperty("Address").onInterface(kAdapter).withGetter([] { return std::string("00:1A:7D:DA:71:13"); });
-    adapter->registerProperty("Powered").onInterface(kAdapter).withGetter([] { return true; });
+    adapter->registerProperty("Powered").onInterface(kAdapter).withGetter([this] { return options.adapter == AdapterState::On; });
     adapter->registerProperty("Discovering").onInterface(kAdapter).withGetter([this] { return discovering; });
     adapter->finishRegistration();
+    exportKnownDevices();
+  }
+
+  // What BlueZ has before any discovery: the bonded radio and devices seen earlier.
+  void exportKnownDevices() {
+    if (options.radioPaired || !options.radio.rssi) exportDevice(options.radio, true);
+    for (const AdvertisedDevice& other : options.others) {
+      if (!other.rssi) exportDevice(other, false);
+    }
   }
 
   void startDiscovery() {
+    if (options.adapter == AdapterState::Off) refuse("org.bluez.Error.NotReady", "Resource Not Ready");
     if (discovering) refuse("org.bluez.Error.InProgress", "Operation already in progress");
     discovering = true;
     emitChanged(*adapter, kAdapter, {{"Discovering", sdbus::Variant(true)}});
-    if (devices.empty()) {
-      exportDevice(options.radio, true);
-      for (const AdvertisedDevice& other : options.others) exportDevice(other, false);
-      return;
-    }
-    // Devices known from an earlier discovery advertise again.
-    for (Device& device : devices) {
-      if (device.advertised.rssi) emitChanged(*device.object, kDevice, {{"RSSI", sdbus::Variant(*device.advertised.rssi)}});
+    for (Device& device : devices) setInRange(device, true);
+    if (!exported(options.radio)) exportDevice(options.radio, true);
+    for (const AdvertisedDevice& other : options.others) {
+      if (!exported(other)) exportDevice(other, false);
     }
   }
 
+  void stopDiscovery() {
+    if (!discovering) refuse("org.bluez.Error.Failed", "No discovery started");
+    discovering = false;
+    for (Device& device : devices) setInRange(device, false);
+    emitChanged(*adapter, kAdapter, {{"Discovering", sdbus::Variant(false)}});
+  }
+
+  bool exported(const AdvertisedDevice& advertised) const {
+    return std::ranges::any_of(devices, [&](const Device& d) { return d.advertised.address == advertised.address; });
+  }
+
+  // A new device, in range when a discovery runs and it advertises.
   void exportDevice(const AdvertisedDevice& advertised, bool isRadio) {
+    Device& device = devices.emplace_back(Device{advertised, isRadio, discovering && advertised.rssi.has_value(), nullptr});
+    registerDevice(device);
+    device.object->emitInterfacesAddedSignal();
+    if (isRadio) exportGatt(device.object->getObjectPath());
+  }
+
+  // A known device comes into range or leaves it: BlueZ reports only the signal
+  // strength appearing or going.
+  void setInRange(Device& device, bool inRange) {
+    if (!device.advertised.rssi || device.inRange == inRange) return;
+    device.inRange = inRange;
+    registerDevice(device);
+    if (inRange) {
+      emitChanged(*device.object, kDevice, {{"RSSI", sdbus::Variant(*device.advertised.rssi)}});
+    } else {
+      emitChanged(*device.object, kDevice, {}, {"RSSI"});
+    }
+  }
+
+  // sd-bus fixes an object's properties when it is registered, and BlueZ has an RSSI
+  // only while the device is in range: the object is registered again, unannounced,
+  // whenever that changes.
+  void registerDevice(Device& device) {
+    const AdvertisedDevice& advertised = device.advertised;
+    const bool isRadio = device.isRadio;
+    device.object.reset();
     auto object = sdbus::createObject(*bus, devicePath(advertised.address));
-    const std::string path = object->getObjectPath();
     object->registerProperty("Address").onInterface(kDevice).withGetter([a = advertised.address] { return a; });
     object->registerProperty("Adapter").onInterface(kDevice).withGetter([] { return sdbus::ObjectPath(kAdapterPath); });
+    object->registerProperty("Alias").onInterface(kDevice).withGetter(
+        [a = advertised.name.empty() ? defaultAlias(advertised.address) : advertised.name] { return a; });
     if (!advertised.name.empty()) {
       object->registerProperty("Name").onInterface(kDevice).withGetter([n = advertised.name] { return n; });
     }
-    if (advertised.rssi) {
+    if (device.inRange) {
       object->registerProperty("RSSI").onInterface(kDevice).withGetter([r = *advertised.rssi] { return r; });
     }
     std::vector<std::string> uuids;
     if (advertised.programmingService) uuids.emplace_back(kProgrammingService);
     object->registerProperty("UUIDs").onInterface(kDevice).withGetter([uuids] { return uuids; });
+    object->registerProperty("Paired").onInterface(kDevice).withGetter([p = isRadio && options.radioPaired] { return p; });
     object->registerProperty("Connected").onInterface(kDevice).withGetter([this, isRadio] { return isRadio && connected; });
     object->registerProperty("ServicesResolved").onInterface(kDevice).withGetter([this, isRadio] { return isRadio && connected; });
     object->registerMethod("Connect").onInterface(kDevice).implementedAs([this, isRadio] {
@@ -175,9 +228,7 @@ struct BluezServer::State {
       if (isRadio) disconnect();
     });
     object->finishRegistration();
-    object->emitInterfacesAddedSignal();
-    if (isRadio) exportGatt(path);
-    devices.push_back({advertised, std::move(object)});
+    device.object = std::move(object);
   }
 
   sdbus::IObject& exportService(const std::string& path, const char* uuid, const std::string& device) {
@@ -235,7 +286,9 @@ struct BluezServer::State {
     level.emitInterfacesAddedSignal();
   }
 
-  sdbus::IObject& radioObject() { return *devices.front().object; }
+  sdbus::IObject& radioObject() {
+    return *std::ranges::find_if(devices, [](const Device& d) { return d.isRadio; })->object;
+  }
 
   void connect() {
     if (connected) return;

@@ -68,7 +68,7 @@ struct ValueOption {
   bool (*apply)(Setup&, std::string_view);
 };
 
-constexpr std::array<ValueOption, 18> kValueOptions = {{
+constexpr std::array<ValueOption, 19> kValueOptions = {{
     {"version", "--version TEXT", "application version in the handshake (default 8.01.49)",
      [](Setup& s, std::string_view v) {
        s.options.Version = v;
@@ -166,11 +166,22 @@ constexpr std::array<ValueOption, 18> kValueOptions = {{
        return true;
      }},
     {"ble-device", "--ble-device ADDR,NAME,RSSI[,service]",
-     "Bluetooth mode: another device the adapter finds (repeatable; NAME and RSSI may be empty)",
+     "Bluetooth mode: another device the adapter finds (repeatable; NAME may be empty; without RSSI the adapter "
+     "knows it from before, but it does not advertise)",
      [](Setup& s, std::string_view v) {
        auto device = radiosim::parseAdvertisedDevice(v);
        if (!device) return false;
        s.ble.others.push_back(*device);
+       return true;
+     }},
+    {"ble-adapter", "--ble-adapter STATE",
+     "Bluetooth mode: \"on\" (default), \"off\" (not powered) or \"none\" (BlueZ without an adapter)",
+     [](Setup& s, std::string_view v) {
+       constexpr std::array<std::pair<std::string_view, radiosim::AdapterState>, 3> kStates{
+           {{"on", radiosim::AdapterState::On}, {"off", radiosim::AdapterState::Off}, {"none", radiosim::AdapterState::None}}};
+       auto state = std::ranges::find(kStates, v, &std::pair<std::string_view, radiosim::AdapterState>::first);
+       if (state == kStates.end()) return false;
+       s.ble.adapter = state->second;
        return true;
      }},
 }};
@@ -189,6 +200,7 @@ void printHelp() {
   text += fmt::format("  {:<33} {}\n", "--bluez",
                       "serve the radio as a Bluetooth LE device of a BlueZ-shaped service on the system bus");
   text += fmt::format("  {:<33} {}\n", "", "(DBUS_SYSTEM_BUS_ADDRESS); the first output line is then \"bluez ready\"");
+  text += fmt::format("  {:<33} {}\n", "--ble-paired", "Bluetooth mode: the radio is paired, so BlueZ knows it before any scan");
   text += "\nFaults (N is a count or \"all\"; without =N every reply is affected):\n";
   for (const radiosim::CountedFault& fault : radiosim::countedFaults()) {
     text += fmt::format("  {:<33} {}\n", fmt::format("--{}[=N]", fault.flag), fault.help);
@@ -225,6 +237,10 @@ Parsed parseArguments(int argc, char** argv, Setup& setup) {
     if (arg == "--bluez") {
       setup.bluez = true;
       setup.options.bluetooth = true;
+      continue;
+    }
+    if (arg == "--ble-paired") {
+      setup.ble.radioPaired = true;
       continue;
     }
     if (!arg.starts_with("--")) {
