@@ -285,7 +285,7 @@ describe('offline project and CSV against the program', () => {
       assert.equal(await page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="name"]').inputValue(), 'OLD');
       await byTestId(page, 'channel-csv-export-common').click();
       const exported = (await downloadedBytes(await saveAs(page, 'talvex-channels-common.csv'))).toString('utf8');
-      assert.equal(exported.split('\r\n')[2], '2,中继,438.500000,-,5.000000,TSQL,88.5,88.5,023,NN,023,Tone->Tone,NFM,12.50,,');
+      assert.equal(exported.split('\r\n')[2], '2,中继,438.500000,-,5.000000,TSQL,88.5,88.5,023,NN,023,Tone->Tone,NFM,12.50,,High,');
       assert.deepEqual(session.errors, []);
     } finally {
       await session.stop();
