@@ -1,9 +1,11 @@
-// Channel grid drafts: per slot {source, clear, fields}, where fields holds the cells that
-// differ from the source slot's values (source 0: the new-channel template). Also the
-// slot status, copying, rotation and the encoding of drafts into grid changes.
+// Channel grid drafts: per slot {source, clear, fields, txEdited}, where fields holds the
+// cells that differ from the source slot's values (source 0: the new-channel template) and
+// txEdited says the transmit cell was set by the user rather than carried along with the
+// receive cell. Also the slot status, copying, rotation and the encoding of drafts into
+// grid changes.
 
 import { state } from './state.js';
-import { COLUMNS, COLUMN_BY_KEY, TEMPLATE_VALUES, bandOf, cellError, channelValues, parseMHz, parseToneText, slotLabel } from './channel-fields.js';
+import { COLUMNS, COLUMN_BY_KEY, TEMPLATE_VALUES, bandOf, cellError, channelValues, formatMHz, parseMHz, parseToneText, slotLabel } from './channel-fields.js';
 
 const valueCache = new Map();
 
@@ -62,7 +64,20 @@ function storeDraft(slot, draft) {
   else state.channelDrafts.set(slot, draft);
 }
 
-// A changed kind of tone also resets its value when the kind needs none.
+// The transmit cell that keeps the source's offset and direction under the receive text
+// `rxText`; the source's own transmit text while either frequency does not parse or the
+// receive one lies in no band, as it does half typed (an empty transmit cell already
+// means "same as receive").
+function followingTransmit(source, rxText) {
+  const sourceRx = parseMHz(source.rxMHz);
+  const sourceTx = parseMHz(source.txMHz);
+  const rx = parseMHz(rxText);
+  if (sourceRx.error || sourceTx.error || rx.error || bandOf(rx.hz) === null) return source.txMHz;
+  return formatMHz(sourceTx.hz + rx.hz - sourceRx.hz);
+}
+
+// A changed kind of tone also resets its value when the kind needs none. A changed receive
+// frequency takes the transmit one along unless the user set that in this draft.
 export function setCell(slot, key, value) {
   const current = state.channelDrafts.get(slot);
   const draft = current && !current.clear
@@ -74,6 +89,8 @@ export function setCell(slot, key, value) {
     else draft.fields[cell] = cellValue;
   };
   assign(key, value);
+  if (key === 'txMHz') draft.txEdited = true;
+  if (key === 'rxMHz' && !draft.txEdited) assign('txMHz', followingTransmit(source, value));
   const toneValue = COLUMNS.find((column) => column.kindKey === key);
   if (toneValue && value === 0) assign(toneValue.key, '');
   storeDraft(slot, draft);
@@ -90,13 +107,13 @@ export function revertSlot(slot) {
 // A slot's shown content as a draft that can be placed elsewhere; an empty slot copies as a clear.
 export function contentAsDraft(slot) {
   const draft = state.channelDrafts.get(slot);
-  if (draft) return { source: draft.source, clear: draft.clear, fields: { ...draft.fields } };
+  if (draft) return { ...draft, fields: { ...draft.fields } };
   if (state.channelOriginals.has(slot)) return { source: slot, clear: false, fields: {} };
   return { source: 0, clear: true, fields: {} };
 }
 
 export function placeDraft(slot, item) {
-  storeDraft(slot, { source: item.source, clear: item.clear, fields: { ...item.fields } });
+  storeDraft(slot, { ...item, fields: { ...item.fields } });
 }
 
 export function anyIssue(slots) {

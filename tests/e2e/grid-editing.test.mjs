@@ -1,12 +1,15 @@
 // The channel grid as a spreadsheet: keys that move between cells, a block pasted from a
 // spreadsheet, fill down, undo and redo across cells, and a write confirmation that lists
-// old → new per channel above the byte summary. Against a stand-in host.
+// old → new per channel above the byte summary. Against a stand-in host; then a receive
+// frequency edited, pasted or filled down, which takes the transmit one along, against the
+// program and the simulated radio.
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { byTestId, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
+import { startConnectedPage } from './lib/session.mjs';
 
 const STEPS = [1000, 1500, 2000, 2500, 5000, 6250, 8330, 9000, 10000, 12500, 15000, 20000, 25000];
 const tone = (kind = 0, value = 0) => ({ kind, value });
@@ -319,5 +322,102 @@ describe('write confirmation', () => {
       for (const key of ['name', 'rxMHz', 'power']) assert.equal(await decoration(key), 'line-through', key);
       assert.equal(await cell(page, 1, 'name').evaluate((input) => getComputedStyle(input).textDecorationLine), 'none');
     });
+  });
+});
+
+describe('receive frequency with the program and a simulated radio', () => {
+  const CHANNELS = [
+    { slot: 1, band: 5, frequencyHz: 430025000, name: 'SIMPLEX' },
+    { slot: 2, band: 2, frequencyHz: 145600000, offsetHz: 600000, direction: 1, name: 'RPT+' },
+    { slot: 3, band: 5, frequencyHz: 438500000, offsetHz: 7600000, direction: 2, name: 'RPT-' },
+    { slot: 4, band: 2, frequencyHz: 145500000, name: 'CALL' },
+    { slot: 5, band: 5, frequencyHz: 433500000, name: 'FILL' },
+    { slot: 6, band: 2, frequencyHz: 145600000, offsetHz: 600000, direction: 1, name: 'FILLED' },
+    { slot: 7, band: 5, frequencyHz: 438500000, offsetHz: 7600000, direction: 2, name: 'TXFIRST' },
+    { slot: 8, band: 2, frequencyHz: 145500000, name: 'TXLAST' },
+  ];
+  const FREQUENCIES = ['rxMHz', 'txMHz'];
+  let session;
+  let page;
+
+  before(async () => {
+    session = await startConnectedPage({ image: { name: 'TV-FOLLOW', bluetoothName: 'TV-FOLLOW', channels: CHANNELS }, view: 'channels' });
+    ({ page } = session);
+    await byTestId(page, 'channel-read').click();
+    await row(page, 8).waitFor({ timeout: 30000 });
+  });
+
+  after(() => session?.stop());
+
+  // Writes the drafts, answering the confirmation, and returns its per-slot lines.
+  async function writeDrafts() {
+    await byTestId(page, 'channel-write').click();
+    await byTestId(page, 'confirm-dialog').waitFor({ timeout: 20000 });
+    const lines = (await byTestId(page, 'confirm-text').textContent()).split('\n');
+    await byTestId(page, 'confirm-yes').click();
+    await byTestId(page, 'busy-strip').waitFor({ state: 'hidden', timeout: 60000 });
+    await byTestId(page, 'channel-summary').getByText('草稿 0 个槽位').waitFor({ timeout: 30000 });
+    return lines.filter((line) => line.startsWith('CH'));
+  }
+
+  const frequencies = async (slot) => values(page, slot, FREQUENCIES);
+
+  it('moves transmit by as much as receive on a simplex and a repeater channel', async () => {
+    await cell(page, 1, 'rxMHz').fill('430.05000');
+    await cell(page, 2, 'rxMHz').fill('145.65000');
+    assert.deepEqual(await frequencies(1), { rxMHz: '430.05000', txMHz: '430.05000' });
+    assert.deepEqual(await frequencies(2), { rxMHz: '145.65000', txMHz: '146.25000' });
+    assert.ok(await cell(page, 2, 'txMHz').evaluate((input) => input.parentElement.classList.contains('changed')),
+      'the moved transmit cell is marked as a draft');
+    assert.deepEqual(await writeDrafts(), [
+      'CH001：接收 MHz 430.02500 → 430.05000，发射 MHz 430.02500 → 430.05000',
+      'CH002：接收 MHz 145.60000 → 145.65000，发射 MHz 146.20000 → 146.25000',
+    ]);
+    assert.deepEqual(await frequencies(1), { rxMHz: '430.05000', txMHz: '430.05000' }, 'read back from the radio');
+    assert.deepEqual(await frequencies(2), { rxMHz: '145.65000', txMHz: '146.25000' });
+    assert.equal(await session.radio.control('get 0x4 4'), 'ok 00000000', 'CH001 stays without an offset');
+    assert.equal(await session.radio.control('get 0xc 1'), 'ok 00');
+  });
+
+  it('moves transmit along with a pasted or filled-down receive', async () => {
+    await pasteText(page, 3, 'rxMHz', '438.52500\n145.52500\n');
+    await cell(page, 5, 'rxMHz').fill('433.52500');
+    await cell(page, 5, 'rxMHz').focus();
+    await page.keyboard.press('Shift+ArrowDown');
+    await page.keyboard.press('Control+d');
+    const expected = {
+      3: { rxMHz: '438.52500', txMHz: '430.92500' },
+      4: { rxMHz: '145.52500', txMHz: '145.52500' },
+      5: { rxMHz: '433.52500', txMHz: '433.52500' },
+      6: { rxMHz: '433.52500', txMHz: '434.12500' },
+    };
+    for (const [slot, shown] of Object.entries(expected)) assert.deepEqual(await frequencies(Number(slot)), shown, `CH00${slot} draft`);
+    assert.deepEqual(await writeDrafts(), [
+      'CH003：接收 MHz 438.50000 → 438.52500，发射 MHz 430.90000 → 430.92500',
+      'CH004：接收 MHz 145.50000 → 145.52500，发射 MHz 145.50000 → 145.52500',
+      'CH005：接收 MHz 433.50000 → 433.52500，发射 MHz 433.50000 → 433.52500',
+      'CH006：接收 MHz 145.60000 → 433.52500，发射 MHz 146.20000 → 434.12500',
+    ]);
+    for (const [slot, shown] of Object.entries(expected)) assert.deepEqual(await frequencies(Number(slot)), shown, `CH00${slot} read back`);
+  });
+
+  it('keeps the transmit frequency the user set in the same draft', async () => {
+    await cell(page, 7, 'txMHz').fill('431.00000');
+    await cell(page, 7, 'rxMHz').fill('438.60000');
+    await cell(page, 8, 'rxMHz').fill('145.52000');
+    await cell(page, 8, 'txMHz').fill('146.12000');
+    await cell(page, 8, 'rxMHz').fill('145.53000');
+    assert.deepEqual(await frequencies(7), { rxMHz: '438.60000', txMHz: '431.00000' });
+    assert.deepEqual(await frequencies(8), { rxMHz: '145.53000', txMHz: '146.12000' });
+    assert.deepEqual(await writeDrafts(), [
+      'CH007：接收 MHz 438.50000 → 438.60000，发射 MHz 430.90000 → 431.00000',
+      'CH008：接收 MHz 145.50000 → 145.53000，发射 MHz 145.50000 → 146.12000',
+    ]);
+    assert.deepEqual(await frequencies(7), { rxMHz: '438.60000', txMHz: '431.00000' });
+    assert.deepEqual(await frequencies(8), { rxMHz: '145.53000', txMHz: '146.12000' });
+  });
+
+  it('wrote no errors to the console', () => {
+    assert.deepEqual(session.errors, []);
   });
 });
