@@ -13,10 +13,12 @@ function tooLong(password) {
   return new TextEncoder().encode(normalized(password)).length > MAX_PASSWORD_BYTES;
 }
 
-// '' when fine, else the message shown next to the form.
-export function checkStartupPassword(text, disable) {
+// '' when fine, else the message shown next to the form. The password is typed twice:
+// a typo in it would lock the user out of the radio at power-on.
+export function checkStartupPassword(text, confirmText, disable) {
   if (disable) return '';
-  return /^[0-9]{6}$/.test(text) ? '' : '开机密码请输入 6 位数字';
+  if (!/^[0-9]{6}$/.test(text)) return '开机密码请输入 6 位数字';
+  return text === confirmText ? '' : '两次输入的开机密码不一致';
 }
 
 export function checkProgrammingChange({ currentPassword, newPassword, confirmPassword }, clear) {

@@ -25,6 +25,7 @@ describe('page with the browser shell and a simulated radio', () => {
     await byTestId(page, 'overview-platform').getByText('linux / amd64').waitFor();
     assert.ok(await byTestId(page, 'window-buttons').isHidden(), 'the browser draws its own window buttons');
     assert.equal(await byTestId(page, 'conn-text').textContent(), '未连接');
+    assert.equal(await byTestId(page, 'device-info-empty').textContent(), '连接电台后点击「读取设备信息」。');
     assert.equal(await byTestId(page, 'region-item').count(), 13);
     await saveScreenshot(page, 'start.png');
   });
@@ -35,6 +36,8 @@ describe('page with the browser shell and a simulated radio', () => {
     assert.match(await byTestId(page, 'conn-text').textContent(), /^已连接/);
     assert.equal(await byTestId(page, 'device-headline').textContent(), radio.path);
     assert.equal(await byTestId(page, 'overview-version').textContent(), '8.01.49');
+    assert.equal(await byTestId(page, 'device-info-empty').textContent(), '点击「读取设备信息」查看机身名称、蓝牙名称与已存信道。',
+      'the hint fits a connected radio');
   });
 
   it('reads the device information and shows it', async () => {

@@ -55,18 +55,33 @@ describe('security view rules', () => {
     });
   });
 
-  it('checks a start-up password before asking, and sends an empty one to clear it', async () => {
+  it('checks a start-up password typed twice before asking, and sends an empty one to clear it', async () => {
     const done = { result: { status: IDLE_STATUS, reconnectRequired: true, message: '开机数字密码已读回校验。连接已关闭，请重新连接设备后再继续。' } };
     await withSecurity(withStatus(CONNECTED_STATUS, { changeStartupPassword: done }), async (page) => {
-      for (const text of ['12345', '12a456', '１２３４５６', '']) {
+      const cases = [
+        ['12345', '12345', '开机密码请输入 6 位数字'],
+        ['12a456', '12a456', '开机密码请输入 6 位数字'],
+        ['１２３４５６', '１２３４５６', '开机密码请输入 6 位数字'],
+        ['', '', '开机密码请输入 6 位数字'],
+        ['246810', '246801', '两次输入的开机密码不一致'],
+        ['246810', '', '两次输入的开机密码不一致'],
+      ];
+      for (const [text, again, message] of cases) {
         await byTestId(page, 'security-startup-password').fill(text);
+        await byTestId(page, 'security-startup-confirm').fill(again);
         await byTestId(page, 'security-startup-submit').click();
-        assert.equal(await byTestId(page, 'security-startup-error').textContent(), '开机密码请输入 6 位数字', `refuses "${text}"`);
+        assert.equal(await byTestId(page, 'security-startup-error').textContent(), message, `refuses "${text}" / "${again}"`);
       }
       assert.ok(await byTestId(page, 'confirm-dialog').isHidden());
-      await byTestId(page, 'security-startup-password').fill('246810');
+      assert.equal((await calls(page, 'changeStartupPassword')).length, 0);
+      await saveScreenshot(page, 'security-startup-mismatch.png');
+      await byTestId(page, 'security-startup-confirm').fill('246810');
+      await byTestId(page, 'security-startup-submit').click();
+      assert.equal(await byTestId(page, 'confirm-title').textContent(), '修改开机密码', 'the same password twice is asked about');
+      await byTestId(page, 'confirm-no').click();
       await byTestId(page, 'security-startup-disable').check();
       assert.ok(await byTestId(page, 'security-startup-password').isDisabled());
+      assert.ok(await byTestId(page, 'security-startup-confirm').isDisabled());
       await byTestId(page, 'security-startup-submit').click();
       assert.equal(await byTestId(page, 'confirm-title').textContent(), '修改开机密码');
       assert.match(await byTestId(page, 'confirm-text').textContent(), /0x17000 写入 FF FF FF FF/);
@@ -113,7 +128,8 @@ describe('security view rules', () => {
 
   it('empties every password input when the view is left', async () => {
     await withSecurity(withStatus(PASSWORD_SET), async (page) => {
-      const inputs = ['security-auth-password', 'security-startup-password', 'security-current-password', 'security-new-password', 'security-confirm-password'];
+      const inputs = ['security-auth-password', 'security-startup-password', 'security-startup-confirm', 'security-current-password',
+        'security-new-password', 'security-confirm-password'];
       for (const id of inputs) await byTestId(page, id).fill('123456');
       await byTestId(page, 'nav-overview').click();
       await byTestId(page, 'nav-security').click();
@@ -190,6 +206,7 @@ describe('security with the program and a password-protected simulated radio', (
   it('changes the start-up password, which closes the connection', async () => {
     await byTestId(page, 'nav-security').click();
     await byTestId(page, 'security-startup-password').fill('246810');
+    await byTestId(page, 'security-startup-confirm').fill('246810');
     await byTestId(page, 'security-startup-submit').click();
     await byTestId(page, 'confirm-yes').click();
     await page.getByText('开机数字密码已读回校验。连接已关闭，请重新连接设备后再继续。').waitFor({ timeout: 20000 });

@@ -46,12 +46,19 @@ function renderConnection(status) {
   show(values.note, writableNote(status));
 }
 
+function deviceInfoHint(status) {
+  if (!isConnected(status)) return '连接电台后点击「读取设备信息」。';
+  if (status.offline) return '离线工程没有可读取的设备信息。';
+  if (!isReadable(status)) return '请先在「密码与认证」中完成认证，再读取设备信息。';
+  return '点击「读取设备信息」查看机身名称、蓝牙名称与已存信道。';
+}
+
 function renderDeviceInfo(status) {
   const info = state.deviceInfo;
   const { values } = ui.device;
   ui.device.list.hidden = !info;
   ui.deviceEmpty.hidden = Boolean(info);
-  setText(ui.deviceEmpty, isConnected(status) && status.offline ? '离线工程没有可读取的设备信息。' : '连接电台后点击「读取设备信息」。');
+  setText(ui.deviceEmpty, deviceInfoHint(status));
   if (info) {
     show(values.name, info.name || '（未命名）');
     show(values.bluetoothName, info.bluetoothName && info.bluetoothName !== info.name ? info.bluetoothName : null);

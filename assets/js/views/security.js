@@ -108,7 +108,7 @@ function render() {
   renderForm(ui.authForm, authenticationBlocker(status));
   renderForm(ui.startupForm, startupBlocker(status));
   renderForm(ui.programmingForm, programmingBlocker(status));
-  ui.startupPassword.disabled ||= ui.startupDisable.checked;
+  for (const input of [ui.startupPassword, ui.startupConfirm]) input.disabled ||= ui.startupDisable.checked;
   for (const input of [ui.newPassword, ui.confirmPassword]) input.disabled ||= ui.programmingClear.checked;
   // Without a programming password there is no current one to enter and nothing to clear.
   const noPassword = hasNoPassword(status);
@@ -147,7 +147,7 @@ async function authenticate(event) {
 async function changeStartup(event) {
   event.preventDefault();
   const disable = ui.startupDisable.checked;
-  const error = checkStartupPassword(ui.startupPassword.value, disable);
+  const error = checkStartupPassword(ui.startupPassword.value, ui.startupConfirm.value, disable);
   showFormError(ui.startupError, error);
   if (error) return;
   const body = disable
@@ -210,12 +210,15 @@ function build(section, title) {
   const authCard = formCard('编程密码认证', '电台设置了编程密码时，读写前须先认证。密码只用于本次连接，不保存。',
     'security-auth', [auth], '认证', authenticate);
 
-  const startup = passwordField('新开机密码（6 位数字）', 'security-startup-password', { inputmode: 'numeric', maxlength: 6 });
+  const digits = { inputmode: 'numeric', maxlength: 6 };
+  const startup = passwordField('新开机密码（6 位数字）', 'security-startup-password', digits);
+  const startupConfirm = passwordField('确认新开机密码', 'security-startup-confirm', digits);
   const disable = checkbox('清除开机密码', 'security-startup-disable');
   ui.startupPassword = startup.input;
+  ui.startupConfirm = startupConfirm.input;
   ui.startupDisable = disable.input;
   const startupCard = formCard('开机密码', '电台开机时要求输入的 6 位数字密码，写在 0x17000。',
-    'security-startup', [startup, disable], '写入开机密码', changeStartup);
+    'security-startup', [startup, startupConfirm, disable], '写入开机密码', changeStartup);
 
   const current = passwordField('当前编程密码', 'security-current-password');
   const next = passwordField('新编程密码', 'security-new-password');
