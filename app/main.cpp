@@ -147,6 +147,7 @@ cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& 
     listDemoPort(app, demo->slavePath());
     if (auto connected = connectDemoRadio(commands, ctx, demo->slavePath()); !connected) return connected;
   }
+  app.watchPorts(cps::systemPortMonitor());
   auto ran = runShell(options, app, commands, ctx);
   (void)app.closeRadio();
   return ran;

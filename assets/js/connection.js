@@ -1,7 +1,7 @@
 // Connection bar, port list, connect/disconnect/reboot, status polling and
 // unplug handling.
 
-import { call } from './bridge.js';
+import { call, on } from './bridge.js';
 import { h, setText, testid } from './dom.js';
 import { state, isConnected, isSerialSession, deviceBusy, onRefresh, refresh } from './state.js';
 import { runExclusive, errorMessage } from './ops.js';
@@ -12,7 +12,8 @@ import { toast } from './toast.js';
 import { addLog } from './log.js';
 import { reconcileBackendBusy } from './progress.js';
 import { connectionText } from './status-text.js';
-import { defaultPort, findRememberedPort, normalizePorts, portLabel } from './ports.js';
+import { findRememberedPort, normalizePorts, portAfterListChange, portLabel, portPlaceholder } from './ports.js';
+import { closedProjectNotice, lossText } from './project-state.js';
 
 const POLL_INTERVAL_MS = 1250;
 
@@ -36,8 +37,11 @@ function renderPortMenu() {
   portMenu().replaceChildren(...(items.length ? items : [h('li', { class: 'port-empty', text: '未发现串口，可直接输入设备路径' })]));
 }
 
-function choosePortAfterListChange() {
+// While connected the box shows the session's port; while the user types in it, it is
+// theirs.
+function choosePortAfterListChange(previous) {
   const input = portInput();
+  input.placeholder = portPlaceholder(state.ports);
   if (state.reconnectPort) {
     const match = findRememberedPort(state.ports, state.reconnectPort);
     if (match) {
@@ -46,17 +50,24 @@ function choosePortAfterListChange() {
     }
     return;
   }
-  if (!input.value.trim() && document.activeElement !== input) input.value = defaultPort(state.ports)?.path ?? '';
+  if (!isConnected() && document.activeElement !== input) input.value = portAfterListChange(input.value, previous, state.ports);
 }
 
 function applyPorts(ports) {
+  const previous = state.ports;
   state.ports = normalizePorts(ports);
   renderPortMenu();
-  choosePortAfterListChange();
+  choosePortAfterListChange(previous);
 }
 
+// A change reported while the list is being read is read again after it.
+let portsChangedMeanwhile = false;
+
 export async function refreshPorts({ silent = false } = {}) {
-  if (state.portBusy) return;
+  if (state.portBusy) {
+    portsChangedMeanwhile = true;
+    return;
+  }
   state.portBusy = true;
   state.portRevision += 1;
   try {
@@ -68,6 +79,10 @@ export async function refreshPorts({ silent = false } = {}) {
     state.portBusy = false;
     state.portRevision += 1;
     refresh();
+  }
+  if (portsChangedMeanwhile) {
+    portsChangedMeanwhile = false;
+    refreshPorts({ silent: true });
   }
 }
 
@@ -170,12 +185,14 @@ async function connect() {
 export async function disconnect() {
   const offline = Boolean(state.status.offline);
   const title = offline ? '关闭工程' : '断开电台';
-  if (anyDrafts() && !(await askConfirm(title, '尚未保存的表格草稿会被撤销。', '撤销并继续'))) return;
+  const loss = lossText('尚未保存的表格草稿会被撤销。', '工程自上次导出后的修改尚未导出为 DAT，关闭后会丢失。');
+  if (loss && !(await askConfirm(title, loss, '撤销并继续'))) return;
+  const closing = state.status;
   const outcome = await runExclusive(title, () => call('disconnectRadio'));
   if (!outcome.ok) return;
   clearDeviceViews();
   applyStatus(outcome.value?.status);
-  if (offline) toast('success', '工程已关闭', '离线 DAT 工作区已关闭，未写入磁盘。');
+  if (offline) toast('success', '工程已关闭', closedProjectNotice(closing));
   else toast('success', '已断开电台', '串口已释放。');
 }
 
@@ -242,9 +259,12 @@ export function setupConnectionBar() {
     input.focus();
   });
   testid('refresh-ports').addEventListener('click', () => refreshPorts());
+  // The backend's monitor saw a USB serial device come or go.
+  on('portsChanged', () => refreshPorts({ silent: true }));
   testid('connect').addEventListener('click', connect);
   testid('disconnect').addEventListener('click', disconnect);
   testid('reboot').addEventListener('click', reboot);
   renderPortMenu();
+  input.placeholder = portPlaceholder(state.ports);
   onRefresh(renderConnectionBar);
 }

@@ -4,8 +4,27 @@ export function portLabel(port) {
   return port.normalRadio ? `${port.path} · 电台 USB` : port.path;
 }
 
+// Only a port that looks like the radio is preselected: a built-in serial port or
+// another USB adapter never is the radio, and connecting to it would only time out.
 export function defaultPort(ports) {
-  return ports.find((port) => port.normalRadio) ?? ports[0] ?? null;
+  return ports.find((port) => port.normalRadio) ?? null;
+}
+
+export const NO_RADIO_PLACEHOLDER = '未发现电台：插入 USB 数据线后点「刷新」';
+const PATH_PLACEHOLDER = '串口，例如 /dev/ttyACM0';
+
+export function portPlaceholder(ports) {
+  return defaultPort(ports) ? PATH_PLACEHOLDER : NO_RADIO_PLACEHOLDER;
+}
+
+// The box's value once the list went from `previous` to `ports`: a value that named a
+// listed port stays while that port does, a path typed by hand stays, and an empty box
+// or a port that went away gives the default.
+export function portAfterListChange(value, previous, ports) {
+  const chosen = String(value ?? '').trim();
+  const listed = (list) => list.some((port) => port.path === chosen);
+  if (chosen && (listed(ports) || !listed(previous))) return chosen;
+  return defaultPort(ports)?.path ?? '';
 }
 
 // The lost port (path, serial, vid, pid, normalRadio) among the listed ones, or null.

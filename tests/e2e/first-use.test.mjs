@@ -9,7 +9,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { byTestId, launchBrowser, openPage, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
-import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers, openWithFakeHost } from './lib/fake-host.mjs';
+import { CONNECTED_STATUS, IDLE_STATUS, RADIO_PORT, calls, defaultAnswers, openWithFakeHost, setAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
 import { startConnectedPage } from './lib/session.mjs';
 import { startProgram } from './lib/processes.mjs';
@@ -97,6 +97,84 @@ describe('connection bar', () => {
         await page.evaluate(() => window.__fakeHost.release('readDeviceInfo', { result: {} }));
       }, { viewport });
     }
+  });
+});
+
+describe('port box', () => {
+  const NO_RADIO = '未发现电台：插入 USB 数据线后点「刷新」';
+  const port = (path, extra = {}) => ({ ...RADIO_PORT, path, device: path, ...extra });
+  const ttyS0 = SERIAL_CONSOLE;
+  const ttyS1 = { ...SERIAL_CONSOLE, path: '/dev/ttyS1', device: '/dev/ttyS1' };
+  const adapter = port('/dev/ttyUSB0', { normalRadio: false, vid: '1a86', pid: '7523', serial: 'CH340', kind: 'USB 串口 1A86:7523' });
+  const acm0 = RADIO_PORT;
+  const acm1 = port('/dev/ttyACM1', { serial: 'TV-0002' });
+  const input = (page) => byTestId(page, 'port-input');
+
+  it('preselects only a port that looks like the radio and keeps a choice while its port stays', async () => {
+    // [what, box before, list before, list now, box now]
+    const cases = [
+      ['only built-in serial ports', '', [], [ttyS0, ttyS1], ''],
+      ['a radio beside a built-in port', '', [], [ttyS0, acm0], acm0.path],
+      ['a USB adapter that is not the radio', '', [], [adapter, ttyS0], ''],
+      ['the radio after an adapter', '', [], [adapter, acm0], acm0.path],
+      ['a chosen port that stays', adapter.path, [adapter, acm0], [adapter, acm0, acm1], adapter.path],
+      ['a chosen radio that went away', acm1.path, [acm0, acm1], [acm0], acm0.path],
+      ['a chosen adapter that went away', adapter.path, [adapter, ttyS0], [ttyS0], ''],
+      ['a path typed by hand', '/dev/pts/7', [acm0], [], '/dev/pts/7'],
+    ];
+    await pages.withPage(defaultAnswers(), async (page) => {
+      const chosen = await page.evaluate(async (table) => {
+        const { portAfterListChange } = await import('/js/ports.js');
+        return table.map(([, value, previous, ports]) => portAfterListChange(value, previous, ports));
+      }, cases);
+      assert.deepEqual(chosen, cases.map((entry) => entry[4]), cases.map((entry) => entry[0]).join(' / '));
+    });
+  });
+
+  it('shows where to plug the radio in instead of preselecting a built-in port', async () => {
+    await pages.withPage(defaultAnswers({ ports: [ttyS0] }), async (page) => {
+      await page.waitForFunction(() => window.__fakeHost.callsOf('listPorts').length > 0);
+      assert.equal(await input(page).inputValue(), '');
+      assert.equal(await input(page).getAttribute('placeholder'), NO_RADIO);
+      await byTestId(page, 'port-toggle').click();
+      assert.deepEqual(await byTestId(page, 'port-option').allTextContents(), ['/dev/ttyS0'], 'the port can still be chosen');
+      await saveScreenshot(page, 'first-use-no-radio.png');
+    });
+  });
+
+  it('reads the list again when the backend reports a port that came or went', async () => {
+    // The poll would bring the list too; held, only the event does.
+    const answers = { ...defaultAnswers({ ports: [ttyS0] }), pollConnection: { hold: true } };
+    await pages.withPage(answers, async (page) => {
+      const listed = (ports) => setAnswers(page, { listPorts: { result: { ports } } });
+      const reported = async (count) => {
+        await page.evaluate(() => window.__fakeHost.emit('portsChanged', {}));
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="port-option"]').length === n, count);
+      };
+      await page.waitForFunction(() => window.__fakeHost.callsOf('listPorts').length > 0);
+      await listed([ttyS0, acm0]);
+      await reported(2);
+      assert.equal(await input(page).inputValue(), acm0.path, 'the radio plugged in is preselected');
+      assert.equal(await input(page).getAttribute('placeholder'), '串口，例如 /dev/ttyACM0');
+
+      await listed([ttyS0, adapter, acm0]);
+      await reported(3);
+      await byTestId(page, 'port-toggle').click();
+      await page.locator(`[data-testid="port-option"][data-path="${adapter.path}"]`).click();
+      await input(page).blur();
+      await listed([ttyS0, adapter, acm0, acm1]);
+      await reported(4);
+      assert.equal(await input(page).inputValue(), adapter.path, 'the choice stays while its port does');
+
+      await listed([ttyS0, acm0, acm1]);
+      await reported(3);
+      assert.equal(await input(page).inputValue(), acm0.path, 'a port that went away gives way to the radio');
+      await listed([ttyS0]);
+      await reported(1);
+      assert.equal(await input(page).inputValue(), '');
+      assert.equal(await input(page).getAttribute('placeholder'), NO_RADIO);
+      assert.equal((await calls(page, 'listPorts')).length, 6, 'one read per report');
+    });
   });
 });
 

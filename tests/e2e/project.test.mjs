@@ -235,6 +235,74 @@ describe('offline project and CSV against the program', () => {
     }
   });
 
+  it('asks before a project changed since its export is closed, and says whether it was exported', async () => {
+    const session = await startPage({ image: { name: 'TALVEX', bluetoothName: 'TALVEX' } });
+    try {
+      const { page } = session;
+      const toastBody = (title) => page.locator('[data-testid="toast"]', { has: page.getByText(title, { exact: true }) })
+        .locator('[data-testid="toast-body"]').last();
+      await byTestId(page, 'nav-project').click();
+      await byTestId(page, 'project-new').click();
+      await byTestId(page, 'confirm-yes').click();
+      await byTestId(page, 'project-name').getByText('未命名.dat', { exact: true }).waitFor();
+
+      await byTestId(page, 'nav-channels').click();
+      await byTestId(page, 'channel-read').click();
+      for (let slot = 1; slot <= 5; slot += 1) {
+        const cell = (key) => page.locator(`[data-testid="channel-row"][data-slot="${slot}"] [data-key="${key}"]`);
+        await cell('name').fill(`CH${slot}`);
+        await cell('rxMHz').fill(`145.${slot}0000`);
+      }
+      await byTestId(page, 'channel-write').click();
+      await byTestId(page, 'confirm-yes').click();
+      await byTestId(page, 'channel-summary').getByText('草稿 0 个槽位').waitFor();
+      await byTestId(page, 'nav-project').click();
+      await byTestId(page, 'project-saving').getByText('有未导出的修改 · 通过「导出 DAT」保存').waitFor();
+
+      await byTestId(page, 'disconnect').click();
+      await byTestId(page, 'confirm-dialog').waitFor();
+      assert.equal(await text(page, 'confirm-title'), '关闭工程');
+      assert.equal(await text(page, 'confirm-text'), '工程自上次导出后的修改尚未导出为 DAT，关闭后会丢失。');
+      await saveScreenshot(page, 'project-close-unexported.png');
+      await byTestId(page, 'confirm-no').click();
+      assert.equal(await text(page, 'conn-text'), '离线工程', 'cancelling keeps the project');
+      assert.equal(await text(page, 'project-name'), '未命名.dat');
+
+      assert.equal(await page.evaluate(() => window.__cpsCloseRequest()), false, 'closing the window asks too');
+      await byTestId(page, 'confirm-dialog').waitFor();
+      assert.equal(await text(page, 'confirm-title'), '关闭窗口');
+      assert.equal(await text(page, 'confirm-text'), '离线工程自上次导出后的修改会丢失。');
+      await byTestId(page, 'confirm-no').click();
+
+      const asked = [];
+      page.on('dialog', (dialog) => {
+        asked.push(dialog.type());
+        dialog.dismiss();
+      });
+      await page.reload({ timeout: 3000 }).catch(() => {});
+      assert.deepEqual(asked, ['beforeunload'], 'reloading asks');
+      assert.equal(await text(page, 'project-name'), '未命名.dat', 'the page stayed');
+
+      await byTestId(page, 'project-export').click();
+      await saveAs(page, '五个信道.dat');
+      await byTestId(page, 'project-saving').getByText('已导出 · 之后没有修改').waitFor();
+      // A reloaded page has no token to reach the program again, so the handler is asked here.
+      const leavingAsks = () => page.evaluate(() => {
+        const leaving = new Event('beforeunload', { cancelable: true });
+        window.dispatchEvent(leaving);
+        return leaving.defaultPrevented;
+      });
+      assert.equal(await leavingAsks(), false, 'after the export the reload goes ahead');
+      assert.equal(await page.evaluate(() => window.__cpsCloseRequest()), true, 'and so does closing the window');
+      await byTestId(page, 'disconnect').click();
+      await byTestId(page, 'conn-text').getByText('未连接', { exact: true }).waitFor();
+      assert.equal(await toastBody('工程已关闭').textContent(), '离线 DAT 工作区已关闭，修改已导出为 DAT 文件。');
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.stop();
+    }
+  });
+
   it('imports a CSV file into the radio and re-reads the grid', async () => {
     const session = await startConnectedPage({ view: 'channels', image: { name: 'TALVEX', bluetoothName: 'TALVEX', channels: [{ slot: 1, band: 2, frequencyHz: 145500000, name: 'OLD' }] } });
     try {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -497,6 +498,41 @@ TEST_F(ConnectionTest, ListPortsTrimsPaths) {
     EXPECT_EQ(ports[0]["path"], "/dev/ttyACM3") << listed;
     EXPECT_EQ(ports[0]["normalRadio"], true);
   }
+}
+
+// Stands in for the system's monitor: the test reports the port changes itself.
+class ReportedPortChanges : public cps::PortMonitor {
+ public:
+  ReportedPortChanges(std::function<void()>& report, bool startable) : report_(report), startable_(startable) {}
+  cps::Result<void> start(std::function<void()> changed) override {
+    if (!startable_) return cps::fail(cps::Error::plain("无法监视 udev 的 tty 设备事件"));
+    report_ = std::move(changed);
+    return {};
+  }
+
+ private:
+  std::function<void()>& report_;
+  bool startable_;
+};
+
+TEST_F(ConnectionTest, APortThatComesOrGoesIsAnnouncedToThePage) {
+  std::function<void()> report;
+  app.watchPorts(std::make_unique<ReportedPortChanges>(report, true));
+  ASSERT_TRUE(report);
+  EXPECT_THAT(eventNames(), ElementsAre()) << "nothing is said before a change";
+  std::thread plugged(report);
+  plugged.join();
+  report();
+  EXPECT_THAT(eventNames(), ElementsAre("portsChanged", "portsChanged"));
+  EXPECT_EQ(payloadsOf("portsChanged")[0], Json::object());
+}
+
+TEST_F(ConnectionTest, AMonitorThatCannotStartLeavesThePortsToTheirCommands) {
+  std::function<void()> report;
+  app.watchPorts(std::make_unique<ReportedPortChanges>(report, false));
+  EXPECT_FALSE(report);
+  EXPECT_EQ((*call("listPorts"))["ports"].size(), 1u);
+  EXPECT_THAT(eventNames(), ElementsAre());
 }
 
 TEST_F(ConnectionTest, ReadRegionReturnsBytesDigestAndBlocks) {

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "confirmations.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/le_view.hpp"
+#include "cps/session/radio.hpp"
+#include "ui/core/app.hpp"
 
 namespace {
 
@@ -194,6 +198,107 @@ TEST(DATModulation, CountsUsedSlotsAboveAM) {
   EXPECT_THAT(exported.Warnings, SizeIs(4));
   regions.erase("attributes");
   EXPECT_THAT(cps::datModulationWarnings(regions), SizeIs(0));
+}
+
+TEST(OfflineImage, CountsOnlyWritesThatChangeIt) {
+  auto project = cps::Radio::OpenOffline(Bytes(cps::kWindowSize, 0xFF));
+  ASSERT_TRUE(project->WriteBlock(0x13000, Bytes(16, 0xFF)));
+  EXPECT_EQ(project->memoryChanges(), 0u) << "the bytes it already held";
+  ASSERT_TRUE(project->WriteBlock(0x13000, Bytes(16, 0x11)));
+  ASSERT_TRUE(project->WriteBlock(0x13000, Bytes(16, 0x11)));
+  EXPECT_EQ(project->memoryChanges(), 1u);
+}
+
+// An export saves into memory here, as the browser's download would.
+class KeptExports : public ui::FileHost {
+ public:
+  cps::Result<ReadResult> ReadFile(const cps::Context&, const std::string&, const ui::FileFilter&,
+                                   std::size_t) override {
+    return cps::fail(cps::Error::dialogCancelled());
+  }
+  cps::Result<SaveResult> SaveFile(const cps::Context&, const std::string&, const std::string& defaultName,
+                                   const ui::FileFilter&, bool) override {
+    return SaveResult{"download:" + defaultName, [this](std::span<const std::uint8_t> bytes) {
+                        saved.assign(bytes.begin(), bytes.end());
+                        return cps::Result<void>{};
+                      }};
+  }
+  Bytes saved;
+};
+
+class OfflineProjectChanges : public ::testing::Test {
+ protected:
+  using Json = ui::Json;
+
+  OfflineProjectChanges() {
+    app.files = exports;
+    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+      std::lock_guard lock(eventsMu);
+      if (event == "status") statusEvents.push_back(payload);
+      return {};
+    };
+  }
+
+  Json call(const std::string& command, const Json& args = Json::object()) {
+    auto result = commands.at(command)(cps::Context::background(), args);
+    EXPECT_TRUE(result) << command << ": " << result.error().text();
+    return result ? *result : Json();
+  }
+
+  // A status record's projectChanged and projectExported, "null" where absent.
+  static std::string facts(const Json& status) {
+    return status.value("projectChanged", Json()).dump() + " " + status.value("projectExported", Json()).dump();
+  }
+
+  std::string lastStatusEvent() {
+    std::lock_guard lock(eventsMu);
+    return statusEvents.empty() ? "no event" : facts(statusEvents.back());
+  }
+
+  std::size_t statusEventCount() {
+    std::lock_guard lock(eventsMu);
+    return statusEvents.size();
+  }
+
+  void writeGeneral(std::uint8_t fill) {
+    Json preview = call("previewRegionWrite", {{"id", "general"}, {"dataBase64", cps::encodeBase64(Bytes(296, fill))}});
+    call("writeRegionTransaction",
+         {{"token", preview["token"]},
+          {"regions", Json::array({{{"id", "general"},
+                                    {"token", preview["regionToken"]},
+                                    {"confirmation", preview["confirmation"]}}})}});
+  }
+
+  std::shared_ptr<KeptExports> exports = std::make_shared<KeptExports>();
+  ui::App app{"test"};
+  ui::CommandTable commands = ui::Bindings(app);
+  std::mutex eventsMu;
+  std::vector<Json> statusEvents;
+};
+
+TEST_F(OfflineProjectChanges, AreReportedUntilAnExportSavesThem) {
+  EXPECT_EQ(facts(call("status")), "null null") << "only an offline session has them";
+  EXPECT_EQ(facts(call("newDAT")["status"]), "false false");
+
+  writeGeneral(0x11);
+  EXPECT_EQ(facts(call("status")), "true false");
+  EXPECT_EQ(lastStatusEvent(), "true false") << "the write's end tells the page";
+
+  Json exported = call("exportDAT");
+  EXPECT_EQ(exports->saved.size(), cps::kDATBytes);
+  EXPECT_EQ(facts(exported["status"]), "false true");
+  EXPECT_EQ(lastStatusEvent(), "false true");
+  EXPECT_EQ(facts(call("status")), "false true");
+
+  const std::size_t events = statusEventCount();
+  call("readRegion", {{"id", "general"}});
+  EXPECT_EQ(statusEventCount(), events) << "an operation that changed nothing sends no status";
+
+  writeGeneral(0x22);
+  EXPECT_EQ(facts(call("status")), "true true");
+  EXPECT_EQ(facts(call("newDAT")["status"]), "false false") << "a new project starts clean";
+  writeGeneral(0x33);
+  EXPECT_EQ(facts(call("disconnectRadio")["status"]), "null null");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cps/link/port_monitor.hpp"
 #include "cps/link/serial_ports.hpp"
 
 namespace {
@@ -134,6 +135,15 @@ TEST_F(NormalizeCOMPort, RefusesEverythingElse) {
     ASSERT_FALSE(normalized.has_value()) << *normalized;
     EXPECT_EQ(normalized.error().text(), kBadName);
   }
+}
+
+// The wake-up ends the monitor's wait on udev; a broken one would hang here.
+TEST(SystemPortMonitor, StopsWhileNoPortChanges) {
+  auto monitor = cps::systemPortMonitor();
+  auto started = monitor->start([] {});
+  if (!started) GTEST_SKIP() << "udev cannot be watched here: " << started.error().text();
+  EXPECT_FALSE(monitor->start([] {})) << "one watch per monitor";
+  monitor.reset();
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ import { runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
-import { anyDrafts, clearDeviceViews } from '../device-views.js';
+import { clearDeviceViews } from '../device-views.js';
+import { lossText } from '../project-state.js';
 import { applyStatus } from '../status.js';
 import { cancellable, withCancel } from '../cancel.js';
 import { button, card, factList, shownPath, viewHeader } from './common.js';
@@ -40,12 +41,19 @@ function noteText(status) {
 }
 
 function draftsNote() {
-  return anyDrafts() ? '\n当前视图中尚未写入的草稿会被撤销。' : '';
+  const loss = lossText('当前视图中尚未写入的草稿会被撤销。', '当前工程自上次导出后的修改尚未导出，会丢失。');
+  return loss ? '\n' + loss : '';
 }
 
 function renderWarnings() {
   ui.warnings.replaceChildren(...lastWarnings.map((text) => h('li', { 'data-testid': 'project-warning', text })));
   ui.warningsCard.hidden = lastWarnings.length === 0;
+}
+
+function savingText(status) {
+  if (status.projectChanged) return '有未导出的修改 · 通过「导出 DAT」保存';
+  if (status.projectExported) return '已导出 · 之后没有修改';
+  return '通过「导出 DAT」保存';
 }
 
 function showProject(values, status) {
@@ -55,7 +63,7 @@ function showProject(values, status) {
   setText(values.name.value, status.project || '—');
   setText(values.digest.value, status.projectSha256 || '新建工程无源摘要');
   setText(values.storage.value, `内存 ${DAT_BYTES.toLocaleString('en-US')} B 配置镜像`);
-  setText(values.saving.value, '通过「导出 DAT」保存');
+  setText(values.saving.value, savingText(status));
 }
 
 function showExport(values) {
@@ -119,6 +127,7 @@ async function exportProject() {
     return;
   }
   lastExport = outcome.value ?? {};
+  if (lastExport.status) applyStatus(lastExport.status);
   lastWarnings = Array.isArray(lastExport.warnings) ? lastExport.warnings : [];
   renderWarnings();
   render();

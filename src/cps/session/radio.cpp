@@ -245,7 +245,10 @@ Result<void> Radio::writeMemory(std::uint32_t address, std::span<const std::uint
   if (data.empty() || !endsWithin(address, data.size(), memory_->size())) {
     return fail(errorf("内存写入 0x%06X..0x%06X 越界", address, lastAddress(address, data.size())));
   }
-  std::ranges::copy(data, memory_->begin() + address);
+  const auto target = std::span(*memory_).subspan(address, data.size());
+  if (std::ranges::equal(data, target)) return {};
+  std::ranges::copy(data, target.begin());
+  memoryChanges_.fetch_add(1);
   return {};
 }
 

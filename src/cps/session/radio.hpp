@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,9 @@ class Radio {
   const std::array<std::uint8_t, 16>& challenge() const { return challenge_; }
   // The offline image (empty span for a live session).
   std::span<const std::uint8_t> memory() const;
+  // How many writes have changed the offline image so far (0 for a live session); safe
+  // from any thread.
+  std::uint64_t memoryChanges() const { return memoryChanges_.load(); }
 
   // A consistent copy of the access state; safe from any thread.
   Access access() const;
@@ -138,6 +142,7 @@ class Radio {
   std::unique_ptr<BufferedReader> reader_;
   bool bluetooth_ = false;
   std::optional<Bytes> memory_;
+  std::atomic<std::uint64_t> memoryChanges_{0};
   std::array<std::uint8_t, 16> challenge_{};
   // Reused for every outgoing frame.
   Bytes frame_;

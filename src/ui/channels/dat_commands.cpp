@@ -93,6 +93,7 @@ cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyReques
   if (!gate) return cps::fail(gate.error());
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
+  const std::uint64_t changes = (*session)->memoryChanges();
   auto regions = readDATRegions(app, ctx, **session);
   if (!regions) return cps::fail(regions.error());
 
@@ -105,7 +106,10 @@ cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyReques
 
   const std::string name = chosenFileName(target->path);
   app.logEvent("success", cps::formatMessage("已导出 %d B DAT：%s", exported->File.size(), name));
-  return Json{{"path", target->path},
+  Status status = app.markDATExported(*session, changes);
+  (void)app.emit("status", status);
+  return Json{{"status", status},
+              {"path", target->path},
               {"name", name},
               {"bytes", exported->File.size()},
               {"sha256", cps::digestBytes(exported->File)},

@@ -22,6 +22,8 @@ Status App::installOfflineProject(std::shared_ptr<cps::Radio> project, const std
     port.Product = name;
     pending.datEnvelope = std::move(envelope);
     pending.datName = name;
+    const std::uint64_t changes = radio->memoryChanges();
+    pending.datChanges = {.saved = changes, .reported = changes};
     current = statusLocked();
   }
   // The previous radio is only let go: nothing is written to it.
@@ -32,6 +34,26 @@ Status App::installOfflineProject(std::shared_ptr<cps::Radio> project, const std
 DATProject App::currentDATProject() {
   std::lock_guard lock(mu);
   return {pending.datEnvelope, pending.datName};
+}
+
+Status App::markDATExported(const std::shared_ptr<cps::Radio>& session, std::uint64_t changes) {
+  std::lock_guard lock(mu);
+  if (radio == session && session->Offline) {
+    pending.datChanges.saved = changes;
+    pending.datChanges.exported = true;
+  }
+  return statusLocked();
+}
+
+void App::reportDATChange() {
+  Status current;
+  {
+    std::lock_guard lock(mu);
+    if (!radio || !radio->Offline || radio->memoryChanges() == pending.datChanges.reported) return;
+    pending.datChanges.reported = radio->memoryChanges();
+    current = statusLocked();
+  }
+  (void)emit("status", current);
 }
 
 }  // namespace ui

@@ -127,6 +127,10 @@ Status App::statusLocked() const {
   s.offline = r.Offline;
   s.project = pending.datName;
   if (pending.datEnvelope) s.projectSha256 = pending.datEnvelope->SHA256;
+  if (r.Offline) {
+    s.projectChanged = r.memoryChanges() != pending.datChanges.saved;
+    s.projectExported = pending.datChanges.exported;
+  }
   return s;
 }
 
@@ -165,6 +169,7 @@ App::CloseFunction App::dropSessionLocked() {
   pending.channelGrid.reset();
   pending.datEnvelope.reset();
   pending.datName.clear();
+  pending.datChanges = {};
   pending.resourceRepair.reset();
   // The staged file stays; the backup bound to it was of the radio that is gone.
   if (pending.resource) pending.resource->backupDigest.clear();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -43,6 +44,10 @@ struct Status {
   bool offline = false;
   std::string project;
   std::string projectSha256;
+  // Offline sessions only: whether the project changed since it was opened, created or
+  // last exported, and whether it has been exported.
+  std::optional<bool> projectChanged;
+  std::optional<bool> projectExported;
   bool busy = false;
   std::string operation;
   std::string lastError;
@@ -78,6 +83,8 @@ struct Status {
         field("offline", &Status::offline),
         field("project", &Status::project),
         field("projectSha256", &Status::projectSha256),
+        field("projectChanged", &Status::projectChanged, cps::kOmitEmpty),
+        field("projectExported", &Status::projectExported, cps::kOmitEmpty),
         field("busy", &Status::busy),
         field("operation", &Status::operation),
         field("lastError", &Status::lastError),

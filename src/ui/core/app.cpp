@@ -59,6 +59,7 @@ void App::finishBusy() {
   }
   busy.store(false);
   (void)emit("busy", Json{{"busy", false}, {"operation", ""}});
+  reportDATChange();
 }
 
 cps::Result<cps::Context> App::holdOperation(std::string reason) {

@@ -23,6 +23,7 @@
 #include "cps/link/link.hpp"
 #include "cps/session/radio.hpp"
 #include "cps/link/serial_port.hpp"
+#include "cps/link/port_monitor.hpp"
 #include "cps/link/serial_ports.hpp"
 #include "cps/channels/dat_project.hpp"
 #include "ui/channels/channel_csv.hpp"
@@ -43,6 +44,15 @@
 
 namespace ui {
 
+// What became of the offline project's changes, counted as the image counts its changes.
+struct DATChanges {
+  // The image's change count when the project was opened or created, or last exported.
+  std::uint64_t saved = 0;
+  // The count that the last `status` event carried.
+  std::uint64_t reported = 0;
+  bool exported = false;
+};
+
 // Staged files and previews between a choose/preview command and its write command.
 // Fields for flows that are not built yet are added together with those flows.
 struct PendingFiles {
@@ -54,6 +64,7 @@ struct PendingFiles {
   // The opened DAT file and the project's name; neither for a connected radio.
   std::optional<cps::DATEnvelope> datEnvelope;
   std::string datName;
+  DATChanges datChanges;
   std::optional<StagedResource> resource;
   std::optional<PendingResourceRepair> resourceRepair;
   std::optional<StagedPicture> picture;
@@ -130,6 +141,10 @@ class App {
   // ---- connection lifecycle ----
   // Asked by the shell when the window is about to close; false keeps it open.
   bool AllowClose(const cps::Context& ctx);
+  // Sends `portsChanged` whenever `monitor` reports a serial port that appeared or went
+  // away, for as long as the App lives (connection/port_watch.cpp). A monitor that
+  // cannot start is logged and dropped.
+  void watchPorts(std::unique_ptr<cps::PortMonitor> monitor);
 
   // ---- status and connection lifecycle (connection.cpp, regions.cpp) ----
   cps::Result<Json> bootstrap(const cps::Context& ctx, const EmptyRequest& req);
@@ -167,6 +182,9 @@ class App {
   Status installOfflineProject(std::shared_ptr<cps::Radio> project, const std::string& name,
                                std::optional<cps::DATEnvelope> envelope);
   DATProject currentDATProject();
+  // After an export of `session`'s regions as they were at `changes`: the project holds
+  // nothing unexported unless it changed since. Returns the status.
+  Status markDATExported(const std::shared_ptr<cps::Radio>& session, std::uint64_t changes);
 
   // ---- local files (files.cpp) ----
   // Stores the bytes at the chosen path (cps::writePrivateFile, cps::saveBackupFile, ...).
@@ -288,6 +306,8 @@ class App {
   friend class BusyGuard;
 
   void finishBusy();
+  // Sends `status` when an operation has changed the offline project since the last one.
+  void reportDATChange();
   cps::Result<cps::Context> holdOperation(std::string reason);
 
   // ---- connection lifecycle; callers hold mu ----
@@ -324,6 +344,8 @@ class App {
   std::map<std::string, ble::Device> bleDevices;
   std::shared_ptr<ble::Link> bleLink;
   std::optional<ble::Device> blePeer;
+  // Stops before the members above go, which its calls use.
+  std::unique_ptr<cps::PortMonitor> portMonitor;
   // Last, so that it stops before the members it uses go.
   std::jthread bleWatcher;
 };
