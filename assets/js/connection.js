@@ -219,7 +219,7 @@ function renderPortBox(status) {
   const serial = isSerialSession(status);
   if (serial && status.port && input.value !== status.port) input.value = status.port;
   input.readOnly = isConnected(status);
-  input.title = serial ? '当前连接的串口；断开后可选择其他串口' : '';
+  input.title = serial ? '当前连接的串口；断开后可选择其他串口' : (input.value ? '' : input.placeholder);
   testid('port-toggle').disabled = isConnected(status);
   if (isConnected(status)) setMenuOpen(false);
 }
