@@ -1,4 +1,3 @@
-#include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -12,18 +11,10 @@
 
 #include "cps/core/system_error.hpp"
 #include "cps/link/port_monitor.hpp"
+#include "cps/link/udev_handle.hpp"
 
 namespace cps {
 namespace {
-
-struct UdevMonitorRelease {
-  void operator()(udev* context) const { udev_unref(context); }
-  void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
-  void operator()(udev_device* device) const { udev_device_unref(device); }
-};
-
-template <class T>
-using UdevMonitorHandle = std::unique_ptr<T, UdevMonitorRelease>;
 
 class EventFd {
  public:
@@ -81,14 +72,14 @@ class UdevPortMonitor final : public PortMonitor {
       if (ready[1].revents != 0) return;
       if ((ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
       if ((ready[0].revents & POLLIN) == 0) continue;
-      UdevMonitorHandle<udev_device> device(udev_monitor_receive_device(monitor_.get()));
+      UdevHandle<udev_device> device(udev_monitor_receive_device(monitor_.get()));
       if (device && addsOrRemovesAPort(device.get())) changed();
     }
   }
 
   EventFd wake_;
-  UdevMonitorHandle<udev> context_;
-  UdevMonitorHandle<udev_monitor> monitor_;
+  UdevHandle<udev> context_;
+  UdevHandle<udev_monitor> monitor_;
   // Last, so that it stops before the members it uses go.
   std::jthread watcher_;
 };

@@ -1,23 +1,12 @@
-#include <libudev.h>
-
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "cps/link/serial_ports.hpp"
+#include "cps/link/udev_handle.hpp"
 
 namespace cps {
 namespace {
-
-struct UdevRelease {
-  void operator()(udev* context) const { udev_unref(context); }
-  void operator()(udev_enumerate* enumeration) const { udev_enumerate_unref(enumeration); }
-  void operator()(udev_device* device) const { udev_device_unref(device); }
-};
-
-template <class T>
-using UdevHandle = std::unique_ptr<T, UdevRelease>;
 
 std::string text(const char* value) { return value != nullptr ? std::string(value) : std::string(); }
 
