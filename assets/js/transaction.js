@@ -14,11 +14,18 @@ const WRITTEN_TO_RADIO = '已写入电台，并逐块读回校验。';
 const WRITTEN_TO_PROJECT = '已写入内存中的工程镜像；导出 DAT 才会写到磁盘。';
 const DEFAULT_ATOMIC_NOTE = '开始写入前会重新读取全部区域；任一区域已变化则整体中止。';
 
+const PARTIAL_UPDATE = { title: '写入失败 · 设备可能已部分更新', ms: 12000 };
 const WRITE_FAILURE_TOASTS = {
-  partial_write: { title: '写入失败 · 设备可能已部分更新', ms: 12000 },
-  verify_failed: { title: '写入失败 · 设备可能已部分更新', ms: 12000 },
+  partial_write: PARTIAL_UPDATE,
+  verify_failed: PARTIAL_UPDATE,
+  partial_repair: PARTIAL_UPDATE,
   stale_preview: { title: '预检已失效', ms: 11000 },
 };
+
+// The special notice for a failed write ({title, ms}), for runExclusive's `toast` option.
+export function writeFailureToast(error) {
+  return WRITE_FAILURE_TOASTS[error.code];
+}
 
 function regionEntry(source, token) {
   return {
@@ -96,7 +103,7 @@ export async function runTransaction(preview, { title = DEFAULT_TITLE, detail = 
       token: region.token,
       confirmation: region.confirmation,
     })),
-  }), { toast: (error) => WRITE_FAILURE_TOASTS[error.code] });
+  }), { toast: writeFailureToast });
   if (!outcome.ok) return { written: false, error: outcome.error };
   addLog('success', `${title}完成`);
   toast('success', `${title}完成`, state.status.offline ? WRITTEN_TO_PROJECT : WRITTEN_TO_RADIO);

@@ -1,5 +1,6 @@
 // The picture view against the program and the simulated radio: an erased radio shows
-// no picture, a BMP is converted and previewed, and written after confirmation.
+// no picture, a BMP is converted and previewed, and written after confirmation; a write
+// stopped partway is reported as one that may have left the radio partly updated.
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -65,5 +66,24 @@ describe('the picture view with the program and a simulated radio', () => {
     await page.locator('[data-testid="toast"][data-kind="error"]').filter({ hasText: '当前 4 位、压缩 0' }).waitFor();
     assert.ok(await byTestId(page, 'picture-write').isDisabled());
     assert.ok(!(await byTestId(page, 'picture-choose').isDisabled()));
+  });
+
+  it('says that a write stopped partway may have left part of a picture, and keeps it for another try', async () => {
+    await byTestId(page, 'picture-choose').click();
+    await answerOpen(page, join(fixtures, 'bmp', 'pillow-8bit-300x150.bmp'));
+    await byTestId(page, 'picture-pending-source').filter({ hasText: '300×150 · 8 位' }).waitFor();
+    await radio.control(`stuck ${0x45000 + 0x100}`);
+    try {
+      await byTestId(page, 'picture-write').click();
+      await byTestId(page, 'confirm-dialog').waitFor();
+      await byTestId(page, 'confirm-yes').click();
+      const failure = page.locator('[data-testid="toast"][data-kind="error"]').filter({ hasText: '写入失败 · 设备可能已部分更新' });
+      await failure.waitFor({ timeout: 30000 });
+      assert.equal(await failure.locator('[data-testid="toast-body"]').textContent(),
+        '开机图写入中断：开机图 0x045100 写入后读回不一致。开机图可能只写入了一部分；所选图片仍保留，可再次写入。设备可能已被修改，请重新连接核对');
+    } finally {
+      await radio.control('clear');
+    }
+    assert.ok(!(await byTestId(page, 'picture-write').isDisabled()), 'the picture stays chosen');
   });
 });

@@ -1,5 +1,6 @@
 // The resource view against the program and the simulated radio: a .ZK file written
-// only after the backup bound to it, the window exported, a component repaired with
+// only after the backup bound to it (and a write stopped partway reported as one that
+// may have left the radio partly updated), the window exported, a component repaired with
 // its sector backup first and restored from that backup, and a long export cancelled.
 
 import { after, before, describe, it } from 'node:test';
@@ -68,6 +69,17 @@ describe('the resource view with the program and a simulated radio', () => {
     await scratch?.remove();
   });
 
+  // Chooses `bytes` saved as `name`.ZK and backs the radio up for it.
+  async function chooseWithBackup(name, bytes) {
+    const file = join(scratch.dir, `${name}.ZK`);
+    await writeFile(file, bytes);
+    await byTestId(page, 'resource-choose').click();
+    await answerOpen(page, '选择原厂 .ZK 资源文件', file);
+    await byTestId(page, 'resource-backup').click();
+    await answerSave(page, '保存电台备份', /^talvex-before-resource-/, join(scratch.dir, `${name}.json`));
+    await byTestId(page, 'resource-backup-note').filter({ hasText: '已备份' }).waitFor({ timeout: 60000 });
+  }
+
   it('writes a .ZK file only after a backup made for it', async () => {
     assert.ok(await byTestId(page, 'resource-write').isDisabled(), 'nothing chosen yet');
     const resource = pattern(4096 + 256, 77);
@@ -103,14 +115,27 @@ describe('the resource view with the program and a simulated radio', () => {
     assert.ok(await byTestId(page, 'resource-write').isDisabled(), 'a second write needs a new backup');
   });
 
+  it('says that a write stopped partway may have left the radio partly updated, and which backup restores it', async () => {
+    await chooseWithBackup('stuck', pattern(4096, 21));
+    await radio.control(`stuck ${WINDOW + 0x200}`);
+    try {
+      await byTestId(page, 'resource-write').click();
+      await confirm(page, '写入 .ZK 资源');
+      await byTestId(page, 'confirm-yes').click();
+      const failure = page.locator('[data-testid="toast"][data-kind="error"]').filter({ hasText: '写入失败 · 设备可能已部分更新' });
+      await failure.waitFor({ timeout: 60000 });
+      const message = await failure.locator('[data-testid="toast-body"]').textContent();
+      assert.match(message, /^资源写入中断：资源 0x050200 写入后读回不一致。/);
+      assert.match(message, /可在“备份与恢复”页用写入前备份 \S*talvex-before-resource-\d{8}-\d{6}\.json 恢复。设备可能已被修改，请重新连接核对$/);
+      await saveScreenshot(page, 'talvex-e2e-resource-partial-write.png');
+    } finally {
+      await radio.control('clear');
+    }
+    assert.ok(!(await byTestId(page, 'resource-write').isDisabled()), 'the backup stays bound for another try');
+  });
+
   it('forgets the backup when the radio is connected again', async () => {
-    const file = join(scratch.dir, 'again.ZK');
-    await writeFile(file, pattern(4096, 12));
-    await byTestId(page, 'resource-choose').click();
-    await answerOpen(page, '选择原厂 .ZK 资源文件', file);
-    await byTestId(page, 'resource-backup').click();
-    await answerSave(page, '保存电台备份', /^talvex-before-resource-/, join(scratch.dir, 'again.json'));
-    await byTestId(page, 'resource-backup-note').filter({ hasText: '已备份' }).waitFor({ timeout: 60000 });
+    await chooseWithBackup('again', pattern(4096, 12));
 
     await byTestId(page, 'disconnect').click();
     await byTestId(page, 'connect').waitFor({ state: 'visible' });

@@ -104,6 +104,25 @@ TEST_F(ResourceStdioTest, AStartedWriteRunsToItsEnd) {
   EXPECT_EQ(sim.bytes(kWindowStart, resource.size()), resource);
 }
 
+TEST_F(ResourceStdioTest, AWriteStoppedPartwayNamesTheBackupMadeForIt) {
+  RadioSim sim(simArgs());
+  CpsProgram program(cacheDir);
+  connect(program, sim);
+  const Bytes resource = testing_support::patternedBytes(4096, 53);
+  const Json write = stageWithBackup(program, resource);
+  ASSERT_EQ(sim.control("stuck " + std::to_string(kWindowStart + 0x300)), "ok");
+  Json failed = errorOf(program, "writeResource", write);
+  EXPECT_EQ(failed["code"], "partial_write");
+  EXPECT_EQ(failed["message"], "资源写入中断：资源 0x050300 写入后读回不一致。字库与资源区可能已部分写入新数据，"
+                               "可在“备份与恢复”页用写入前备份 " +
+                                   (cacheDir / "staged-backup.json").string() + " 恢复。设备可能已被修改，请重新连接核对");
+  EXPECT_EQ(sim.bytes(kWindowStart, 0x300), Bytes(resource.begin(), resource.begin() + 0x300)) << "the blocks before it stay";
+
+  // The backup stays bound: once the radio keeps its blocks again the same write goes through.
+  ASSERT_EQ(sim.control("clear"), "ok");
+  EXPECT_EQ(program.call("writeResource", write)["sha256"], cps::digestBytes(resource));
+}
+
 TEST_F(ResourceStdioTest, WritesAFileOnlyAfterABackupMadeForItAndVerifiesTheWindow) {
   RadioSim sim(simArgs());
   CpsProgram program(cacheDir);
@@ -300,7 +319,7 @@ TEST_F(ResourceStdioTest, ReportsWhereAnInterruptedRepairStoppedAndWhereItsBacku
   Json partial = errorOf(program, "writeResourceRepair", {{"token", token}});
   EXPECT_EQ(partial["code"], "partial_repair");
   EXPECT_EQ(partial["message"], "资源修复在 0x0A5000 中断，已校验 1/2 个扇区。可从备份 " + backupFile.string() +
-                                    " 恢复修复前数据。资源扇区 0x0A5000 写入后回读不一致");
+                                    " 恢复修复前数据。资源扇区 0x0A5000 写入后回读不一致。设备可能已被修改，请重新连接核对");
   // Written at most once: the token is used up.
   EXPECT_EQ(errorOf(program, "writeResourceRepair", {{"token", token}})["code"], "stale_preview");
 }

@@ -17,6 +17,8 @@ struct Case {
   std::string name;
   std::string code;
   std::string message;
+  // Whether the converted error still says that the radio may hold part of a write.
+  bool modified = false;
 };
 
 TEST(BridgeError, ConvertsEveryErrorInOrder) {
@@ -35,12 +37,12 @@ TEST(BridgeError, ConvertsEveryErrorInOrder) {
       {"coded error", Error::coded("auth_required", "需要先认证"), ErrorKind::Bridge, "CPS", "auth_required",
        "需要先认证"},
       {"coded error that may have modified the device", Error::coded("partial_write", "写入中断", true),
-       ErrorKind::Bridge, "CPS", "partial_write", "写入中断" + std::string(kWarning)},
+       ErrorKind::Bridge, "CPS", "partial_write", "写入中断" + std::string(kWarning), true},
       {"coded error that already warns", Error::coded("partial_write", "设备可能已被修改，请核对", true),
-       ErrorKind::Bridge, "CPS", "partial_write", "设备可能已被修改，请核对"},
+       ErrorKind::Bridge, "CPS", "partial_write", "设备可能已被修改，请核对", true},
       {"wrapped coded error keeps its own message",
        cps::errorf("写入区域：%w", Error::coded("verify_failed", "校验失败", true)), ErrorKind::Bridge, "CPS",
-       "verify_failed", "校验失败" + std::string(kWarning)},
+       "verify_failed", "校验失败" + std::string(kWarning), true},
       {"deadline", Error::deadline(), ErrorKind::Bridge, "CPS", "timeout", "等待应答超时（i/o timeout）"},
       {"wrapped deadline keeps the whole text", cps::errorf("读取%s 0x%06X：%w", "信道", 0x1000, Error::deadline()),
        ErrorKind::Bridge, "CPS", "timeout", "读取信道 0x001000：等待应答超时（i/o timeout）"},
@@ -52,6 +54,7 @@ TEST(BridgeError, ConvertsEveryErrorInOrder) {
     Error converted = ui::bridgeError(c.error);
     EXPECT_EQ(converted.kind(), c.kind) << c.what;
     EXPECT_EQ(converted.text(), c.message) << c.what;
+    EXPECT_EQ(converted.mayHaveModifiedDevice(), c.modified) << c.what;
     if (c.kind != ErrorKind::Bridge) continue;
     EXPECT_EQ(converted.name(), c.name) << c.what;
     EXPECT_EQ(converted.code(), c.code) << c.what;
@@ -63,6 +66,7 @@ TEST(BridgeError, ConvertingTwiceAddsTheWarningOnce) {
   Error twice = ui::bridgeError(once);
   EXPECT_EQ(twice.text(), once.text());
   EXPECT_EQ(twice.code(), "partial_write");
+  EXPECT_TRUE(twice.mayHaveModifiedDevice());
 }
 
 TEST(BridgeError, PageSeesCancellationAsCanceled) {

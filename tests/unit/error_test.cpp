@@ -61,6 +61,11 @@ TEST(Error, KindsAndTheirTexts) {
   EXPECT_EQ(bridge.code(), "busy");
   EXPECT_TRUE(Error::coded("partial_write", "写入中断", true).mayHaveModifiedDevice());
   EXPECT_FALSE(Error::coded("x", "y").mayHaveModifiedDevice());
+  Error marked = bridge.withModifiedDevice();
+  EXPECT_TRUE(marked.mayHaveModifiedDevice());
+  EXPECT_EQ(marked.code(), "busy");
+  EXPECT_EQ(marked.text(), "忙");
+  EXPECT_FALSE(bridge.mayHaveModifiedDevice()) << "the copy is marked, not the error it was made from";
 }
 
 TEST(Error, JoinShowsBothTextsAndKeepsTheFirstKind) {

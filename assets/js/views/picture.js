@@ -10,6 +10,7 @@ import { addLog } from '../log.js';
 import { toast } from '../toast.js';
 import { card, factList, showFacts, shownPath, viewHeader } from './common.js';
 import { registerDeviceView } from '../device-views.js';
+import { writeFailureToast } from '../transaction.js';
 
 const ui = {};
 const view = {
@@ -82,7 +83,8 @@ async function writePicture() {
     `新容器 SHA-256：${pending.containerSha256}`,
   ].join('\n');
   if (!(await askConfirm('写入开机图', body, '写入开机图'))) return;
-  const outcome = await runCancellable(view, render, '写开机图', 'writePicture', { confirmation: pending.confirmation });
+  const outcome = await runCancellable(view, render, '写开机图', 'writePicture', { confirmation: pending.confirmation },
+    { toast: writeFailureToast });
   if (!outcome.ok) return;
   view.pending = null;
   showPicture(ui.pendingFrame, null, '选择 BMP 后在此预览');

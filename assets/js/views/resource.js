@@ -11,6 +11,7 @@ import { addLog } from '../log.js';
 import { toast } from '../toast.js';
 import { button, card, factList, showFacts, shownPath, viewHeader } from './common.js';
 import { registerDeviceView } from '../device-views.js';
+import { writeFailureToast } from '../transaction.js';
 
 const ui = {};
 const view = {
@@ -117,9 +118,10 @@ function repairResultText() {
   return '';
 }
 
-// Runs a call from one card with that card's cancel button shown.
+// Runs a call from one card with that card's cancel button shown; a write that stopped
+// partway gets the notice that the radio may be partly updated.
 function run(key, label, name, args) {
-  return runCancellable(view, render, label, name, args, { running: key });
+  return runCancellable(view, render, label, name, args, { running: key, toast: writeFailureToast });
 }
 
 async function chooseResource() {

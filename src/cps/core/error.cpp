@@ -59,6 +59,12 @@ ErrorKind Error::kind() const { return node_->kind; }
 const std::string& Error::code() const { return node_->code; }
 const std::string& Error::name() const { return node_->name; }
 bool Error::mayHaveModifiedDevice() const { return node_->mayHaveModifiedDevice; }
+
+Error Error::withModifiedDevice() const {
+  auto node = std::make_shared<Node>(*node_);
+  node->mayHaveModifiedDevice = true;
+  return Error(std::move(node));
+}
 const Error* Error::cause() const { return node_->cause.get(); }
 
 const Error* Error::find(ErrorKind wanted) const {

@@ -52,6 +52,9 @@ class Error {
   // Valid for Bridge errors ("CPS" or "ConfirmationRequired").
   const std::string& name() const;
   bool mayHaveModifiedDevice() const;
+  // This error, marked as one after which the radio may hold part of a write; what
+  // the marking means to the page it already says in its own words.
+  Error withModifiedDevice() const;
 
   const Error* cause() const;
 

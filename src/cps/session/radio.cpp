@@ -117,12 +117,17 @@ Result<void> Radio::handshake() {
 }
 
 Result<Bytes> Radio::request(std::span<const std::uint8_t> payload, std::uint16_t expectedReply) {
+  if (auto sent = send(payload); !sent) return fail(sent.error());
+  return awaitReply(expectedReply);
+}
+
+Result<void> Radio::send(std::span<const std::uint8_t> payload) {
   if (auto r = link_->SetDeadline(Clock::now() + kExchangeTimeout); !r) return fail(r.error());
   if (auto r = writeFrame(payload, !bluetooth_); !r) {
     if (bluetooth_) return fail(errorf("发送 0x%04X：%w", ConstLeView(payload).u16(0), r.error()));
     return fail(r.error());
   }
-  return awaitReply(expectedReply);
+  return {};
 }
 
 Result<void> Radio::writeFrame(std::span<const std::uint8_t> payload, bool scrambled) {
@@ -209,7 +214,11 @@ Result<void> Radio::writeRawBlock(std::uint32_t address, std::span<const std::ui
 }
 
 Result<void> Radio::storeBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
-  if (Offline) return writeMemory(address, data);
+  if (Offline) {
+    auto stored = writeMemory(address, data);
+    if (stored) blockWritesSent_ += 1;
+    return stored;
+  }
 
   std::array<std::uint8_t, kBluetoothWriteSize> buffer{};
   const std::size_t size = bluetooth_ ? kBluetoothWriteSize : kBlockRequestHeader + data.size();
@@ -222,7 +231,10 @@ Result<void> Radio::storeBlock(std::uint32_t address, std::span<const std::uint8
   request.setU32(12, Session);
   std::ranges::copy(data, buffer.begin() + kBlockRequestHeader);
 
-  auto reply = this->request(request.bytes(), command::kWriteReply);
+  if (auto sent = send(request.bytes()); !sent) return fail(sent.error());
+  // From here the radio may have stored the block, whether or not its reply comes.
+  blockWritesSent_ += 1;
+  auto reply = awaitReply(command::kWriteReply);
   if (!reply) return fail(reply.error());
   if (reply->size() != kWriteReplySize || ConstLeView(*reply).u32(4) != address) {
     return fail(errorf("写入 0x%06X 应答地址或长度不符", address));

@@ -106,6 +106,10 @@ class Radio {
   // How many writes have changed the offline image so far (0 for a live session); safe
   // from any thread.
   std::uint64_t memoryChanges() const { return memoryChanges_.load(); }
+  // How many block writes have gone out to the radio (whether or not a reply came) or
+  // into the image so far: a writer that sees it unchanged left the radio as it was.
+  // Safe from any thread.
+  std::uint64_t blockWritesSent() const { return blockWritesSent_.load(); }
 
   // A consistent copy of the access state; safe from any thread.
   Access access() const;
@@ -123,6 +127,8 @@ class Radio {
   static Result<std::shared_ptr<Radio>> openRadio(std::shared_ptr<Link> link, bool bluetooth);
   Result<void> handshake();
 
+  // Writes the payload's frame within the exchange deadline, without awaiting its reply.
+  Result<void> send(std::span<const std::uint8_t> payload);
   // Encodes and writes one frame; a short write is an error.
   Result<void> writeFrame(std::span<const std::uint8_t> payload, bool scrambled);
   Result<Bytes> awaitReply(std::uint16_t expectedReply);
@@ -143,6 +149,7 @@ class Radio {
   bool bluetooth_ = false;
   std::optional<Bytes> memory_;
   std::atomic<std::uint64_t> memoryChanges_{0};
+  std::atomic<std::uint64_t> blockWritesSent_{0};
   std::array<std::uint8_t, 16> challenge_{};
   // Reused for every outgoing frame.
   Bytes frame_;

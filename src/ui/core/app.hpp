@@ -270,7 +270,8 @@ class App {
   void stageResource(StagedResource staged);
   std::optional<StagedResource> stagedResource();
   // Binds the backup to the staged file if that is still `file`; false otherwise.
-  bool bindResourceBackup(const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest);
+  bool bindResourceBackup(const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest,
+                          const std::string& backupPath);
   // After `file` was written, a further write needs a new backup.
   void releaseResourceBackup(const std::shared_ptr<const cps::Bytes>& file);
   void stageResourceRepair(PendingResourceRepair repair);

@@ -20,7 +20,8 @@ cps::Error bridgeError(const cps::Error& error) {
   if (error.is(cps::ErrorKind::Cancelled)) return cps::Error::dialogCancelled();
   if (const cps::Error* bridge = error.find(cps::ErrorKind::Bridge)) return *bridge;
   if (const cps::Error* coded = error.find(cps::ErrorKind::Coded)) {
-    return cps::Error::bridge(coded->code(), codedMessage(*coded));
+    cps::Error bridged = cps::Error::bridge(coded->code(), codedMessage(*coded));
+    return coded->mayHaveModifiedDevice() ? bridged.withModifiedDevice() : bridged;
   }
   if (error.is(cps::ErrorKind::Deadline)) return cps::Error::bridge("timeout", error.text());
   return cps::Error::bridge("operation_failed", error.text());

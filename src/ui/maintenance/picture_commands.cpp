@@ -9,6 +9,8 @@ namespace ui {
 namespace {
 
 constexpr std::size_t kPictureConfirmationDigits = 8;
+// No backup is made of the picture; the chosen one stays staged for another write.
+constexpr std::string_view kPictureWayBack = "开机图可能只写入了一部分；所选图片仍保留，可再次写入";
 
 }  // namespace
 
@@ -63,16 +65,22 @@ cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePic
 
   auto held = gate->runToEnd("开机图写入开始后不能取消，请等待完成");
   if (!held) return cps::fail(held.error());
+  const cps::WriteWatch watch(**session);
+  const auto stopped = [&](std::string code, const cps::Error& cause, std::string_view context = {}) {
+    return cps::fail(writeStopped(watch, std::move(code), cause, context, kPictureWayBack));
+  };
   const auto total = static_cast<std::int64_t>(cps::kStartupPictureSize);
   (void)app.emit("progress", Json(cps::Progress{.Stage = "picture-write", .Total = total, .Message = "写入开机图"}));
   if (auto written = cps::WritePicture(*held, **session, *staged->picture,
                                        countProgress(app, "picture-write", "写入开机图 %d/%d B"));
       !written) {
-    return cps::fail(written.error());
+    return stopped("partial_write", written.error(), "开机图写入中断：");
   }
   auto back = cps::readPicture(*held, **session);
-  if (!back) return cps::fail(cps::errorf("开机图写入后校验读取：%w", back.error()));
-  if (back->ContainerSHA256 != staged->picture->ContainerSHA256) return cps::fail(cps::errorf("开机图写入后 SHA-256 校验不一致"));
+  if (!back) return stopped("partial_write", cps::errorf("开机图写入后校验读取：%w", back.error()));
+  if (back->ContainerSHA256 != staged->picture->ContainerSHA256) {
+    return stopped("verify_failed", cps::errorf("开机图写入后 SHA-256 校验不一致"));
+  }
 
   app.unstagePicture(staged->picture);
   app.logEvent("success", "开机图已写入并读回校验");

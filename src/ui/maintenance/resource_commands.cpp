@@ -24,6 +24,11 @@ cps::Result<std::size_t> exportSize(std::int64_t requested) {
 
 }  // namespace
 
+cps::Error writeStopped(const cps::WriteWatch& watch, std::string code, const cps::Error& cause,
+                        std::string_view context, std::string_view wayBack) {
+  return watch.failure(std::move(code), cause, cps::formatMessage("%s%v。%s", context, cause, wayBack));
+}
+
 cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format) {
   return [&app, stage = std::move(stage), format](const cps::Progress& p) {
     (void)app.emit("progress", Json(cps::Progress{.Stage = stage,
@@ -62,7 +67,7 @@ cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const 
   auto summary = collectBackup(app, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
   if (!summary) return cps::fail(summary.error());
   // A file chosen while the backup ran is not covered by it.
-  if (!app.bindResourceBackup(staged->bytes, summary->sha256)) {
+  if (!app.bindResourceBackup(staged->bytes, summary->sha256, summary->filePath)) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   return Json{{"backup", *summary}, {"resourceSha256", staged->preview.sha256}};
@@ -86,18 +91,24 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   auto held = gate->runToEnd("资源写入开始后不能取消，请等待完成");
   if (!held) return cps::fail(held.error());
   const cps::ResourcePreview& preview = staged->preview;
+  const cps::WriteWatch watch(**session);
+  const std::string wayBack = cps::formatMessage("字库与资源区可能已部分写入新数据，可在“备份与恢复”页用写入前备份 %s 恢复",
+                                                 shownFilePath(staged->backupPath));
+  const auto stopped = [&](std::string code, const cps::Error& cause, std::string_view context = {}) {
+    return cps::fail(writeStopped(watch, std::move(code), cause, context, wayBack));
+  };
   (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-write",
                                                 .Total = static_cast<std::int64_t>(preview.blocks),
                                                 .Message = "写入资源窗口"}));
   if (auto written = cps::WriteResourceWindow(*held, **session, *staged->bytes,
                                               countProgress(app, "resource-write", "写入资源 %d/%d 块"));
       !written) {
-    return cps::fail(written.error());
+    return stopped("partial_write", written.error(), "资源写入中断：");
   }
   auto back = cps::ReadResourceWindow(*held, **session, preview.bytes);
-  if (!back) return cps::fail(cps::errorf("资源写入后校验读取：%w", back.error()));
+  if (!back) return stopped("partial_write", cps::errorf("资源写入后校验读取：%w", back.error()));
   const std::string digest = cps::digestBytes(*back);
-  if (digest != preview.sha256) return cps::fail(cps::errorf("资源写入后 SHA-256 校验不一致"));
+  if (digest != preview.sha256) return stopped("verify_failed", cps::errorf("资源写入后 SHA-256 校验不一致"));
 
   app.releaseResourceBackup(staged->bytes);
   app.logEvent("success", cps::formatMessage("资源已写入并校验：%d B", preview.bytes));

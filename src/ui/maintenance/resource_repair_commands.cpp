@@ -150,11 +150,13 @@ cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const R
   }
 
   const auto written = countProgress(app, "repair-write", "写入并校验资源扇区 %d/%d");
+  const cps::WriteWatch watch(radio);
   for (std::size_t n = 0; n < total; ++n) {
     if (auto done = cps::WriteResourceRepairSector(ctx, radio, changes[n].Address, changes[n].After); !done) {
-      return cps::fail(cps::Error::bridge(
-          "partial_repair", cps::formatMessage("资源修复在 0x%06X 中断，已校验 %d/%d 个扇区。可从备份 %s 恢复修复前数据。%v",
-                                               changes[n].Address, n, total, shownFilePath(repair->backupPath), done.error())));
+      return cps::fail(watch.failure(
+          "partial_repair", done.error(),
+          cps::formatMessage("资源修复在 0x%06X 中断，已校验 %d/%d 个扇区。可从备份 %s 恢复修复前数据。%v", changes[n].Address,
+                             n, total, shownFilePath(repair->backupPath), done.error())));
     }
     cps::reportCount(written, n + 1, total);
   }

@@ -15,10 +15,12 @@ std::optional<StagedResource> App::stagedResource() {
   return pending.resource;
 }
 
-bool App::bindResourceBackup(const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest) {
+bool App::bindResourceBackup(const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest,
+                             const std::string& backupPath) {
   std::lock_guard lock(mu);
   if (!pending.resource || pending.resource->bytes != file) return false;
   pending.resource->backupDigest = backupDigest;
+  pending.resource->backupPath = backupPath;
   return true;
 }
 

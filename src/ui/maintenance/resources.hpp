@@ -13,6 +13,7 @@
 #include "cps/maintenance/resource_repair.hpp"
 #include "cps/maintenance/resource_window.hpp"
 #include "cps/session/radio.hpp"
+#include "cps/session/write_watch.hpp"
 #include "ui/core/json.hpp"
 #include "ui/core/request.hpp"
 #include "ui/core/shell.hpp"
@@ -31,6 +32,8 @@ struct StagedResource {
   // Of the backup made for this file; empty until backupBeforeResource succeeds and
   // again after each successful write.
   std::string backupDigest;
+  // Where that backup was saved: the way back from a write that stops partway.
+  std::string backupPath{};
 };
 
 // A repair that previewResourceRepair computed, for saveResourceRepairBackup and
@@ -117,6 +120,12 @@ struct PictureInfo {
 cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format);
 
 PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path);
+
+// The failure of a write that `watch` watched (cps::WriteWatch::failure): once a block
+// has gone out, it reads `context`, the cause's text, then `wayBack`, which tells what
+// the radio may hold now and how to get back.
+cps::Error writeStopped(const cps::WriteWatch& watch, std::string code, const cps::Error& cause,
+                        std::string_view context, std::string_view wayBack);
 
 // A writable session that is not an offline project.
 cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app);

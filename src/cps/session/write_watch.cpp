@@ -1,0 +1,10 @@
+#include "cps/session/write_watch.hpp"
+
+namespace cps {
+
+Error WriteWatch::failure(std::string code, const Error& cause, std::string message) const {
+  if (!sent()) return cause;
+  return Error::coded(std::move(code), std::move(message), true);
+}
+
+}  // namespace cps
