@@ -77,10 +77,10 @@ TEST(BluetoothScan, ACancelledScanReturnsTheCancellationAtOnce) {
 
 TEST(BluetoothScan, FailuresToStartOrStopAreScanFailures) {
   FakeCentral refusing;
-  refusing.scanFailure = cps::Error::plain("没有找到蓝牙适配器");
+  refusing.scanFailure = cps::Error::plain("这台电脑没有可用的蓝牙适配器");
   auto failed = ble::Scan(cps::Context::background(), refusing, kShortScan);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "扫描低功耗蓝牙：没有找到蓝牙适配器");
+  EXPECT_EQ(failed.error().text(), "扫描低功耗蓝牙：这台电脑没有可用的蓝牙适配器");
 
   FakeCentral slowToStop;
   slowToStop.stopFailures = 2;  // asked again every 20 ms until it stops
