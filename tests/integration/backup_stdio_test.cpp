@@ -301,8 +301,9 @@ TEST_F(BackupStdioTest, AnInterruptedRestoreIsRepeatedWithTheSameConfirmation) {
   ASSERT_EQ(sim.control("stuck " + std::to_string(backupRecordAddress(7))), "ok");
   Json failed = restoreWith(program, confirmation);
   ASSERT_TRUE(failed.contains("error")) << failed.dump();
-  EXPECT_EQ(failed["error"]["code"], "operation_failed");
-  EXPECT_EQ(failed["error"]["message"], "CH007 恢复后读回不一致");
+  EXPECT_EQ(failed["error"]["code"], "partial_write");
+  EXPECT_EQ(failed["error"]["message"], "备份恢复中断：CH007 恢复后读回不一致。电台配置可能只恢复了一部分；备份 " +
+                                            file.string() + " 仍已选中，可再次恢复。设备可能已被修改，请重新连接核对");
   EXPECT_EQ(sim.control("written"), "ok 0x013000:128 0x000040:64 0x000180:64");
 
   ASSERT_EQ(sim.control("clear"), "ok");

@@ -726,6 +726,7 @@ TEST_F(RegionTransactionTest, FaultDuringTheWriteNamesCompletedAndRemainingRegio
     c.arm(*session.sim);
     cps::Error error = refusal("writeRegionTransaction", confirmationsOf(staged));
     EXPECT_EQ(error.code(), c.code);
+    EXPECT_TRUE(error.mayHaveModifiedDevice());
     EXPECT_THAT(error.text(), StartsWith(c.messageStart));
     EXPECT_THAT(error.text(), EndsWith(c.messageEnd));
     EXPECT_EQ(ui::AppAccess::lastError(app), error.text());

@@ -8,6 +8,7 @@ import { runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { addLog } from '../log.js';
 import { toast } from '../toast.js';
+import { writeFailureToast } from '../transaction.js';
 import { card, factList, shownPath, viewHeader } from './common.js';
 
 const ui = {};
@@ -214,7 +215,8 @@ async function restoreBackup() {
   const comparison = await compare('radio');
   if (!comparison || view.chosen !== chosen) return;
   if (!(await askConfirm('恢复备份', confirmationBody(chosen, comparison, state.status), '恢复到电台'))) return;
-  const outcome = await runExclusive('恢复电台备份', () => call('restoreBackup', { confirmation: chosen.restoreConfirmation }));
+  const outcome = await runExclusive('恢复电台备份', () => call('restoreBackup', { confirmation: chosen.restoreConfirmation }),
+    { toast: writeFailureToast });
   if (!outcome.ok) return;
   const result = outcome.value?.result ?? {};
   view.result = result;

@@ -1,6 +1,7 @@
 #include "cps/core/format.hpp"
 #include "cps/maintenance/restore_backup.hpp"
 #include "cps/memory/memory_map.hpp"
+#include "cps/session/write_watch.hpp"
 #include "ui/connection/connection.hpp"
 #include "ui/core/app.hpp"
 #include "ui/core/files.hpp"
@@ -47,9 +48,15 @@ cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const Restore
   if (auto held = gate->runToEnd("恢复开始后不能取消，请等待完成"); !held) return cps::fail(held.error());
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "restore", .Message = "开始恢复配置"}));
+  const cps::WriteWatch watch(**session);
   auto result = cps::RestoreBackup(**session, *staged.backup,
                                    [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
-  if (!result) return cps::fail(result.error());
+  if (!result) {
+    return cps::fail(watch.failure(
+        "partial_write", result.error(),
+        cps::formatMessage("备份恢复中断：%v。电台配置可能只恢复了一部分；备份 %s 仍已选中，可再次恢复", result.error(),
+                           shownFilePath(staged.path))));
+  }
   app.finishRestore(staged.backup);
   app.logEvent("success", "备份恢复完成；请重新读取信道与配置核对");
   return Json{{"result", *result}};

@@ -21,6 +21,11 @@ cps::Error confirmationMismatch(std::string message) {
 
 cps::Error stalePreview(std::string message) { return cps::Error::bridge("stale_preview", std::move(message)); }
 
+// A write that stopped once it had begun: the radio may hold part of it.
+cps::Error partialUpdate(std::string code, std::string message) {
+  return cps::Error::bridge(std::move(code), std::move(message)).withModifiedDevice();
+}
+
 // The request's confirmations by region identifier, one per pending region.
 cps::Result<std::map<std::string, const TransactionWriteConfirmation*, std::less<>>> indexConfirmations(
     const PendingTransaction& transaction, const TransactionWriteRequest& req) {
@@ -156,7 +161,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
                                     .Message = cps::formatMessage("写入%s %d/%d 块", name, overall, totalBlocks)}));
     };
     if (auto stored = writeStagedRegion(ctx, radio, staged, progress); !stored) {
-      return cps::fail(cps::Error::bridge(
+      return cps::fail(partialUpdate(
           "partial_write",
           cps::formatMessage("写入%s失败：%v。已完成区域：%s；未完成区域：%s。设备可能处于部分更新状态，请重新读取并核对。", name,
                              stored.error(), joinedOrNone(writtenNames), remainingRegions(transaction.regions, staged.region.ID))));
@@ -165,12 +170,12 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
     completed.push_back(name);
     auto back = readStagedRegion(ctx, radio, staged);
     if (!back) {
-      return cps::fail(cps::Error::bridge(
+      return cps::fail(partialUpdate(
           "partial_write", cps::formatMessage("%s 写入后读取失败：%v。已完成区域：%s；设备可能处于部分更新状态。", name,
                                               back.error(), joinedOrNone(completed))));
     }
     if (regionDigest(staged.spans, *back) != staged.targetSHA) {
-      return cps::fail(cps::Error::bridge(
+      return cps::fail(partialUpdate(
           "verify_failed", cps::formatMessage("%s 写入后回读校验不一致。已完成区域：%s；设备可能处于部分更新状态。", name,
                                               joinedOrNone(completed))));
     }
