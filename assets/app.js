@@ -1,6 +1,6 @@
 // Entry of the page: builds the views, wires the backend events, starts up.
 
-import { call, connectHost, hostKind, on, windowAction } from './js/bridge.js';
+import { call, connectHost, hostKind, missingHostAdvice, on, windowAction } from './js/bridge.js';
 import { state, deviceBusy, onRefresh, refresh } from './js/state.js';
 import { addJournalEntry, addLog, loadJournalBacklog } from './js/log.js';
 import { setupToasts, toast } from './js/toast.js';
@@ -121,8 +121,8 @@ async function start() {
   subscribe();
   document.addEventListener('contextmenu', (event) => event.preventDefault());
   if (!connectHost()) {
-    toast('error', '桥接未加载', '请通过 CPS 主程序启动，不要直接打开 HTML。', 12000);
-    addLog('error', '页面不在 CPS 主程序内运行：未检测到桥接。');
+    toast('error', '桥接未加载', missingHostAdvice(), 12000);
+    addLog('error', `未检测到桥接：${missingHostAdvice()}`);
     refresh();
     return;
   }

@@ -76,13 +76,35 @@ function gtkTransport(handler) {
   };
 }
 
-// The launch address carries the token in its fragment. It is taken once, kept in
-// this page's memory only, and removed from the address bar (and so from history and
-// bookmarks); a reloaded page is reached again through the launch address.
+// The launch address carries the token in its fragment. It is taken once and removed
+// from the address bar (and so from history and bookmarks), and kept for the life of
+// the tab in sessionStorage, so that a reload reconnects: only scripts of this origin
+// read it, and the only ones here are the page's own.
+const TOKEN_KEY = 'talvex-cps-token';
+
+function tabStorage(use) {
+  try {
+    return use(sessionStorage);
+  } catch {
+    return null;
+  }
+}
+
 function launchToken() {
-  const token = new URLSearchParams(location.hash.slice(1)).get('token');
-  if (token) history.replaceState(null, '', location.pathname + location.search);
-  return token;
+  const fromAddress = new URLSearchParams(location.hash.slice(1)).get('token');
+  if (!fromAddress) return tabStorage((storage) => storage.getItem(TOKEN_KEY));
+  history.replaceState(null, '', location.pathname + location.search);
+  tabStorage((storage) => storage.setItem(TOKEN_KEY, fromAddress));
+  return fromAddress;
+}
+
+// What to tell a page that found no host: a served page lost its token (a new tab),
+// a page opened as a file was never started by the program.
+export function missingHostAdvice() {
+  if (location.protocol === 'http:' || location.protocol === 'https:') {
+    return '此页面没有连接凭据：请打开 CPS 主程序启动时打印的地址（url: http://127.0.0.1:…/#token=…），或重新启动 CPS 主程序。';
+  }
+  return '请通过 CPS 主程序启动，不要直接打开 HTML。';
 }
 
 function httpFailure(status) {
@@ -139,6 +161,7 @@ function browserTransport(token) {
     windowAction: () => {},
     upload: (request, file) => post('/api/upload?request=' + encodeURIComponent(request), file,
       { 'X-File-Name': encodeURIComponent(file.name) }),
+    acknowledge: (key, bytes, sha256) => post('/api/downloaded', JSON.stringify({ key, bytes, sha256 })),
     saveAs: (request, name) => post('/api/save?request=' + encodeURIComponent(request), JSON.stringify({ name })),
     cancelFile: (kind, request) => post(`/api/${kind}?request=${encodeURIComponent(request)}&cancel=1`, null, {}),
   };
@@ -198,6 +221,7 @@ export function windowAction(action, extra = {}) {
 export const fileHost = {
   upload: (request, file) => transport.upload(request, file),
   saveAs: (request, name) => transport.saveAs(request, name),
+  acknowledge: (key, bytes, sha256) => transport.acknowledge(key, bytes, sha256),
   cancelOpen: (request) => transport.cancelFile('upload', request),
   cancelSave: (request) => transport.cancelFile('save', request),
 };

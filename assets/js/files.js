@@ -1,13 +1,15 @@
 // File choosing in the browser host: the backend asks for a file to upload or a
-// name to save under, and later hands over a download.
+// name to save under, and later hands over a download, which the page fetches whole,
+// acknowledges by its length and SHA-256 (the command succeeds only then) and saves.
 
 import { fileHost, hostKind, on } from './bridge.js';
 import { testid } from './dom.js';
-import { errorMessage } from './ops.js';
+import { errorMessage, PageError } from './ops.js';
 import { toast } from './toast.js';
 
 let current = null;
-// Requests already answered; the event stream may deliver a request again after a reconnect.
+// Requests already answered and downloads already taken; the event stream may deliver
+// either again after a reconnect.
 const answered = new Set();
 
 function dialog() {
@@ -88,7 +90,12 @@ async function submit(event) {
   }
 }
 
-function download({ url, name }) {
+function hex(buffer) {
+  return [...new Uint8Array(buffer)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+function saveBlob(blob, name) {
+  const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;
   link.download = name || '';
@@ -96,6 +103,25 @@ function download({ url, name }) {
   document.body.append(link);
   link.click();
   link.remove();
+  // The browser has taken the blob once the click has run; the address is not needed after.
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+async function download({ key, url, name }) {
+  if (answered.has(key)) return;
+  answered.add(key);
+  try {
+    const response = await fetch(url);
+    // Another tab of the program took it first: the command reports the outcome.
+    if (response.status === 404) return;
+    if (!response.ok) throw new PageError(`下载失败（HTTP ${response.status}）`);
+    const blob = await response.blob();
+    const digest = hex(await crypto.subtle.digest('SHA-256', await blob.arrayBuffer()));
+    await fileHost.acknowledge(key, blob.size, digest);
+    saveBlob(blob, name);
+  } catch (error) {
+    toast('error', name || '下载', error instanceof TypeError ? '浏览器下载中断，文件未保存' : errorMessage(error));
+  }
 }
 
 export function setupFiles() {

@@ -13,20 +13,46 @@ std::optional<std::string> EventHub::Stream::next(std::chrono::milliseconds time
 
 std::shared_ptr<EventHub::Stream> EventHub::open() {
   std::shared_ptr<Stream> stream(new Stream(*this));
-  std::lock_guard lock(mu_);
-  for (const auto& [key, message] : pinned_) stream->queue_.push_back(message);
-  if (!closed_) streams_.insert(stream);
-  ++unreleased_;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [key, message] : pinned_) stream->queue_.push_back(message);
+    if (!closed_) streams_.insert(stream);
+    ++unreleased_;
+  }
+  streamsChanged();
   return stream;
 }
 
 void EventHub::release(const std::shared_ptr<Stream>& stream) {
   {
     std::lock_guard lock(mu_);
-    streams_.erase(stream);
+    if (streams_.erase(stream) > 0 && streams_.empty()) silentSince_ = std::chrono::steady_clock::now();
     --unreleased_;
   }
   wake_.notify_all();
+  streamsChanged();
+}
+
+std::optional<std::chrono::steady_clock::time_point> EventHub::silentSince() const {
+  std::lock_guard lock(mu_);
+  if (!streams_.empty()) return std::nullopt;
+  return silentSince_;
+}
+
+std::uint64_t EventHub::watch(std::function<void()> changed) {
+  std::lock_guard lock(watchMu_);
+  watchers_.emplace(nextWatcher_, std::move(changed));
+  return nextWatcher_++;
+}
+
+void EventHub::unwatch(std::uint64_t id) {
+  std::lock_guard lock(watchMu_);
+  watchers_.erase(id);
+}
+
+void EventHub::streamsChanged() {
+  std::lock_guard lock(watchMu_);
+  for (const auto& [id, changed] : watchers_) changed();
 }
 
 void EventHub::publish(const std::string& message) {
@@ -59,6 +85,7 @@ void EventHub::close() {
     pinned_.clear();
   }
   wake_.notify_all();
+  streamsChanged();
 }
 
 bool EventHub::listened() const {

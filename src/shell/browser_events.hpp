@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,14 @@ class EventHub {
 
   // True while at least one stream is open.
   bool listened() const;
+  // When the last open stream went (or the hub was made); nothing while one is open.
+  std::optional<std::chrono::steady_clock::time_point> silentSince() const;
+
+  // Calls `changed` after each stream that opens or goes, until unwatched with the
+  // returned id. Called with no lock of the hub held.
+  std::uint64_t watch(std::function<void()> changed);
+  // Returns once no call of that watcher runs any more.
+  void unwatch(std::uint64_t id);
 
   // Ends every stream; later publishes are dropped.
   void close();
@@ -53,7 +63,14 @@ class EventHub {
   std::set<std::shared_ptr<Stream>> streams_;
   std::map<std::string, std::string> pinned_;
   std::size_t unreleased_ = 0;
+  std::chrono::steady_clock::time_point silentSince_ = std::chrono::steady_clock::now();
   bool closed_ = false;
+
+  void streamsChanged();
+  // Held while a watcher runs, so that unwatch can wait for it; taken after no other lock.
+  std::mutex watchMu_;
+  std::map<std::uint64_t, std::function<void()>> watchers_;
+  std::uint64_t nextWatcher_ = 0;
 };
 
 }  // namespace shell

@@ -8,6 +8,7 @@
 #include "cps/core/format.hpp"
 #include "cps/core/log.hpp"
 #include "cps/core/secret.hpp"
+#include "cps/platform/memory.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/browser_events.hpp"
@@ -36,6 +37,7 @@ constexpr std::size_t kOutstandingTickets = 16;
 constexpr auto kTicketLifetime = std::chrono::seconds(30);
 constexpr std::size_t kDownloadChunk = 64u << 10;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
+constexpr std::string_view kStreamOpened = ": open\n\n";
 constexpr auto kStreamEndWait = std::chrono::seconds(2);
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
@@ -59,6 +61,14 @@ bool bodyTooLarge(const Request& req) {
   if (req.path == "/api/upload") return false;
   if (req.has_header("Transfer-Encoding")) return true;
   return req.get_header_value<std::uint64_t>("Content-Length") > kMaxRequestBytes;
+}
+
+// The page sends the name URI-encoded. httplib has decoded every header value once as
+// it parsed it, and get_header_value would stop at the first NUL: the value is read
+// whole and not decoded again (a name with "%25" in it would lose it).
+std::string uploadedFileName(const Request& req) {
+  auto header = req.headers.find("X-File-Name");
+  return header == req.headers.end() ? std::string() : header->second;
 }
 
 // `filename` for old clients (ASCII only), `filename*` with the real name.
@@ -108,10 +118,11 @@ class BrowserWindow : public ui::Shell {
 // bridge calls, the event streams and the file exchange.
 class BrowserServer {
  public:
-  BrowserServer(const ui::CommandTable& commands, const cps::Context& ctx, RequestGuard guard)
+  BrowserServer(const ui::CommandTable& commands, const cps::Context& ctx, RequestGuard guard,
+                const BrowserShellOptions& options)
       : guard_(std::move(guard)),
         events_(std::make_shared<EventHub>()),
-        files_(std::make_shared<BrowserFiles>(events_)),
+        files_(std::make_shared<BrowserFiles>(events_, options.downloadPatience, options.pageAbsence)),
         tickets_(kOutstandingTickets, kTicketLifetime),
         calls_(commands, ctx) {}
 
@@ -133,6 +144,7 @@ class BrowserServer {
       upload(req, res, body);
     });
     server.Post("/api/save", [this](const Request& req, Response& res) { save(req, res); });
+    server.Post("/api/downloaded", [this](const Request& req, Response& res) { downloaded(req, res); });
   }
 
   // Ends event streams and waiting file requests, then the calls themselves; returns once
@@ -152,6 +164,12 @@ class BrowserServer {
     if (!admitted(req)) {
       res.status = 403;
       res.set_content("forbidden\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // httplib answers HEAD through the GET route, which would spend a download's key.
+    if (req.method == "HEAD" && req.path.starts_with("/api/download/")) {
+      res.status = 405;
+      res.set_header("Allow", "GET");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (bodyTooLarge(req)) {
@@ -199,7 +217,9 @@ class BrowserServer {
     auto stream = events_->open();
     res.set_chunked_content_provider(
         "text/event-stream",
-        [events = events_, stream](std::size_t, httplib::DataSink& sink) {
+        [events = events_, stream](std::size_t offset, httplib::DataSink& sink) {
+          // At once, so that the page knows its stream is open before any event.
+          if (offset == 0) return sink.write(kStreamOpened.data(), kStreamOpened.size());
           auto message = stream->next(kKeepAliveInterval);
           if (!message && events->closed()) {
             sink.done();
@@ -225,7 +245,9 @@ class BrowserServer {
     auto message = parseCallMessage(*json);
     wipeStrings(*json);
     if (!message) return sendError(res, 400, message.error());
+    const std::uint64_t transfers = files_->transfers();
     sendJson(res, 200, calls_.run(std::move(*message)));
+    if (files_->transfers() != transfers) cps::returnFreedMemory();
   }
 
   void cancel(const Request& req, Response& res) {
@@ -241,7 +263,10 @@ class BrowserServer {
     const std::string request = req.get_param_value("request");
     // The body is read whole in every case, so that the connection stays usable.
     const std::optional<std::size_t> limit = req.has_param("cancel") ? std::nullopt : files_->uploadLimit(request);
+    const auto declared = req.get_header_value<std::uint64_t>("Content-Length");
     cps::Bytes bytes;
+    // One buffer of the file's size, handed on to the command as it is.
+    if (limit && declared <= *limit) bytes.reserve(declared);
     std::size_t total = 0;
     bool complete = body([&](const char* data, std::size_t size) {
       total += size;
@@ -250,15 +275,19 @@ class BrowserServer {
     });
     if (req.has_param("cancel")) return answered(res, files_->cancelRequest(request));
     if (!limit) return sendUnknownRequest(res);
-    total = std::max<std::size_t>(total, req.get_header_value<std::uint64_t>("Content-Length"));
+    total = std::max<std::size_t>(total, declared);
     if (total > *limit) {
       auto tooLarge = cps::Error::plain(cps::formatMessage("文件为 %d B，超过本功能 %d B 上限", total, *limit));
-      files_->answerUpload(request, "", cps::fail(tooLarge));
+      files_->failRequest(request, tooLarge);
       return sendError(res, 413, tooLarge);
     }
     if (!complete) return sendError(res, 400, cps::Error::plain("上传中断"));
-    const std::string name = httplib::detail::decode_url(req.get_header_value("X-File-Name"), false);
-    answered(res, files_->answerUpload(request, name, std::move(bytes)));
+    auto name = pageFileName(uploadedFileName(req));
+    if (!name) {
+      files_->failRequest(request, name.error());
+      return sendError(res, 400, name.error());
+    }
+    answered(res, files_->answerUpload(request, *name, std::move(bytes)));
   }
 
   void save(const Request& req, Response& res) {
@@ -268,10 +297,17 @@ class BrowserServer {
     if (!message || !message->is_object() || !(*message)["name"].is_string()) {
       return sendError(res, 400, cps::Error::bridge("invalid_request", "桥接消息无效：需要 name"));
     }
-    answered(res, files_->answerSave(request, (*message)["name"].get<std::string>()));
+    auto name = pageFileName((*message)["name"].get<std::string>());
+    if (!name) {
+      files_->failRequest(request, name.error());
+      return sendError(res, 400, name.error());
+    }
+    answered(res, files_->answerSave(request, *name));
   }
 
-  // The command that wrote the file learns whether every byte went out.
+  // The whole file, whatever `Range` asks for: a chunked answer is one httplib does not
+  // cut to ranges, and the status is set so that it does not report 206 either. The
+  // command learns when the transfer breaks off; that it arrived, only from the page.
   void download(const Request& req, Response& res) const {
     const std::string key = req.matches[1].str();
     auto file = files_->takeDownload(key);
@@ -279,13 +315,36 @@ class BrowserServer {
       res.status = 404;
       return;
     }
+    res.status = 200;
     res.set_header("Content-Disposition", attachmentDisposition(file->name));
-    res.set_content_provider(
-        file->bytes->size(), "application/octet-stream",
-        [bytes = file->bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, std::min(length, kDownloadChunk));
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [bytes = file->bytes](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= bytes->size()) {
+            sink.done();
+            return true;
+          }
+          const std::size_t length = std::min(bytes->size() - offset, kDownloadChunk);
+          return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
         },
         [files = files_, key](bool success) { files->finishDownload(key, success); });
+  }
+
+  // The page's receipt of a download: {key, bytes, sha256} of what it holds.
+  void downloaded(const Request& req, Response& res) {
+    auto message = parseJsonText(req.body);
+    if (!message || !message->is_object() || !(*message)["key"].is_string() ||
+        !(*message)["bytes"].is_number_unsigned() || !(*message)["sha256"].is_string()) {
+      return sendError(res, 400, cps::Error::bridge("invalid_request", "桥接消息无效：需要 key、bytes 与 sha256"));
+    }
+    switch (files_->acknowledgeDownload((*message)["key"], (*message)["bytes"], (*message)["sha256"])) {
+      case BrowserFiles::Receipt::unknown:
+        return sendError(res, 404, cps::Error::bridge("unknown_request", "没有等待此回执的下载"));
+      case BrowserFiles::Receipt::mismatched:
+        return sendError(res, 409, downloadBroken());
+      case BrowserFiles::Receipt::matched:
+        return sendJson(res, 200, ui::Json::object());
+    }
   }
 
   static void answered(Response& res, bool known) {
@@ -326,7 +385,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   const int port = server.bindToAnyPort("127.0.0.1");
   if (port < 0) return cps::fail(cps::Error::plain("浏览器界面无法在 127.0.0.1 上监听"));
 
-  BrowserServer bridge(commands, ctx, RequestGuard(port, *secret));
+  BrowserServer bridge(commands, ctx, RequestGuard(port, *secret), options);
   bridge.route(server);
   std::atomic<bool> listening{true};
   std::thread listener([&] {

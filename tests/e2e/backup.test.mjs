@@ -165,3 +165,53 @@ describe('a long capture can be cancelled', () => {
     assert.ok(!(await byTestId(page, 'backup-save').isDisabled()), 'the view is usable again');
   });
 });
+
+// The token of the program's launch address, for calls made beside the page.
+function backendCaller(url) {
+  const token = new URLSearchParams(new URL(url).hash.slice(1)).get('token');
+  let id = 0;
+  return async (call) => {
+    id += 1;
+    const response = await fetch(new URL('/api/call', url), {
+      method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Talvex-Token': token },
+      body: JSON.stringify({ id, call, args: {} }),
+    });
+    return (await response.json()).result;
+  };
+}
+
+describe('a backup whose tab closed before its file was ready', () => {
+  let session;
+
+  before(async () => {
+    session = await startConnectedPage({ image: { name: 'TV-BAK', bluetoothName: 'TV-BAK', channels: CHANNELS }, view: 'backup' });
+  });
+
+  after(() => session?.stop());
+
+  it('fails with the reason in the log that the next tab shows', async () => {
+    const { page } = session;
+    const context = page.context();
+    await byTestId(page, 'backup-save').click();
+    await byTestId(page, 'file-dialog').waitFor();
+    await byTestId(page, 'file-ok').click();
+    await page.close();
+
+    // Waits for the backup to end with no page open: a tab opened before would be handed the file.
+    const call = backendCaller(session.program.url);
+    const failed = (entry) => entry.level === 'error' && entry.message.startsWith('保存电台备份：浏览器');
+    let entry;
+    const until = Date.now() + 90000;
+    while (!entry && Date.now() < until) {
+      entry = ((await call('readJournal'))?.entries ?? []).find(failed);
+      if (!entry) await new Promise((done) => setTimeout(done, 250));
+    }
+    assert.ok(entry, 'the failed delivery is in the journal');
+    assert.match(entry.message, /^保存电台备份：浏览器(页面未连接，文件无法交付下载|未取走下载，文件未保存)$/);
+
+    const next = await context.newPage();
+    await next.goto(session.program.url);
+    await byTestId(next, 'nav-logs').click();
+    await next.locator('[data-testid="log-entry"][data-level="error"]').filter({ hasText: entry.message }).waitFor();
+  });
+});

@@ -4,12 +4,15 @@
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
 import { byTestId, launchBrowser, openPage } from './lib/browser.mjs';
 import { eventually, startFakeBrowserShell } from './lib/fake-browser-shell.mjs';
 import { defaultAnswers } from './lib/fake-host.mjs';
 
 const TOKEN = '0123456789abcdef0123456789abcdef';
 const DOWNLOAD = '/api/download/k1/backup.json';
+const DOWNLOADED = '{"ok":true}';
 
 describe('browser host', () => {
   let shell;
@@ -21,7 +24,7 @@ describe('browser host', () => {
   const calls = () => requestsTo('/api/call').map((request) => JSON.parse(request.body.toString()).call);
 
   before(async () => {
-    shell = await startFakeBrowserShell({ token: TOKEN, answers: defaultAnswers(), downloads: { [DOWNLOAD]: '{"ok":true}' } });
+    shell = await startFakeBrowserShell({ token: TOKEN, answers: defaultAnswers(), downloads: { [DOWNLOAD]: DOWNLOADED } });
     browser = await launchBrowser();
     opened = await openPage(browser);
     page = opened.page;
@@ -108,12 +111,42 @@ describe('browser host', () => {
     assert.deepEqual(JSON.parse(saves[0].body.toString()), { name: '今天.json' });
   });
 
-  it('downloads what the backend hands over', async () => {
+  it('fetches a download, acknowledges its length and SHA-256, then saves it', async () => {
     const downloaded = page.waitForEvent('download');
-    shell.emit('file.download', { url: DOWNLOAD, name: 'backup.json' });
+    shell.emit('file.download', { key: 'k1', url: DOWNLOAD, name: 'backup.json', bytes: DOWNLOADED.length });
     const download = await downloaded;
     assert.equal(download.suggestedFilename(), 'backup.json');
-    assert.equal(download.url(), new URL(DOWNLOAD, shell.url).href);
+    assert.equal((await readFile(await download.path())).toString(), DOWNLOADED);
+    const receipts = requestsTo('/api/downloaded');
+    assert.equal(receipts.length, 1, 'acknowledged before it was saved');
+    assert.equal(receipts[0].headers['x-talvex-token'], TOKEN);
+    assert.deepEqual(JSON.parse(receipts[0].body.toString()),
+      { key: 'k1', bytes: DOWNLOADED.length, sha256: createHash('sha256').update(DOWNLOADED).digest('hex') });
+    // A reconnected stream may hand the same download over again: it is taken once.
+    shell.emit('file.download', { key: 'k1', url: DOWNLOAD, name: 'backup.json', bytes: DOWNLOADED.length });
+    await new Promise((done) => setTimeout(done, 300));
+    assert.equal(requestsTo('/api/downloaded').length, 1);
+  });
+
+  it('reconnects with the same token after a reload (F5)', async () => {
+    const before = requestsTo('/api/call').length;
+    const streams = shell.streamsOpened();
+    await page.reload();
+    await byTestId(page, 'overview-platform').getByText('linux / amd64').waitFor();
+    await eventually(() => shell.streamsOpened() > streams);
+    const after = requestsTo('/api/call').slice(before);
+    assert.ok(after.length >= 4);
+    assert.ok(after.every((request) => request.headers['x-talvex-token'] === TOKEN));
+    assert.equal(new URL(page.url()).hash, '');
+    assert.equal(await byTestId(page, 'toast').filter({ hasText: '桥接未加载' }).count(), 0);
+  });
+
+  it('tells a new tab without the token how to get back', async () => {
+    const other = await opened.context.newPage();
+    await other.goto(new URL('/', shell.url).href);
+    await byTestId(other, 'toast').filter({ hasText: '桥接未加载' }).waitFor();
+    assert.match(await byTestId(other, 'toast-body').first().textContent(), /CPS 主程序启动时打印的地址.*或重新启动 CPS 主程序/);
+    await other.close();
   });
 
   it('wrote no errors to the console', () => {

@@ -81,6 +81,44 @@ describe('log of a page opened after the demo radio connected', () => {
   });
 });
 
+describe('a question of the program whose tab was closed', () => {
+  let program;
+  let browser;
+
+  before(async () => {
+    program = await startProgram({ args: ['--demo'] });
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+  });
+
+  it('is asked again in the tab opened next, which saves the file', async () => {
+    const { context, page } = await openPage(browser, { viewport: WINDOW_SIZES[1] });
+    await page.goto(program.url);
+    await byTestId(page, 'log-entry').first().waitFor({ state: 'attached' });
+    await byTestId(page, 'nav-logs').click();
+    await byTestId(page, 'log-save').click();
+    await byTestId(page, 'file-dialog').waitFor();
+    await page.close();
+
+    const next = await context.newPage();
+    await next.goto(program.url);
+    await byTestId(next, 'file-dialog').waitFor();
+    assert.equal(await byTestId(next, 'file-title').textContent(), '保存操作日志');
+    const downloaded = next.waitForEvent('download', { timeout: 30000 });
+    await byTestId(next, 'file-ok').click();
+    const download = await downloaded;
+    assert.equal(await download.failure(), null);
+    assert.match(download.suggestedFilename(), /^talvex-cps-log-\d{8}-\d{6}\.txt$/);
+    // The command's answer went to the closed tab; this one sees the operation end.
+    await next.waitForFunction(() => !document.body.classList.contains('device-busy'));
+    await context.close();
+  });
+});
+
 describe('log of a second page after the first one connected', () => {
   let session;
 

@@ -54,7 +54,9 @@ describe('page shell', () => {
       await page.goto(pages.url);
       await byTestId(page, 'toast').first().waitFor();
       assert.deepEqual(await toastTitles(page), ['桥接未加载']);
-      assert.equal(await byTestId(page, 'toast-body').first().textContent(), '请通过 CPS 主程序启动，不要直接打开 HTML。');
+      // Served over HTTP with no token: a browser-shell page that lost its launch address.
+      assert.equal(await byTestId(page, 'toast-body').first().textContent(),
+        '此页面没有连接凭据：请打开 CPS 主程序启动时打印的地址（url: http://127.0.0.1:…/#token=…），或重新启动 CPS 主程序。');
       assert.deepEqual(errors, []);
     } finally {
       await context.close();

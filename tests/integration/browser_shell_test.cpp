@@ -148,6 +148,7 @@ class EventReader {
     thread_ = std::thread([this, ticket] {
       auto res = client_.Get(("/api/events?ticket=" + ticket).c_str(), [&](const char* data, std::size_t size) {
         std::lock_guard lock(mu_);
+        opened_ = true;
         buffer_.append(data, size);
         for (auto end = buffer_.find("\n\n"); end != std::string::npos; end = buffer_.find("\n\n")) {
           std::string block = buffer_.substr(0, end);
@@ -180,6 +181,11 @@ class EventReader {
     });
     return found;
   }
+  // True once the shell has started the stream (it says so at once).
+  bool waitOpened(std::chrono::milliseconds timeout = 5000ms) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout, [&] { return opened_ || ended_; }) && opened_;
+  }
   bool waitEnded(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mu_);
     return changed_.wait_for(lock, timeout, [&] { return ended_; });
@@ -194,6 +200,7 @@ class EventReader {
   std::condition_variable changed_;
   std::string buffer_;
   std::vector<Json> messages_;
+  bool opened_ = false;
   bool ended_ = false;
   int status_ = 0;
   httplib::Client client_;
@@ -232,6 +239,8 @@ class BrowserShellTest : public ::testing::Test {
       shell::BrowserShellOptions options;
       options.openBrowser = false;
       options.urlOut = out;
+      // Short, so that a download that is never acknowledged fails within the test.
+      options.downloadPatience = 3s;
       shellResult_ = shell::runBrowserShell(app_, commands_, ctx_, options);
     });
     std::string line = urlBuffer_.waitForLine(10s);
@@ -584,16 +593,43 @@ class BrowserFilesTest : public BrowserShellTest {
     callThread_.join();
     return callReply_;
   }
-  httplib::Result upload(const std::string& request, const std::string& body, const std::string& suffix = "") {
+  // The page's receipt of what it fetched for a file.download event.
+  httplib::Result acknowledge(const Json& offered, const std::string& received) {
+    const cps::Bytes bytes(received.begin(), received.end());
+    return post("/api/downloaded",
+                {{"key", offered["payload"]["key"]}, {"bytes", bytes.size()}, {"sha256", cps::digestBytes(bytes)}});
+  }
+  // Starts a save of `text`, names it and returns the file.download event.
+  Json offerDownload(int id, const std::string& text) {
+    std::string request = startFileCall({{"id", id}, {"call", "save"}, {"args", {{"text", text}}}}, "file.save");
+    EXPECT_EQ(post("/api/save?request=" + request, {{"name", "导出.dat"}})->status, 200);
+    auto offered = events_->waitFor("file.download");
+    EXPECT_TRUE(offered);
+    return offered ? *offered : Json();
+  }
+  // A GET of `url` with `extra` header lines, as a raw client sends it.
+  std::string rawGet(const std::string& method, const std::string& url, const std::string& extra = "") {
+    RawConnection c(port_);
+    EXPECT_TRUE(c.send(method + " " + url + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + extra +
+                       "Connection: close\r\n\r\n"));
+    return c.receive(5s);
+  }
+  httplib::Result upload(const std::string& request, const std::string& body, const std::string& suffix = "",
+                         const std::string& name = httplib::detail::encode_query_param("固件.bin")) {
     httplib::Headers headers = apiHeaders();
-    headers.emplace("X-File-Name", httplib::detail::encode_query_param("固件.bin"));
+    headers.emplace("X-File-Name", name);
     return client().Post(("/api/upload?request=" + request + suffix).c_str(), headers, body,
                          "application/octet-stream");
   }
 
   void SetUp() override {
     BrowserShellTest::SetUp();
+    openEvents();
+  }
+  // A new event stream, so that waitFor finds the next request's events, not earlier ones.
+  void openEvents() {
     events_.emplace(port_, token_);
+    ASSERT_TRUE(events_->waitOpened());
   }
   void TearDown() override {
     events_.reset();
@@ -676,11 +712,90 @@ TEST_F(BrowserFilesTest, SavedFileIsDownloadedOnceBeforeTheCommandSucceeds) {
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(first->body, "backup bytes");
   EXPECT_EQ(first->get_header_value("Content-Disposition").rfind("attachment;", 0), 0u);
+  auto receipt = acknowledge(*offered, first->body);
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(receipt->status, 200) << receipt->body;
   Json reply = finishCall();
   EXPECT_EQ(reply["result"]["path"], "download:电台备份.bin");
   auto second = client().Get(url.c_str());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 404);
+}
+
+// Bytes handed to the socket are not a delivered file: a client that reads a little and
+// goes fails the command, as does a receipt that does not match.
+TEST_F(BrowserFilesTest, DownloadThatThePageDoesNotReceiveWholeFailsTheCommand) {
+  const std::string dat(880640, 'd');
+  Json offered = offerDownload(11, dat);
+  {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.send("GET " + offered["payload"]["url"].get<std::string>() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                       std::to_string(port_) + "\r\n\r\n"));
+    std::string got;
+    while (got.size() < 300) {
+      std::string more = c.receive(50ms);
+      if (more.empty()) break;
+      got += more;
+    }
+    ASSERT_GE(got.size(), 300u);
+  }
+  Json reply = finishCall();
+  EXPECT_EQ(reply["error"]["message"], "浏览器下载中断，文件未保存") << reply;
+
+  openEvents();
+  offered = offerDownload(12, "4 KiB calibration");
+  auto fetched = client().Get(offered["payload"]["url"].get<std::string>().c_str());
+  ASSERT_TRUE(fetched);
+  auto receipt = acknowledge(offered, fetched->body.substr(0, 10));
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(receipt->status, 409);
+  reply = finishCall();
+  EXPECT_EQ(reply["error"]["message"], "浏览器下载中断，文件未保存") << reply;
+}
+
+// A download is the whole file or nothing: `Range` is ignored, and a HEAD is refused
+// without spending the key.
+TEST_F(BrowserFilesTest, RangeAndHeadDoNotStandForADelivery) {
+  const std::string text = "0123456789abcdefghij";
+  Json offered = offerDownload(13, text);
+  const std::string url = offered["payload"]["url"];
+  EXPECT_EQ(rawGet("HEAD", url).rfind("HTTP/1.1 405 ", 0), 0u);
+  const std::string ranged = rawGet("GET", url, "Range: bytes=0-9\r\n");
+  EXPECT_EQ(ranged.rfind("HTTP/1.1 200 ", 0), 0u) << ranged.substr(0, 200);
+  EXPECT_EQ(ranged.find("Content-Range"), std::string::npos);
+  EXPECT_NE(ranged.find(text), std::string::npos) << "the whole file";
+  ASSERT_EQ(acknowledge(offered, text)->status, 200);
+  EXPECT_EQ(finishCall()["result"]["path"], "download:导出.dat");
+}
+
+TEST_F(BrowserFilesTest, FileNamesWithControlCharactersAreRefused) {
+  std::string request = startFileCall({{"id", 14}, {"call", "open"}}, "file.open");
+  auto res = upload(request, "12345678", "", "a%00b%0A.dat");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  const std::string refused = "文件名含控制字符（如换行或 NUL），请改名后再试";
+  EXPECT_EQ(Json::parse(res->body)["error"]["message"], refused);
+  EXPECT_EQ(finishCall()["error"]["message"], refused);
+
+  // Decoded once: a percent sign in a name stays.
+  openEvents();
+  request = startFileCall({{"id", 18}, {"call", "open"}}, "file.open");
+  ASSERT_EQ(upload(request, "12345678", "", httplib::detail::encode_query_param("100%.bin"))->status, 200);
+  EXPECT_EQ(finishCall()["result"]["path"], "upload:100%.bin");
+
+  openEvents();
+  request = startFileCall({{"id", 15}, {"call", "save"}, {"args", {{"text", "x"}}}}, "file.save");
+  res = post("/api/save?request=" + request, {{"name", std::string("a\0b.bin", 7)}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(finishCall()["error"]["message"], refused);
+}
+
+// Without an event stream no page can be asked: the command fails instead of holding
+// the busy gate until someone cancels it.
+TEST_F(BrowserShellTest, FileCommandFailsWhenNoPageIsConnected) {
+  EXPECT_EQ(callJson({{"id", 16}, {"call", "open"}})["error"]["message"], "浏览器页面未连接，无法选择文件");
+  EXPECT_EQ(callJson({{"id", 17}, {"call", "save"}})["error"]["message"], "浏览器页面未连接，无法选择文件");
 }
 
 // Runs the shell with a stand-in `xdg-open` first on PATH that records what it was given.

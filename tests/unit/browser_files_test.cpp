@@ -2,7 +2,9 @@
 
 #include <future>
 #include <regex>
+#include <thread>
 
+#include "cps/core/digest.hpp"
 #include "shell/browser_files.hpp"
 
 namespace {
@@ -47,24 +49,37 @@ class BrowserDownloads : public ::testing::Test {
     written = std::async(std::launch::async, [&target] { return target.write(kContent); });
     Json offered = nextEvent();
     EXPECT_EQ(offered["event"], "file.download");
+    EXPECT_EQ(offered["payload"]["bytes"], kContent.size());
     std::smatch key;
     const std::string url = offered["payload"].value("url", "");
     EXPECT_TRUE(std::regex_match(url, key, std::regex("/api/download/([0-9a-f]{32})/a\\.bin"))) << url;
+    EXPECT_EQ(offered["payload"]["key"], key.size() > 1 ? key[1].str() : "");
     return key.size() > 1 ? key[1].str() : std::string();
   }
 };
 
-TEST_F(BrowserDownloads, WriteEndsAsTheTransferEnds) {
+// Bytes that left for the socket are not bytes the page has: only its receipt of the
+// length and SHA-256 counts.
+TEST_F(BrowserDownloads, WriteSucceedsOnlyOnThePagesMatchingReceipt) {
+  using Receipt = BrowserFiles::Receipt;
+  const std::string digest = cps::digestBytes(kContent);
   struct Case {
     const char* name;
     bool fetched;
-    bool delivered;
+    bool sentWhole;
+    std::optional<std::pair<std::uint64_t, std::string>> receipt;
+    Receipt answer;
     const char* error;  // nullptr for success
   };
   const Case cases[] = {
-      {"fetched whole", true, true, nullptr},
-      {"transfer broke off", true, false, "浏览器下载中断，文件未保存"},
-      {"never fetched", false, false, "浏览器未取走下载，文件未保存"},
+      {"fetched and acknowledged", true, true, std::pair{kContent.size(), digest}, Receipt::matched, nullptr},
+      {"sent whole, never acknowledged", true, true, std::nullopt, Receipt::unknown, "浏览器下载中断，文件未保存"},
+      {"transfer broke off", true, false, std::nullopt, Receipt::unknown, "浏览器下载中断，文件未保存"},
+      {"short receipt", true, true, std::pair{std::uint64_t{300}, digest}, Receipt::mismatched, "浏览器下载中断，文件未保存"},
+      {"wrong digest", true, true, std::pair{kContent.size(), std::string(64, '0')}, Receipt::mismatched,
+       "浏览器下载中断，文件未保存"},
+      {"acknowledged unfetched", false, false, std::pair{kContent.size(), digest}, Receipt::unknown,
+       "浏览器未取走下载，文件未保存"},
   };
   for (const Case& c : cases) {
     auto target = saveTarget();
@@ -75,7 +90,10 @@ TEST_F(BrowserDownloads, WriteEndsAsTheTransferEnds) {
       ASSERT_TRUE(download) << c.name;
       EXPECT_EQ(*download->bytes, kContent) << c.name;
       EXPECT_FALSE(files->takeDownload(key)) << c.name << ": handed out once";
-      files->finishDownload(key, c.delivered);
+      files->finishDownload(key, c.sentWhole);
+    }
+    if (c.receipt) {
+      EXPECT_EQ(files->acknowledgeDownload(key, c.receipt->first, c.receipt->second), c.answer) << c.name;
     }
     auto result = written.get();
     if (c.error == nullptr) {
@@ -115,6 +133,66 @@ TEST_F(BrowserDownloads, OnlyAFewFilesWaitAtOnceAndACancelledWriteLetsGo) {
     EXPECT_TRUE(result.error().is(cps::ErrorKind::Cancelled)) << result.error().text();
   }
   for (const std::string& key : keys) EXPECT_FALSE(files->takeDownload(key));
+}
+
+// A question needs a page to answer it: none at all fails it at once, and one that
+// left fails it once no page has come back within the absence limit. A page that does
+// come back is asked again.
+TEST_F(BrowserDownloads, QuestionsEndWhenNoPageIsThereToAnswer) {
+  files = std::make_shared<BrowserFiles>(hub, 300ms, 1000ms);
+  hub->release(page);
+  auto unasked = files->SaveFile(ctx, "保存", "a.bin", {"全部", "*"}, false);
+  ASSERT_FALSE(unasked);
+  EXPECT_EQ(unasked.error().text(), "浏览器页面未连接，无法选择文件");
+
+  // A question asked of a page that then goes.
+  const auto askedOfALeavingPage = [&] {
+    page = hub->open();
+    auto asked = std::async(std::launch::async, [&] { return files->ReadFile(ctx, "打开", {"全部", "*"}, 8); });
+    EXPECT_EQ(nextEvent()["event"], "file.open");
+    hub->release(page);
+    return asked;
+  };
+  auto abandoned = askedOfALeavingPage().get();
+  ASSERT_FALSE(abandoned);
+  EXPECT_EQ(abandoned.error().text(), "浏览器页面关闭后 1 秒内未重新打开，文件请求已放弃");
+
+  auto reloaded = askedOfALeavingPage();
+  std::this_thread::sleep_for(100ms);
+  page = hub->open();
+  Json again = nextEvent();
+  ASSERT_EQ(again["event"], "file.open");
+  EXPECT_TRUE(files->answerUpload(again["payload"]["request"], "x.bin", kContent));
+  auto answered = reloaded.get();
+  ASSERT_TRUE(answered) << answered.error().text();
+  EXPECT_EQ(answered->path, "upload:x.bin");
+}
+
+TEST(PageFileName, KeepsTheLastComponentAndRefusesControlCharacters) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string sent;
+    std::optional<std::string> kept;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"固件.bin", "固件.bin"},
+      {"../../etc/电台.bin", "电台.bin"},
+      {"C:\\Users\\a.dat", "a.dat"},
+      {"..", ""},
+      {"a\0b\n.dat"s, std::nullopt},
+      {"tab\tname", std::nullopt},
+      {"del\x7f", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto name = shell::pageFileName(c.sent);
+    if (c.kept) {
+      ASSERT_TRUE(name) << c.sent;
+      EXPECT_EQ(*name, *c.kept);
+    } else {
+      ASSERT_FALSE(name) << c.sent;
+      EXPECT_EQ(name.error().text(), "文件名含控制字符（如换行或 NUL），请改名后再试");
+    }
+  }
 }
 
 }  // namespace

@@ -25,8 +25,20 @@ cps::Result<void> requireConfirmation(std::string_view given, std::string_view e
                                       cps::formatMessage("请输入确认文本“%s”后再继续", expected)));
 }
 
+namespace {
+// The browser's page may be gone when its file exchange fails (a closed tab): the
+// journal keeps the failure for the page that comes next. Cancels are no failure.
+template <class T>
+cps::Result<T> journaled(App& app, const std::string& title, cps::Result<T> result) {
+  if (!result && !result.error().is(cps::ErrorKind::Cancelled) && !result.error().is(cps::ErrorKind::DialogCancelled)) {
+    app.logEvent("error", cps::formatMessage("%s：%v", title, result.error()));
+  }
+  return result;
+}
+}  // namespace
+
 cps::Result<FileHost::ReadResult> App::inputFile(const cps::Context& ctx, const OpenFileUse& use) {
-  if (files) return files->ReadFile(ctx, use.title, use.filter, use.limit);
+  if (files) return journaled(*this, use.title, files->ReadFile(ctx, use.title, use.filter, use.limit));
   auto shell = window();
   if (!shell) return cps::fail(shell.error());
   auto path = (*shell)->openFileDialog(ctx, use.title, use.filter);
@@ -39,7 +51,14 @@ cps::Result<FileHost::ReadResult> App::inputFile(const cps::Context& ctx, const 
 cps::Result<FileHost::SaveResult> App::outputFile(const cps::Context& ctx, const SaveFileUse& use,
                                                   const std::string& defaultName, FileWriter write,
                                                   bool mandatoryBackup) {
-  if (files) return files->SaveFile(ctx, use.title, defaultName, use.filter, mandatoryBackup);
+  if (files) {
+    auto target = journaled(*this, use.title, files->SaveFile(ctx, use.title, defaultName, use.filter, mandatoryBackup));
+    if (!target) return target;
+    target->write = [this, title = use.title, deliver = std::move(target->write)](std::span<const std::uint8_t> bytes) {
+      return journaled(*this, title, deliver(bytes));
+    };
+    return target;
+  }
   auto shell = window();
   if (!shell) return cps::fail(shell.error());
   auto path = (*shell)->saveFileDialog(ctx, use.title, defaultName, use.filter);
