@@ -1,6 +1,12 @@
+#include <dirent.h>
+#include <unistd.h>
+
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cps/link/serial_ports.hpp"
 #include "cps/link/udev_handle.hpp"
@@ -61,20 +67,38 @@ std::optional<PortIdentity> identify(udev_device* tty) {
   return identity;
 }
 
+struct CloseDir {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The names of the ttys that may be serial ports. Most ttys are virtual (terminals,
+// the console, ptmx): their class links point into the virtual part of the device
+// tree, which tells them apart at one readlink each. A udev scan of every tty costs a
+// thousand system calls, and the page lists the ports every second or so.
+std::vector<std::string> nonVirtualTtys() {
+  std::unique_ptr<DIR, CloseDir> dir(opendir("/sys/class/tty"));
+  std::vector<std::string> names;
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir.get())) {
+    char target[512];
+    const ssize_t length = readlinkat(dirfd(dir.get()), entry->d_name, target, sizeof target);
+    if (length <= 0) continue;  // "." and "..", or no link
+    if (std::string_view(target, static_cast<std::size_t>(length)).find("/devices/virtual/") != std::string_view::npos) {
+      continue;
+    }
+    names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
 class UdevPortEnumerator final : public PortEnumerator {
  public:
   std::vector<SerialPort> list() override {
     UdevHandle<udev> context(udev_new());
     if (!context) return {};
-    UdevHandle<udev_enumerate> enumeration(udev_enumerate_new(context.get()));
-    if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
-        udev_enumerate_scan_devices(enumeration.get()) < 0) {
-      return {};
-    }
     std::vector<SerialPort> ports;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
-      UdevHandle<udev_device> tty(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+    for (const std::string& name : nonVirtualTtys()) {
+      UdevHandle<udev_device> tty(udev_device_new_from_subsystem_sysname(context.get(), "tty", name.c_str()));
       if (!tty) continue;
       if (auto identity = identify(tty.get())) ports.push_back(describePort(*identity));
     }
