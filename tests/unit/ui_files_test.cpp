@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cps/platform/files.hpp"
 #include "temp_dir.hpp"
@@ -64,6 +65,23 @@ class RecordingHost : public ui::FileHost {
   }
   std::string asked;
   Bytes stored;
+};
+
+// A file provider whose questions and writes all fail with `error`, as the browser's
+// do when its page is gone.
+class FailingHost : public ui::FileHost {
+ public:
+  explicit FailingHost(cps::Error error) : error_(std::move(error)) {}
+  cps::Result<ReadResult> ReadFile(const cps::Context&, const std::string&, const ui::FileFilter&, std::size_t) override {
+    return cps::fail(error_);
+  }
+  cps::Result<SaveResult> SaveFile(const cps::Context&, const std::string&, const std::string&, const ui::FileFilter&,
+                                   bool) override {
+    return SaveResult{"download:a.bin", [this](std::span<const std::uint8_t>) { return cps::Result<void>(cps::fail(error_)); }};
+  }
+
+ private:
+  cps::Error error_;
 };
 
 TEST(RequireConfirmation, AcceptsOnlyTheExactText) {
@@ -171,6 +189,37 @@ TEST_F(AppFiles, LeaveChoosingToAFileHostWhenThereIsOne) {
   EXPECT_EQ(host->asked, "保存资源修复前备份|repair.json|*.json|backup");
   ASSERT_TRUE(output->write(Bytes{9}));
   EXPECT_EQ(host->stored, (Bytes{9}));
+}
+
+// The page that started a file command may be gone when its file fails: the journal
+// keeps the failure for the next one. A cancel is no failure.
+TEST_F(AppFiles, PutAFileHostsFailuresButNotCancelsInTheJournal) {
+  struct Case {
+    const char* name;
+    cps::Error error;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"undelivered", cps::Error::plain("浏览器下载中断，文件未保存"),
+       {"选择资源修复前的备份：浏览器下载中断，文件未保存", "保存资源修复前备份：浏览器下载中断，文件未保存"}},
+      {"dialog cancelled", cps::Error::dialogCancelled(), {}},
+      {"command cancelled", cps::Error::cancelled(), {}},
+  };
+  for (const Case& c : cases) {
+    ui::App fresh{"test"};
+    fresh.files = std::make_shared<FailingHost>(c.error);
+    EXPECT_FALSE(fresh.inputFile(cps::Context::background(), ui::kChooseRepairBackupDialog)) << c.name;
+    auto output = fresh.outputFile(cps::Context::background(), ui::kSaveRepairBackupDialog, "r.json",
+                                   cps::saveBackupFile, false);
+    ASSERT_TRUE(output) << c.name;
+    EXPECT_FALSE(output->write(Bytes{1})) << c.name;
+    std::vector<std::string> logged;
+    for (const ui::JournalEntry& entry : fresh.journal().recent()) {
+      EXPECT_EQ(entry.level, "error") << c.name;
+      logged.push_back(entry.message);
+    }
+    EXPECT_EQ(logged, c.logged) << c.name;
+  }
 }
 
 }  // namespace
