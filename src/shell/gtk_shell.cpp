@@ -4,27 +4,36 @@
 #include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
-#include <string_view>
+#include <variant>
 
 #include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
+#include "shell/gtk_close_request.hpp"
 #include "shell/gtk_first_show.hpp"
+#include "shell/gtk_main_thread.hpp"
 #include "shell/gtk_page_scheme.hpp"
 #include "shell/gtk_resize_frame.hpp"
 #include "shell/gtk_web_settings.hpp"
 #include "shell/gtk_window_shell.hpp"
+#include "shell/window_message.hpp"
 
 namespace shell {
 
 namespace {
 
 constexpr const char* kMessageChannel = "cps";
-constexpr guint kContextPollMs = 50;
 // A page that has not answered by then gets its window anyway.
 constexpr guint kFirstShowFallbackMs = 3000;
+// A page that has not answered a close request by then is asked for natively.
+constexpr guint kCloseAnswerMs = 2000;
 
 bool initGtk(const std::string& applicationId) {
   // Names the window to the desktop (WM_CLASS, Wayland app id).
@@ -57,13 +66,18 @@ class WindowSession {
 
   GtkWidget* newView();
   void connectWindowSignals();
+  // Ends the window once the shell's context is done, woken by its cancellation or
+  // its deadline.
+  void watchContext();
   void receive(const ui::Json& message);
   void windowAction(const ui::Json& message);
+  void perform(const WindowMinimize&);
+  void perform(const WindowMaximize&);
+  void perform(const WindowClose& close);
+  static void perform(const WindowFonts& fonts);
+  void perform(const WindowDrag& drag);
   void beginMoveDrag();
-  // Asks the page first (it may hold drafts), then the backend.
-  void requestClose();
   void closeIfAllowed();
-  static void reportChineseGlyphs(const ui::Json& message);
   void quit();
   void titleBarMayHaveChanged();
 
@@ -71,9 +85,8 @@ class WindowSession {
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static gboolean onContextPoll(gpointer self);
+  static gboolean onDeadline(gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
-  static void onCloseAnswer(GObject* view, GAsyncResult* result, gpointer self);
 
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
 
@@ -87,10 +100,12 @@ class WindowSession {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* webContext_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  // Cancels the page scripts still running when the window goes.
-  GCancellable* scripts_ = g_cancellable_new();
+  // Asks the page first (it may hold drafts), then the backend.
+  std::optional<GtkCloseRequest> closeRequest_;
   std::shared_ptr<FirstShow> firstShow_;
-  guint contextPoll_ = 0;
+  MainThread main_;
+  std::optional<std::stop_callback<std::function<void()>>> onCancel_;
+  guint deadline_ = 0;
   bool maximised_ = false;
   bool quitting_ = false;
 };
@@ -114,11 +129,12 @@ cps::Result<void> WindowSession::open() {
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), newResizeFrame(window, view, ui::TitleBarInfo{}.background.c_str()));
   connectWindowSignals();
+  closeRequest_.emplace(window, view_, kCloseAnswerMs, [this] { closeIfAllowed(); });
   firstShow_ = std::make_shared<FirstShow>(window_, kFirstShowFallbackMs);
 
   shell_->show(window, view_);
   titleBarMayHaveChanged();
-  contextPoll_ = g_timeout_add(kContextPollMs, onContextPoll, this);
+  watchContext();
   app_.Attach(shell_);
   cps::logf("CPS 窗口初始化完成");
   return {};
@@ -147,11 +163,22 @@ void WindowSession::connectWindowSignals() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
 }
 
+void WindowSession::watchContext() {
+  // The callback may run on any thread (or at once, here); quit() runs on this one.
+  onCancel_.emplace(ctx_.stopToken(), [this] { main_.post([this] { quit(); }); });
+  if (auto deadline = ctx_.deadline()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - cps::Clock::now()).count();
+    deadline_ = g_timeout_add(static_cast<guint>(std::max<decltype(left)>(left, 0)), onDeadline, this);
+  }
+}
+
 void WindowSession::finish() {
   quitting_ = true;
-  if (contextPoll_ != 0) g_source_remove(contextPoll_);
+  onCancel_.reset();
+  main_.close();
+  if (deadline_ != 0) g_source_remove(deadline_);
   firstShow_.reset();
-  g_cancellable_cancel(scripts_);
+  closeRequest_.reset();
   calls_.cancelAll();
   while (!calls_.idle()) {
     pumpEvents();
@@ -163,7 +190,6 @@ void WindowSession::finish() {
   g_object_unref(content_);
   g_object_unref(webContext_);
   pumpEvents();
-  g_object_unref(scripts_);
 }
 
 void WindowSession::receive(const ui::Json& message) {
@@ -187,26 +213,33 @@ void WindowSession::receive(const ui::Json& message) {
 }
 
 void WindowSession::windowAction(const ui::Json& message) {
-  const ui::Json& action = message["window"];
-  GtkWindow* window = GTK_WINDOW(window_);
-  if (action == "minimize") {
-    gtk_window_iconify(window);
-  } else if (action == "maximize") {
-    if (maximised_) gtk_window_unmaximize(window);
-    else gtk_window_maximize(window);
-  } else if (action == "close") {
-    // The page sends "confirmed" once the user agreed to drop its drafts.
-    if (message.value("confirmed", false)) closeIfAllowed();
-    else requestClose();
-  } else if (action == "fonts") {
-    reportChineseGlyphs(message);
-  } else if (action == "drag") {
-    const ui::Json& x = message.contains("x") ? message["x"] : ui::Json();
-    const ui::Json& y = message.contains("y") ? message["y"] : ui::Json();
-    if (x.is_number() && y.is_number() && shell_->inDragRegion(x.get<double>(), y.get<double>())) beginMoveDrag();
-  } else {
-    cps::logf("GTK 窗口: 未知的窗口操作 %s", action.dump());
-  }
+  auto action = parseWindowMessage(message);
+  if (!action) return cps::logf("GTK 窗口: %v", action.error());
+  std::visit([this](const auto& act) { perform(act); }, *action);
+}
+
+void WindowSession::perform(const WindowMinimize&) { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+void WindowSession::perform(const WindowMaximize&) {
+  if (maximised_) gtk_window_unmaximize(GTK_WINDOW(window_));
+  else gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+// The page sends "confirmed" once the user agreed to drop its drafts.
+void WindowSession::perform(const WindowClose& close) {
+  if (close.confirmed) closeIfAllowed();
+  else closeRequest_->ask();
+}
+
+// The page reports whether its Chinese text has glyphs (assets/js/fonts.js); the
+// start-up log keeps the answer, so that a machine without a CJK font is found out.
+void WindowSession::perform(const WindowFonts& fonts) {
+  if (fonts.chineseGlyphs) cps::logf("GTK 窗口: 页面中文字形正常");
+  else cps::logf("GTK 窗口: 页面中文字形缺失，界面文字会显示为方框；请安装中文字体（fonts-noto-cjk）");
+}
+
+void WindowSession::perform(const WindowDrag& drag) {
+  if (shell_->inDragRegion(drag.x, drag.y)) beginMoveDrag();
 }
 
 // The page reports its mouse press; the move starts where the pointer is now.
@@ -218,43 +251,9 @@ void WindowSession::beginMoveDrag() {
   gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
 }
 
-void WindowSession::requestClose() {
-  if (quitting_) return;
-  constexpr std::string_view kAsk = "typeof window.__cpsCloseRequest !== 'function' || window.__cpsCloseRequest()";
-  webkit_web_view_evaluate_javascript(view_, kAsk.data(), static_cast<gssize>(kAsk.size()), nullptr, nullptr, scripts_,
-                                      onCloseAnswer, this);
-}
-
 void WindowSession::closeIfAllowed() {
   if (quitting_ || !app_.AllowClose(ctx_)) return;
   quit();
-}
-
-// The page answers false while it asks the user about its drafts; a page that cannot
-// answer (not loaded, crashed) does not keep the window open.
-void WindowSession::onCloseAnswer(GObject* view, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    return;
-  }
-  const bool closeNow = value == nullptr || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
-  if (error != nullptr) {
-    cps::logf("GTK 窗口: 页面未回答关闭请求：%s", error->message);
-    g_error_free(error);
-  }
-  if (value != nullptr) g_object_unref(value);
-  if (closeNow) static_cast<WindowSession*>(self)->closeIfAllowed();
-  else cps::logf("GTK 窗口: 页面有未写入的草稿，关闭前先询问");
-}
-
-// The page reports whether its Chinese text has glyphs (assets/js/fonts.js); the
-// start-up log keeps the answer, so that a machine without a CJK font is found out.
-void WindowSession::reportChineseGlyphs(const ui::Json& message) {
-  const std::string answer = message.value("chineseGlyphs", std::string());
-  if (answer == "ok") cps::logf("GTK 窗口: 页面中文字形正常");
-  else cps::logf("GTK 窗口: 页面中文字形缺失，界面文字会显示为方框；请安装中文字体（fonts-noto-cjk）");
 }
 
 void WindowSession::quit() {
@@ -284,7 +283,8 @@ void WindowSession::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
 }
 
 gboolean WindowSession::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<WindowSession*>(self)->requestClose();
+  auto* session = static_cast<WindowSession*>(self);
+  if (!session->quitting_) session->closeRequest_->ask();
   return TRUE;
 }
 
@@ -299,10 +299,9 @@ gboolean WindowSession::onWindowState(GtkWidget*, GdkEventWindowState* event, gp
   return FALSE;
 }
 
-gboolean WindowSession::onContextPoll(gpointer self) {
+gboolean WindowSession::onDeadline(gpointer self) {
   auto* session = static_cast<WindowSession*>(self);
-  if (!session->ctx_.done()) return G_SOURCE_CONTINUE;
-  session->contextPoll_ = 0;
+  session->deadline_ = 0;
   session->quit();
   return G_SOURCE_REMOVE;
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Closing the GTK window the way a window manager does (WM_DELETE_WINDOW): without
 # drafts the program ends at once; with a channel draft the page asks first, the program
-# stays while the user keeps the draft, and ends normally once the user lets it go.
+# stays while the user keeps the draft, and ends normally once the user lets it go. A page
+# that cannot answer (its web process stopped) does not keep the window open for good: the
+# window asks natively, keeps running when told so and closes when told so.
 # Drives the real page with pointer and key events on a virtual display, against the
 # demonstration radio. Usage: gtk_close.sh PROGRAM DIALOG_SCREENSHOT.png
 set -euo pipefail
 program=$1
 screenshot=$2
 source "$(dirname "$0")/gui_lib.sh"
+# A stopped web process would outlive the test.
+trap '[[ -n ${web_pid:-} ]] && kill -CONT "$web_pid" 2>/dev/null; gui_cleanup' EXIT
 
 # Window points and areas of the page at its default size.
 nav_channels=(38 127)
@@ -89,4 +93,26 @@ close_request
 await_exit
 [[ $app_status == 0 ]] || { echo "confirming should end the program with 0, got: $app_status"; cat "$out"; exit 1; }
 echo "drafts: asked, kept, then closed"
+
+ready_window silent
+web_pid=$(pgrep -P "$app_pid" -x WebKitWebProces) || fail "no web process"
+kill -STOP "$web_pid"
+"$x_window" close "$window_id"
+wait_log "未回答关闭请求，改由窗口询问" 60 || fail "a page that cannot answer left the close request unanswered"
+dialog_id=$("$x_window" find "关闭窗口")
+read -r dialog_width dialog_height < <("$x_window" size "$dialog_id")
+sleep 0.3  # let it paint
+import -window root "${screenshot%.png}-native.png"
+echo "native dialog: ${screenshot%.png}-native.png"
+# Its buttons share the bottom row: 取消 on the left, 放弃草稿并关闭 on the right.
+"$x_window" click "$dialog_id" $((dialog_width / 4)) $((dialog_height - 16))
+await_exit 10
+[[ $app_status == running ]] || fail "keeping the drafts in the native dialog closed the window"
+! "$x_window" visible "$dialog_id" 2>/dev/null || fail "the native dialog stayed after it was answered"
+"$x_window" close "$window_id"
+dialog_id=$("$x_window" find "关闭窗口")
+"$x_window" click "$dialog_id" $((dialog_width * 3 / 4)) $((dialog_height - 16))
+await_exit
+[[ $app_status == 0 ]] || fail "letting the drafts go in the native dialog should end the program with 0, got: $app_status"
+echo "silent page: asked natively, kept, then closed"
 echo "ok"

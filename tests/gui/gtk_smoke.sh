@@ -2,8 +2,8 @@
 # Starts the program's GTK window on a virtual display, waits until the page has
 # answered `bootstrap` through the WebKit bridge (the start-up log says so), checks that
 # its Chinese text has real glyphs, that the window stays out of sight until the page is
-# ready (and shows anyway when the page hangs), saves a screenshot and checks that a
-# termination signal ends the program normally. The glyph check is first shown to catch
+# ready (and shows anyway when the page hangs), saves a screenshot, checks that the idle
+# window's main thread sleeps and that a termination signal ends the program normally. The glyph check is first shown to catch
 # tofu: a run whose fontconfig knows only a Latin font must report the glyphs missing.
 # Usage: gtk_smoke.sh PROGRAM SCREENSHOT.png
 set -euo pipefail
@@ -66,6 +66,15 @@ spread=$(convert "$screenshot" -crop 1240x820+80+40 -colorspace gray -format '%[
 awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }' || { echo "the window shows no page (grey spread $spread)"; exit 1; }
 
 if grep -E "页面加载失败|页面进程已退出" "$log"; then echo "page errors in the log"; exit 1; fi
+
+# Idle, the main thread wakes only for the page's status poll (a few times a second, with
+# its answer); a timer or an animation that nobody sees wakes it 60 times a second or more.
+main_thread_wakes() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$app_pid/task/$app_pid/status"; }
+before=$(main_thread_wakes)
+sleep 3
+woken=$(($(main_thread_wakes) - before))
+echo "main thread woke $woken times in 3 s of idle"
+((woken <= 40)) || { echo "the idle window keeps its main thread busy"; exit 1; }
 
 status=0
 stop_window || status=$?

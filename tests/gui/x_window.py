@@ -5,6 +5,7 @@
   x_window.py watch-reveal ID LOG      follows the window until it is visible; fails if it
                                        became visible before LOG showed the page's bootstrap
   x_window.py visible ID               exit 0 when mapped and not transparent
+  x_window.py size ID                  prints the window's width and height
   x_window.py close ID                 asks it to close as a window manager does
                                        (WM_PROTOCOLS / WM_DELETE_WINDOW)
   x_window.py click ID X Y             a left click at window point (X, Y)
@@ -168,6 +169,9 @@ def main(argv):
         watch_reveal(d, by_id(d, args[0]), args[1])
     elif command == "visible":
         sys.exit(0 if state(d, by_id(d, args[0])) == "visible" else 1)
+    elif command == "size":
+        geometry = by_id(d, args[0]).get_geometry()
+        print(geometry.width, geometry.height)
     elif command == "close":
         close(d, by_id(d, args[0]))
     elif command == "click":
