@@ -51,7 +51,7 @@ void wipeStrings(ui::Json& value) {
   }
 }
 
-cps::Result<ui::Json> parseJsonText(std::string_view text) {
+cps::Result<ui::Json> parseJsonText(std::string_view text, std::string_view refusal) {
   // Copying, printing or comparing a value recurses once per level; the parser itself
   // does not, so this is where depth can be refused safely.
   auto limitDepth = [](int depth, ui::Json::parse_event_t event, ui::Json&) {
@@ -64,10 +64,11 @@ cps::Result<ui::Json> parseJsonText(std::string_view text) {
   try {
     return ui::Json::parse(text, limitDepth);
   } catch (const TooDeep&) {
-    return cps::fail(cps::Error::bridge("invalid_request",
-                                        cps::formatMessage("桥接消息无效：嵌套超过 %d 层", kMaxJsonDepth)));
-  } catch (const ui::Json::exception& e) {
-    return cps::fail(cps::Error::bridge("invalid_request", cps::formatMessage("桥接消息无效：%s", e.what())));
+    return cps::fail(
+        cps::Error::bridge("invalid_request", cps::formatMessage("%s嵌套超过 %d 层", refusal, kMaxJsonDepth)));
+  } catch (const ui::Json::exception&) {
+    // The library's text names its own internals, not what the sender did wrong.
+    return cps::fail(cps::Error::bridge("invalid_request", cps::formatMessage("%s不是 JSON", refusal)));
   }
 }
 

@@ -45,8 +45,8 @@ std::string jsonText(const ui::Json& value);
 void wipeStrings(ui::Json& value);
 
 // Parses JSON text; a syntax error or nesting deeper than kMaxJsonDepth becomes an
-// error value.
-cps::Result<ui::Json> parseJsonText(std::string_view text);
+// invalid_request error whose message starts with `refusal`, each shell's own word.
+cps::Result<ui::Json> parseJsonText(std::string_view text, std::string_view refusal = "桥接消息无效：");
 
 // Runs bridge calls, each under a cancellable child of the shell's context, so that
 // the page can cancel one call by its id and the shell can cancel them all.

@@ -33,14 +33,25 @@ class StreamLineReader final : public LineReader {
 };
 
 // Lines of a file descriptor (standard input); waiting for input stops when the
-// context is done.
+// context is done. A wait sleeps until input, a cancellation or the context's deadline:
+// it never wakes to look.
 class FdLineReader final : public LineReader {
  public:
   explicit FdLineReader(int fd, std::size_t maxLine = kMaxRequestBytes) : fd_(fd), lines_(maxLine) {}
+  ~FdLineReader() override;
+  FdLineReader(const FdLineReader&) = delete;
+  FdLineReader& operator=(const FdLineReader&) = delete;
+
   cps::Result<std::optional<std::string>> readLine(const cps::Context& ctx) override;
 
  private:
+  // True when fd_ has something to read (or has ended), false when the wait ended for
+  // the context.
+  cps::Result<bool> waitForInput(const cps::Context& ctx);
+
   int fd_;
+  // An eventfd that a cancellation of the waiting read's context writes to.
+  int wake_ = -1;
   LineBuffer lines_;
   bool ended_ = false;
 };

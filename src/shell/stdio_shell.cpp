@@ -20,8 +20,10 @@ using ui::Json;
 // How often a close looks at the calls.
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
+constexpr std::string_view kRefusal = "请求无效：";
+
 cps::Error invalidRequest(std::string_view why) {
-  return cps::Error::bridge("invalid_request", "请求无效：" + std::string(why));
+  return cps::Error::bridge("invalid_request", std::string(kRefusal) + std::string(why));
 }
 
 // Lines to the automation tool, each written whole; nothing is written once closed.
@@ -148,7 +150,7 @@ class Session {
   void handle(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) return;
-    auto message = parseJsonText(line);
+    auto message = parseJsonText(line, kRefusal);
     if (!message) return refuse(nullptr, message.error());
     dispatch(*message);
     wipeStrings(*message);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -237,20 +238,24 @@ TEST_F(StdioShell, CancelledCallStopsWaitingForItsDialog) {
   EXPECT_TRUE(lines.rest().empty());
 }
 
+// Each refusal in the shell's own words, whatever the JSON library would say.
 TEST_F(StdioShell, BadLinesAreAnswered) {
   struct Case {
     const char* line;
     Json id;
     const char* code;
+    const char* message;
   } cases[] = {
-      {"{not json", nullptr, "invalid_request"},
-      {"[1,2]", nullptr, "invalid_request"},
-      {R"({"id":9})", 9, "invalid_request"},
-      {R"({"id":"x","call":"echo"})", nullptr, "invalid_request"},
-      {R"({"id":10,"call":5})", 10, "invalid_request"},
-      {R"({"id":11,"call":"noSuchCommand"})", 11, "unknown_command"},
-      {R"({"cancel":"x"})", nullptr, "invalid_request"},
-      {R"({"dialog":1})", nullptr, "invalid_request"},
+      {"{not json", nullptr, "invalid_request", "请求无效：不是 JSON"},
+      {"\"unterminated", nullptr, "invalid_request", "请求无效：不是 JSON"},
+      {"\"\\ud800\"", nullptr, "invalid_request", "请求无效：不是 JSON"},
+      {"[1,2]", nullptr, "invalid_request", "请求无效：应为 JSON 对象"},
+      {R"({"id":9})", 9, "invalid_request", "请求无效：应含 call、cancel 或 dialog"},
+      {R"({"id":"x","call":"echo"})", nullptr, "invalid_request", "请求无效：需要整数 id 与命令名 call"},
+      {R"({"id":10,"call":5})", 10, "invalid_request", "请求无效：需要整数 id 与命令名 call"},
+      {R"({"id":11,"call":"noSuchCommand"})", 11, "unknown_command", "未知命令：noSuchCommand"},
+      {R"({"cancel":"x"})", nullptr, "invalid_request", "请求无效：cancel 应为调用编号"},
+      {R"({"dialog":1})", nullptr, "invalid_request", R"(请求无效：dialog 答复应含编号及 path 或 "cancel":true)"},
   };
   start();
   for (const Case& c : cases) {
@@ -259,7 +264,7 @@ TEST_F(StdioShell, BadLinesAreAnswered) {
     EXPECT_EQ(answer["id"], c.id) << c.line;
     EXPECT_EQ(answer["error"]["name"], "CPS") << c.line;
     EXPECT_EQ(answer["error"]["code"], c.code) << c.line;
-    EXPECT_FALSE(answer["error"]["message"].get<std::string>().empty()) << c.line;
+    EXPECT_EQ(answer["error"]["message"], c.message) << c.line;
   }
   input.send("");
   input.send("  \r");
@@ -283,7 +288,7 @@ TEST_F(StdioShell, OverLongAndTooDeepLinesAreAnsweredAndSkipped) {
   EXPECT_EQ(tooLong["error"]["message"], "请求无效：请求行超过 190 B 上限");
   Json tooDeep = lines.next();
   EXPECT_EQ(tooDeep["error"]["code"], "invalid_request");
-  EXPECT_EQ(tooDeep["error"]["message"], "桥接消息无效：嵌套超过 64 层");
+  EXPECT_EQ(tooDeep["error"]["message"], "请求无效：嵌套超过 64 层");
   EXPECT_EQ(lines.next().dump(), R"({"id":2,"result":2})");
 }
 
@@ -447,18 +452,70 @@ TEST(FdLineReader, SkipsLinesOverItsLimitAndGoesOn) {
   }
 }
 
+// A pipe whose writer stays silent; both ends close with it.
+class SilentInput {
+ public:
+  SilentInput() { EXPECT_EQ(::pipe(fds_), 0); }
+  ~SilentInput() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int readEnd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// Voluntary and involuntary context switches of one thread of this process so far.
+long contextSwitches(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+      total += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return total;
+}
+
+// An idle automation tool leaves the shell waiting for input: that wait must not wake
+// the thread to look at anything (a laptop's core would never sleep).
+TEST(FdLineReader, WaitingForInputNeverWakesTheThread) {
+  SilentInput input;
+  shell::FdLineReader reader(input.readEnd());
+  auto ctx = cps::Context::background().withCancel();
+  std::promise<pid_t> reading;
+  auto line = std::async(std::launch::async, [&] {
+    reading.set_value(::gettid());
+    return reader.readLine(ctx);
+  });
+  const pid_t thread = reading.get_future().get();
+  std::this_thread::sleep_for(100ms);  // into its wait
+  const long before = contextSwitches(thread);
+  std::this_thread::sleep_for(600ms);
+  const long woken = contextSwitches(thread) - before;
+  ctx.cancel();
+  EXPECT_FALSE(line.get());
+  EXPECT_LE(woken, 1) << "the waiting reader woke " << woken << " times in 600 ms";
+}
+
+TEST(FdLineReader, StopsWaitingAtTheContextsDeadline) {
+  SilentInput input;
+  shell::FdLineReader reader(input.readEnd());
+  auto line = reader.readLine(cps::Context::background().withTimeout(50ms));
+  ASSERT_FALSE(line);
+  EXPECT_TRUE(line.error().is(cps::ErrorKind::Deadline)) << line.error().text();
+}
+
 TEST(FdLineReader, StopsWaitingWhenTheContextIsDone) {
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  shell::FdLineReader reader(pipeFds[0]);
+  SilentInput input;
+  shell::FdLineReader reader(input.readEnd());
   auto ctx = cps::Context::background().withCancel();
   auto reading = std::async(std::launch::async, [&] { return reader.readLine(ctx); });
   ctx.cancel();
   auto line = reading.get();
   ASSERT_FALSE(line);
   EXPECT_TRUE(line.error().is(cps::ErrorKind::Cancelled));
-  ::close(pipeFds[0]);
-  ::close(pipeFds[1]);
 }
 
 }  // namespace
