@@ -1,6 +1,7 @@
 // Notifications: at most four on screen, each closing itself, none twice. A failure toast may carry a
 // key (the operation's label) and goes once that operation succeeds. The stack sits where it
-// covers no pager, submit or primary button: down the right edge of the views, then the left.
+// covers no toolbar control, pager, submit or primary button: down the right edge of the views,
+// then the left.
 
 import { h, testid } from './dom.js';
 import { onRefresh } from './state.js';
@@ -9,7 +10,8 @@ const MAX_TOASTS = 4;
 const DEFAULT_MS = 5200;
 const GAP = 14;
 const STEP = 16;
-const KEEP_CLEAR = '.pager button, .pager select, button[type="submit"], .button.primary, .busy-cancel';
+const KEEP_CLEAR = ['.toolbar-row button', '.toolbar-row input', '.toolbar-row select', '.pager button', '.pager select',
+  'button[type="submit"]', '.button.primary', '.busy-cancel'].join(', ');
 
 function shown(node) {
   const rect = node.getBoundingClientRect();
@@ -87,8 +89,9 @@ export function dismissToasts(key) {
   placeToasts();
 }
 
-// Views change their layout as state changes; the stack follows.
+// Views change their layout as state changes and move as they scroll; the stack follows.
 export function setupToasts() {
   window.addEventListener('resize', placeToasts);
+  testid('views').addEventListener('scroll', placeToasts, { passive: true });
   onRefresh(placeToasts);
 }
