@@ -13,13 +13,13 @@ of the page's files. "shown" is when the window becomes visible (once the page i
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+from window_runs import descendants, fresh_home, stop
 
 MARKS = [
     ("main", "CPS 启动"),
@@ -28,25 +28,6 @@ MARKS = [
     ("bootstrap", "CPS 页面已连接"),
     ("shown", "GTK 窗口: 已显示"),
 ]
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
 
 
 def memory_kib(pids):
@@ -65,10 +46,8 @@ def memory_kib(pids):
 
 
 def one_run(binary, idle):
-    home = tempfile.mkdtemp(prefix="talvex-bench-home-")
-    env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"),
-               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               TALVEX_TRACE_PAGE="1", NO_AT_BRIDGE="1")
+    home, env = fresh_home()
+    env["TALVEX_TRACE_PAGE"] = "1"
     marks = {}
     requests = []
     seen_bootstrap = threading.Event()
@@ -99,12 +78,7 @@ def one_run(binary, idle):
     time.sleep(idle)
     rss, pss = memory_kib(descendants(child.pid))
     processes = len(descendants(child.pid))
-    child.send_signal(signal.SIGTERM)
-    try:
-        child.wait(10)
-    except subprocess.TimeoutExpired:
-        child.kill()
-        child.wait()
+    stop(child)
     shutil.rmtree(home, ignore_errors=True)
     if not ok:
         raise RuntimeError(f"{binary}: no bootstrap within 30 s")
