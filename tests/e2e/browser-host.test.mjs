@@ -133,9 +133,8 @@ describe('browser host', () => {
     const streams = shell.streamsOpened();
     await page.reload();
     await byTestId(page, 'overview-platform').getByText('linux / amd64').waitFor();
-    await eventually(() => shell.streamsOpened() > streams);
+    await eventually(() => shell.streamsOpened() > streams && requestsTo('/api/call').length >= before + 4);
     const after = requestsTo('/api/call').slice(before);
-    assert.ok(after.length >= 4);
     assert.ok(after.every((request) => request.headers['x-talvex-token'] === TOKEN));
     assert.equal(new URL(page.url()).hash, '');
     assert.equal(await byTestId(page, 'toast').filter({ hasText: '桥接未加载' }).count(), 0);
