@@ -109,9 +109,8 @@ cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio() {
   radiosim::Options simOptions;
   simOptions.wireTime = true;
   auto radio = std::make_shared<radiosim::SimRadio>(simOptions);
-  auto image = radiosim::demoImage();
-  if (!image) return cps::fail(image.error());
-  if (auto loaded = radio->loadImage(*image); !loaded) return cps::fail(loaded.error());
+  CPS_ASSIGN_OR_RETURN(auto image, radiosim::demoImage());
+  CPS_TRY(radio->loadImage(image));
   auto server = radiosim::PtyServer::open(radio);
   if (!server) return cps::fail(cps::errorf("启动模拟电台：%w", server.error()));
   cps::logf("演示模式：模拟电台位于 %s", (*server)->slavePath());
@@ -137,13 +136,12 @@ cps::Result<void> connectDemoRadio(const ui::CommandTable& commands, const cps::
 
 cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& ctx) {
   if (shell::findAsset("/index.html") == nullptr) return cps::fail(cps::Error::plain("内置页面缺少 index.html"));
-  if (auto schema = cps::embeddedSettingsSchema(); !schema) return cps::fail(schema.error());
+  CPS_TRY(cps::embeddedSettingsSchema());
   ui::CommandTable commands = ui::Bindings(app);
   std::unique_ptr<radiosim::PtyServer> demo;
   if (options.demo) {
-    auto started = startDemoRadio();
-    if (!started) return cps::fail(started.error());
-    demo = std::move(*started);
+    CPS_ASSIGN_OR_RETURN(auto started, startDemoRadio());
+    demo = std::move(started);
     listDemoPort(app, demo->slavePath());
     if (auto connected = connectDemoRadio(commands, ctx, demo->slavePath()); !connected) return connected;
   }

@@ -346,13 +346,11 @@ class BluezPeripheral : public Peripheral {
 class BluezCentral : public Central {
  public:
   cps::Result<void> startScan(AdvertisementHandler onAdvertisement) override {
-    auto bus = systemBus();
-    if (!bus) return cps::fail(bus.error());
+    CPS_ASSIGN_OR_RETURN(auto bus, systemBus());
     try {
-      const ManagedObjects objects = managedObjects(**bus);
-      auto adapter = firstAdapter(objects);
-      if (!adapter) return cps::fail(adapter.error());
-      auto discovery = std::make_unique<Discovery>(std::move(*bus), *adapter, std::move(onAdvertisement));
+      const ManagedObjects objects = managedObjects(*bus);
+      CPS_ASSIGN_OR_RETURN(auto adapter, firstAdapter(objects));
+      auto discovery = std::make_unique<Discovery>(std::move(bus), adapter, std::move(onAdvertisement));
       discovery->start(objects);
       std::lock_guard lock(mu_);
       discovery_ = std::move(discovery);
@@ -377,18 +375,17 @@ class BluezCentral : public Central {
 
   cps::Result<std::shared_ptr<Peripheral>> connect(const cps::Context& ctx, const std::string& address,
                                                    ConnectionHandler onConnection) override {
-    auto bus = systemBus();
-    if (!bus) return cps::fail(bus.error());
+    CPS_ASSIGN_OR_RETURN(auto bus, systemBus());
     try {
       std::string path;
-      for (const auto& [objectPath, interfaces] : managedObjects(**bus)) {
+      for (const auto& [objectPath, interfaces] : managedObjects(*bus)) {
         auto device = interfaces.find(kDevice);
         if (device != interfaces.end() && lowerEquals(propertyOr<std::string>(device->second, "Address", ""), address)) {
           path = objectPath;
         }
       }
       if (path.empty()) return cps::fail(cps::errorf("系统蓝牙中没有设备 %s，请重新扫描", address));
-      auto peripheral = std::make_shared<BluezPeripheral>(std::move(*bus), path, std::move(onConnection));
+      auto peripheral = std::make_shared<BluezPeripheral>(std::move(bus), path, std::move(onConnection));
       if (auto connected = peripheral->connect(ctx); !connected) {
         (void)peripheral->disconnect();
         return cps::fail(connected.error());

@@ -97,7 +97,7 @@ cps::Result<std::shared_ptr<Link>> linkOver(const cps::Context& ctx, const std::
 
 cps::Result<std::shared_ptr<Link>> Open(const cps::Context& ctx, Central& central, const Device& device,
                                         LinkTiming timing) {
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
   if (!isDeviceAddress(device.address)) return cps::fail(cps::Error::plain("蓝牙地址格式无效"));
   auto slot = std::make_shared<LinkSlot>();
   auto peripheral =

@@ -72,7 +72,7 @@ cps::Result<BrowserFiles::Answer> BrowserFiles::ask(const cps::Context& ctx, std
   lock.unlock();
   events_->unpin(pinKey(request));
   if (pending->answer) return std::move(*pending->answer);
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
   if (!pageNear) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pageAbsence_).count();
     return cps::fail(cps::Error::plain(cps::formatMessage("浏览器页面关闭后 %d 秒内未重新打开，文件请求已放弃", seconds)));
@@ -132,7 +132,7 @@ cps::Result<void> BrowserFiles::awaitReceipt(const cps::Context& ctx, const std:
   std::erase(offers_, offer);
   if (offer->state == Transfer::delivered) return {};
   if (offer->state == Transfer::broken) return cps::fail(downloadBroken());
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
   if (closed_) return cps::fail(cps::Error::cancelled());
   // Fetched but never acknowledged: the page has not got it whole, or not kept it.
   if (offer->state == Transfer::sending) return cps::fail(downloadBroken());

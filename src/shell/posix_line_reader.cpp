@@ -71,7 +71,7 @@ cps::Result<std::optional<std::string>> FdLineReader::readLine(const cps::Contex
       if (auto line = lines_.finish()) return readerResult(std::move(*line));
       return std::nullopt;
     }
-    if (auto running = ctx.err(); !running) return cps::fail(running.error());
+    CPS_TRY(ctx.err());
     auto readable = waitForInput(ctx);
     if (!readable) return cps::fail(readable.error());
     if (!*readable) continue;

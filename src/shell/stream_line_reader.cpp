@@ -10,7 +10,7 @@ cps::Result<std::optional<std::string>> readerResult(cps::Result<std::string> li
 }
 
 cps::Result<std::optional<std::string>> StreamLineReader::readLine(const cps::Context& ctx) {
-  if (auto running = ctx.err(); !running) return cps::fail(running.error());
+  CPS_TRY(ctx.err());
   char chunk[4096];
   while (true) {
     if (auto line = lines_.take()) return readerResult(std::move(*line));

@@ -71,7 +71,7 @@ class GateApp : public ui::App {
     auto gate = begin(ctx, "读取信道");
     if (!gate) return cps::fail(gate.error());
     entered.set_value();
-    if (auto slept = ctx.sleepFor(std::chrono::seconds(30)); !slept) return cps::fail(slept.error());
+    CPS_TRY(ctx.sleepFor(std::chrono::seconds(30)));
     return Json("read");
   }
   // A write that runs to its end once begun; `writes` counts the blocks it wrote.
@@ -85,7 +85,7 @@ class GateApp : public ui::App {
     ++writes;
     written.set_value();
     finishWrite.get_future().wait();
-    if (auto live = held->err(); !live) return cps::fail(live.error());
+    CPS_TRY(held->err());
     ++writes;
     return Json("written");
   }

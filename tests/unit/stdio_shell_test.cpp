@@ -39,7 +39,7 @@ class ScriptedInput final : public shell::LineReader {
   cps::Result<std::optional<std::string>> readLine(const cps::Context& ctx) override {
     std::unique_lock lock(mu_);
     while (lines_.empty() && !ended_) {
-      if (auto running = ctx.err(); !running) return cps::fail(running.error());
+      CPS_TRY(ctx.err());
       changed_.wait_for(lock, 5ms);
     }
     if (lines_.empty()) return std::nullopt;

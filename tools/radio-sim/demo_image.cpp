@@ -202,9 +202,8 @@ Result<Bytes> encodeChannel(const DemoChannel& spec) {
   edit.ScanList = spec.scanList;
   for (auto [tone, wanted] : {std::pair{&edit.RxTone, spec.rxTone}, std::pair{&edit.TxTone, spec.txTone}}) {
     if (wanted.kind == 0) continue;
-    auto parsed = cps::ParseToneValue(wanted.kind, wanted.text);
-    if (!parsed) return cps::fail(parsed.error());
-    *tone = *parsed;
+    CPS_ASSIGN_OR_RETURN(auto parsed, cps::ParseToneValue(wanted.kind, wanted.text));
+    *tone = parsed;
   }
   // From zeros, as the program builds a record in an erased slot: no flag bits left set.
   const Bytes blank(cps::kChannelRecordBytes, 0x00);
@@ -220,9 +219,8 @@ void place(Bytes& image, std::uint32_t address, std::span<const std::uint8_t> by
 Result<void> writeChannels(Bytes& image) {
   const auto& channels = demoChannels();
   for (std::size_t i = 0; i < channels.size(); ++i) {
-    auto record = encodeChannel(channels[i]);
-    if (!record) return cps::fail(record.error());
-    place(image, static_cast<std::uint32_t>(i * cps::kChannelRecordBytes), *record);
+    CPS_ASSIGN_OR_RETURN(auto record, encodeChannel(channels[i]));
+    place(image, static_cast<std::uint32_t>(i * cps::kChannelRecordBytes), record);
     image[kAttributeAddress + i] = static_cast<std::uint8_t>(*cps::LookupBand(channels[i].rxHz));
   }
   return {};
@@ -242,11 +240,10 @@ Result<void> writeVFOs(Bytes& image) {
     }
     spec.name = "";
     spec.scanList = 255;
-    auto record = encodeChannel(spec);
-    if (!record) return cps::fail(record.error());
+    CPS_ASSIGN_OR_RETURN(auto record, encodeChannel(spec));
     for (int side = 0; side < cps::kVFOSideCount; ++side) {
       place(image, vfo->Address + static_cast<std::uint32_t>((band * cps::kVFOSideCount + side) * cps::kChannelRecordBytes),
-            *record);
+            record);
     }
     image[kAttributeAddress + cps::kVFOAttributeOffset + static_cast<std::size_t>(band)] = static_cast<std::uint8_t>(band);
   }
@@ -310,8 +307,8 @@ Result<Bytes> demoImage() {
   for (auto step : {writeSettings, writeChannels, writeVFOs, writeScanLists, writeMessages, writePicture}) {
     if (auto done = step(image); !done) return cps::fail(cps::errorf("演示电台镜像：%w", done.error()));
   }
-  if (auto dtmf = writeContacts(image, "dtmf_contacts", kDtmfContacts); !dtmf) return cps::fail(dtmf.error());
-  if (auto five = writeContacts(image, "five_contacts", kFiveToneContacts); !five) return cps::fail(five.error());
+  CPS_TRY(writeContacts(image, "dtmf_contacts", kDtmfContacts));
+  CPS_TRY(writeContacts(image, "five_contacts", kFiveToneContacts));
   return image;
 }
 

@@ -14,16 +14,14 @@ namespace radiosim {
 // yield the very key the program derives. The challenge response is checked with the
 // simulator's own cipher call below.
 cps::Result<ProgrammingKey> programmingKeyFor(std::string_view password) {
-  auto normalized = cps::NormalizePassword(password);
-  if (!normalized) return cps::fail(normalized.error());
+  CPS_ASSIGN_OR_RETURN(auto normalized, cps::NormalizePassword(password));
   ProgrammingKey key;
-  if ((*normalized)->empty()) {
+  if ((normalized)->empty()) {
     key.fill(0xFF);
     return key;
   }
-  auto derived = cps::DerivePasswordKey(**normalized);
-  if (!derived) return cps::fail(derived.error());
-  std::ranges::copy(**derived, key.begin());
+  CPS_ASSIGN_OR_RETURN(auto derived, cps::DerivePasswordKey(*normalized));
+  std::ranges::copy(*derived, key.begin());
   return key;
 }
 

@@ -150,7 +150,7 @@ ChannelEdit NewChannelTemplate() {
 }
 
 Result<Channel> DecodeChannel(std::int64_t number, std::span<const std::uint8_t> bytes, std::uint8_t attribute) {
-  if (auto r = checkChannelNumber(number); !r) return fail(r.error());
+  CPS_TRY(checkChannelNumber(number));
   if (bytes.size() != kChannelRecordBytes) return fail(wrongRecordLength());
   ConstLeView record(bytes);
   if (!holdsFrequency(record.u32(at::kFrequency))) return fail(Error::plain("信道频率为空"));
@@ -188,7 +188,7 @@ Result<Bytes> applyChannelFields(std::span<const std::uint8_t> record, const Cha
   if (record.size() != kChannelRecordBytes) return fail(wrongRecordLength());
   Bytes result(record.begin(), record.end());
   FieldSelection select(presentKeys);
-  if (auto r = applyFields(LeView(result), select, edit); !r) return fail(r.error());
+  CPS_TRY(applyFields(LeView(result), select, edit));
   if (!select.coversEveryKey()) return fail(Error::plain("信道草稿包含未知或不受支持的字段"));
   return result;
 }

@@ -42,7 +42,7 @@ Result<void> checkIndex(int index) { return checkChannelNumber(std::int64_t{inde
 // The fetcher, unless the call is over by the time a record is asked for.
 ChannelRecordFetcher untilDone(const Context& ctx, ChannelRecordFetcher fetch) {
   return [&ctx, fetch = std::move(fetch)](int index) -> Result<Bytes> {
-    if (auto live = ctx.err(); !live) return fail(live.error());
+    CPS_TRY(ctx.err());
     return fetch(index);
   };
 }
@@ -69,7 +69,7 @@ Result<Channel> createInEmptySlot(Radio& radio, const ChannelEdit& edit) {
   if (!band) return fail(Error::plain("频率不在原厂七段信道频段内"));
   auto record = applyChannelFields(Bytes(kChannelRecordBytes, 0x00), nullptr, edit);
   if (!record) return fail(record.error());
-  if (auto r = WriteChannelRecord(radio, index, *record); !r) return fail(r.error());
+  CPS_TRY(WriteChannelRecord(radio, index, *record));
   const auto attribute = static_cast<std::uint8_t>(*band);
   if (auto r = writeChannelAttribute(radio, number, attribute); !r) {
     return fail(errorf("信道记录已写入但发布属性失败，槽位仍为空：%w", r.error()));
@@ -113,7 +113,7 @@ Result<void> ValidateAprsTxChannelRecords(const Radio& radio, std::span<const st
 }
 
 Result<Bytes> ReadChannelRecord(Radio& radio, int index) {
-  if (auto r = checkIndex(index); !r) return fail(r.error());
+  CPS_TRY(checkIndex(index));
   return radio.ReadBlock(recordAddress(index), kChannelRecordBytes);
 }
 
@@ -131,7 +131,7 @@ Result<void> writeChannelAttribute(Radio& radio, std::int64_t number, std::uint8
 }
 
 Result<std::uint8_t> ReadChannelAttribute(Radio& radio, std::int64_t number) {
-  if (auto r = checkChannelNumber(number); !r) return fail(r.error());
+  CPS_TRY(checkChannelNumber(number));
   auto byte = radio.ReadBlock(attributeAddress(number), 1);
   if (!byte) return fail(byte.error());
   return byte->at(0);
@@ -201,7 +201,7 @@ Result<ChannelBlockRead> ReadChannelBlocks(const Context& ctx, Radio& radio, std
 
 Result<ChannelUpdate> UpdateChannel(Radio& radio, const ChannelEdit& edit) {
   const std::int64_t number = edit.Number;
-  if (auto r = checkChannelNumber(number); !r) return fail(r.error());
+  CPS_TRY(checkChannelNumber(number));
   const int index = static_cast<int>(number - 1);
   auto attribute = ReadChannelAttribute(radio, number);
   if (!attribute) return fail(attribute.error());
@@ -216,14 +216,14 @@ Result<ChannelUpdate> UpdateChannel(Radio& radio, const ChannelEdit& edit) {
     if (!unchanged) return fail(unchanged.error());
     return ChannelUpdate{*before, std::move(*after), std::move(*unchanged)};
   }
-  if (auto r = WriteChannelRecord(radio, index, *after); !r) return fail(r.error());
+  CPS_TRY(WriteChannelRecord(radio, index, *after));
   auto channel = readBackChannel(radio, number, *after);
   if (!channel) return fail(channel.error());
   return ChannelUpdate{std::move(*before), std::move(*after), std::move(*channel)};
 }
 
 Result<Channel> CreateChannel(Radio& radio, const ChannelEdit& edit) {
-  if (auto r = checkChannelNumber(edit.Number); !r) return fail(r.error());
+  CPS_TRY(checkChannelNumber(edit.Number));
   auto attribute = ReadChannelAttribute(radio, edit.Number);
   if (!attribute) return fail(attribute.error());
   if (!isUsedChannelAttribute(*attribute)) return createInEmptySlot(radio, edit);
@@ -233,11 +233,11 @@ Result<Channel> CreateChannel(Radio& radio, const ChannelEdit& edit) {
 }
 
 Result<AttributeChange> DeleteChannel(Radio& radio, std::int64_t number) {
-  if (auto r = checkChannelNumber(number); !r) return fail(r.error());
+  CPS_TRY(checkChannelNumber(number));
   auto before = ReadChannelAttribute(radio, number);
   if (!before) return fail(before.error());
   if (*before == kEmptyChannelAttribute) return AttributeChange{};
-  if (auto r = writeChannelAttribute(radio, number, kEmptyChannelAttribute); !r) return fail(r.error());
+  CPS_TRY(writeChannelAttribute(radio, number, kEmptyChannelAttribute));
   auto after = ReadChannelAttribute(radio, number);
   if (!after) return fail(errorf("删除后读回失败：%w", after.error()));
   if (*after != kEmptyChannelAttribute) return fail(Error::plain("删除后读回不一致"));

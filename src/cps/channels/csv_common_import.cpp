@@ -273,7 +273,7 @@ Result<CommonCSVRow> parseCommonRow(CommonRowParse& p) {
   p.out.Edit.Name = std::string(p.cell(heading::kName));
   p.give("name");
   for (auto step : kRowSteps) {
-    if (auto done = step(p); !done) return fail(done.error());
+    CPS_TRY(step(p));
   }
   if (auto valid = applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.out.Edit); !valid) {
     return fail(valid.error());
@@ -322,7 +322,7 @@ ChannelCSVLayout detectChannelCSVLayout(const CSVRow& header) {
 
 Result<CommonCSVParse> ParseCommonChannelCSV(std::span<const CSVRow> rows) {
   const CommonColumns columns(rows.front());
-  if (auto complete = checkColumns(columns); !complete) return fail(complete.error());
+  CPS_TRY(checkColumns(columns));
   const auto dataRows = rows.subspan(1);
   CommonCSVParse parsed;
   parsed.DataRows = dataRows.size();

@@ -149,7 +149,7 @@ Result<ChannelCSVRow> parseDataRow(std::int64_t k, const CSVRow& cells, std::vec
   if (empty) return ChannelCSVRow{.Number = k, .Empty = true, .Edit = {}};
 
   for (const RowStep& step : rowSteps()) {
-    if (auto done = step(p); !done) return fail(done.error());
+    CPS_TRY(step(p));
   }
   p.edit.Number = k;
   p.edit.Name = std::string(p.cell(col::kName));
@@ -163,8 +163,8 @@ Result<ChannelCSVRow> parseDataRow(std::int64_t k, const CSVRow& cells, std::vec
 }  // namespace
 
 Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
-  if (auto wide = checkChannelCSVWidth(rows); !wide) return fail(wide.error());
-  if (auto header = checkHeader(rows.front()); !header) return fail(header.error());
+  CPS_TRY(checkChannelCSVWidth(rows));
+  CPS_TRY(checkHeader(rows.front()));
   const std::size_t dataRows = rows.size() - 1;
   if (dataRows > static_cast<std::size_t>(kChannelCount)) {
     return fail(errorf("CSV 有 %d 条数据行，超过 %d 条信道容量", dataRows, kChannelCount));

@@ -150,7 +150,7 @@ Result<void> checkChannelCSVWidth(std::span<const CSVRow> rows) {
 Result<std::vector<CSVRow>> readCSVRows(std::span<const std::uint8_t> bytes) {
   auto rows = readCSVTable(bytes);
   if (!rows) return fail(rows.error());
-  if (auto wide = checkChannelCSVWidth(*rows); !wide) return fail(wide.error());
+  CPS_TRY(checkChannelCSVWidth(*rows));
   return rows;
 }
 

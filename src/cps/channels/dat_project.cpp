@@ -61,7 +61,7 @@ Result<DATImport> ImportDAT(std::span<const std::uint8_t> bytes, bool confirmed)
   if (bytes.size() != kDATBytes) {
     return fail(errorf("仅支持 Sswxkp MLG 1.84 的 %d B（0xD7000）DAT，实际 %d B", kDATBytes, bytes.size()));
   }
-  if (auto guard = checkNotFirmwareImage(bytes); !guard) return fail(guard.error());
+  CPS_TRY(checkNotFirmwareImage(bytes));
 
   DATImport imported;
   imported.Envelope = {.Format = std::string(kDATFormat),
@@ -93,7 +93,7 @@ Result<Bytes> DecodeDATEnvelope(const DATEnvelope& e) {
   if (decoded->size() != kDATBytes || encodeBase64(*decoded) != e.Base64) {
     return fail(Error::plain("原始 DAT 封套不是规范的 880640 字节 Base64 数据"));
   }
-  if (auto guard = checkNotFirmwareImage(*decoded); !guard) return fail(guard.error());
+  CPS_TRY(checkNotFirmwareImage(*decoded));
   if (digestBytes(*decoded) != e.SHA256) return fail(Error::plain("原始 DAT 封套 SHA-256 校验失败"));
   return decoded;
 }
@@ -110,7 +110,7 @@ Result<DATExport> ExportDAT(const DATEnvelope* envelope, const DATRegionData& re
     out.File.assign(kDATBytes, 0xFF);
     out.Warnings.emplace_back("未提供原始 DAT 封套时，非配置填充区按官方保存器行为初始化为 FF；这不是电台 NOR 全片转储。");
   }
-  if (auto complete = checkRegionsComplete(regions); !complete) return fail(complete.error());
+  CPS_TRY(checkRegionsComplete(regions));
   for (const DATRegion& r : kDATRegions) std::ranges::copy(*regionIn(regions, r.ID), out.File.begin() + r.Address);
   for (std::string& warning : datModulationWarnings(regions)) out.Warnings.push_back(std::move(warning));
   return out;

@@ -37,7 +37,7 @@ std::string messageEscapedHighBytes(std::string_view text) {
 }  // namespace
 
 Result<std::vector<Message>> DecodeMessages(std::span<const std::uint8_t> region) {
-  if (auto r = messageCheckRegion(region); !r) return fail(r.error());
+  CPS_TRY(messageCheckRegion(region));
   std::vector<Message> messages;
   bool visible = true;
   for (std::size_t i = 0; i < kMessageCount; ++i) {
@@ -61,7 +61,7 @@ Result<Bytes> PatchMessage(std::span<const std::uint8_t> region, std::int64_t in
   if (index < 0 || index >= static_cast<std::int64_t>(kMessageCount)) {
     return fail(errorf("短信索引必须在 0..%d", kMessageCount - 1));
   }
-  if (auto r = messageCheckRegion(region); !r) return fail(r.error());
+  CPS_TRY(messageCheckRegion(region));
   auto encoded = EncodeVisibleText(text, kMessageTextBytes, "ascii");
   if (!encoded) return fail(errorf("短信文本：%w", encoded.error()));
 

@@ -52,8 +52,8 @@ std::size_t scanSlotOffset(std::size_t slot) { return kScanMembersOffset + slot 
 }  // namespace
 
 Result<ScanList> DecodeScanList(std::int64_t index, std::span<const std::uint8_t> bytes) {
-  if (auto r = scanCheckIndex(index); !r) return fail(r.error());
-  if (auto r = scanCheckLength(bytes); !r) return fail(r.error());
+  CPS_TRY(scanCheckIndex(index));
+  CPS_TRY(scanCheckLength(bytes));
   ConstLeView record(bytes);
   ScanList list;
   list.Index = index;
@@ -69,14 +69,14 @@ Result<ScanList> DecodeScanList(std::int64_t index, std::span<const std::uint8_t
 
 Result<Bytes> PatchScanList(std::span<const std::uint8_t> bytes, std::int64_t index, std::string_view name,
                             std::span<const std::int64_t> priorities, std::span<const std::int64_t> members) {
-  if (auto r = scanCheckLength(bytes); !r) return fail(r.error());
-  if (auto r = scanCheckIndex(index); !r) return fail(r.error());
+  CPS_TRY(scanCheckLength(bytes));
+  CPS_TRY(scanCheckIndex(index));
   if (priorities.size() != std::size(kScanPriorityOffsets)) return fail(Error::plain("扫描列表必须提供两个优先信道值"));
   if (members.size() > kScanListMemberSlots) return fail(errorf("扫描列表最多 %d 个成员", kScanListMemberSlots));
   auto encodedName = EncodeVisibleText(name, kScanNameBytes, kScanNameEncoding);
   if (!encodedName) return fail(errorf("扫描列表名称：%w", encodedName.error()));
-  if (auto r = scanCheckMembers(members); !r) return fail(r.error());
-  if (auto r = scanCheckPriorities(priorities); !r) return fail(r.error());
+  CPS_TRY(scanCheckMembers(members));
+  CPS_TRY(scanCheckPriorities(priorities));
 
   Bytes result(bytes.begin(), bytes.end());
   LeView record(result);

@@ -64,7 +64,7 @@ Result<VFOPatch> PatchVFO(std::span<const std::uint8_t> region, std::span<const 
                           const VFOEdit& edit) {
   if (region.size() != kVFORegionBytes) return fail(errorf("VFO 区域长度应为 %d B", kVFORegionBytes));
   if (attributes.size() < kVFOAttributeBytes) return fail(errorf("VFO 属性表至少需要 %d B", kVFOAttributeBytes));
-  if (auto r = vfoCheckPlace(edit.Band, edit.Side); !r) return fail(r.error());
+  CPS_TRY(vfoCheckPlace(edit.Band, edit.Side));
 
   auto current = vfoRecordOf(region, edit.Band, edit.Side);
   const Bytes start = vfoErased(current) ? Bytes(kChannelRecordBytes, 0x00) : Bytes(current.begin(), current.end());

@@ -112,19 +112,16 @@ BandRows factoryBands(const BandRows& global) {
 }
 
 Result<BandRows> looseBands(std::span<const std::uint8_t> block) {
-  auto normalized = normalizeBandDefinition(block, false);
-  if (!normalized) return fail(normalized.error());
-  return normalized->bands;
+  CPS_ASSIGN_OR_RETURN(auto normalized, normalizeBandDefinition(block, false));
+  return normalized.bands;
 }
 
 // The definition in force under a custom plan, with its warnings.
 Result<BandRows> customBands(std::span<const std::uint8_t> block, std::vector<std::string>& warnings) {
-  auto strict = normalizeBandDefinition(block, true);
-  if (!strict) return fail(strict.error());
-  auto loose = looseBands(block);
-  if (!loose) return fail(loose.error());
-  BandRows bands = strict->bands;
-  if (bands != *loose) {
+  CPS_ASSIGN_OR_RETURN(auto strict, normalizeBandDefinition(block, true));
+  CPS_ASSIGN_OR_RETURN(auto loose, looseBands(block));
+  BandRows bands = strict.bands;
+  if (bands != loose) {
     warnings.emplace_back("原厂固件会校正超出运行范围的边界。当前使用显示校正值，全局方案和自定义组显示保存值。");
   }
   if (std::ranges::none_of(bands, &Band::rxEnabled)) {
@@ -192,12 +189,11 @@ Result<BandPlan> ReadBandPlan(std::span<const std::uint8_t> hidden, std::span<co
   const auto globalBlock = hidden.subspan(kGlobalDefinitionOffset, kBandDefinitionBytes);
   auto global = looseBands(globalBlock);
   if (!global) return fail(global.error());
-  auto groupList = readGroups(groups);
-  if (!groupList) return fail(groupList.error());
+  CPS_ASSIGN_OR_RETURN(auto groupList, readGroups(groups));
 
   BandPlan plan;
   plan.global = BandDefinition{*global};
-  plan.groups = std::move(*groupList);
+  plan.groups = std::move(groupList);
   plan.availableGroupCount = enabledPrefix(groups);
   plan.modeRaw = hidden[kBandModeByte];
   plan.requestedGroup = hidden[kBandSelectionByte];
@@ -233,7 +229,7 @@ Result<Bytes> PatchBandDefinitionRow(std::span<const std::uint8_t> block, int ba
   if (edit.txEnabled) view.setU8(kTxFlags + band, *edit.txEnabled ? 1 : 0);
   const std::optional<std::uint64_t> given[] = {edit.rxStartHz, edit.rxEndHz, edit.txStartHz, edit.txEndHz};
   for (std::size_t c = 0; c < std::size(kColumns); ++c) {
-    if (auto valid = checkFrequency(given[c], kColumns[c]); !valid) return fail(valid.error());
+    CPS_TRY(checkFrequency(given[c], kColumns[c]));
     if (given[c]) setHz(view, entryOf(kColumns[c], band), *given[c]);
   }
   auto normalized = looseBands(copy);
@@ -277,7 +273,7 @@ Result<Bytes> PatchBandSelection(std::span<const std::uint8_t> hidden, std::opti
   Bytes copy(hidden.begin(), hidden.end());
   if (customEnabled) copy[kBandModeByte] = *customEnabled ? 1 : 0;
   if (selection) {
-    if (auto valid = validateBandSelection(*selection, groups); !valid) return fail(valid.error());
+    CPS_TRY(validateBandSelection(*selection, groups));
     copy[kBandSelectionByte] = static_cast<std::uint8_t>(*selection);
   }
   return copy;

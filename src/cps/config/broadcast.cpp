@@ -175,9 +175,8 @@ Result<RadioHeader> DecodeRadioHeader(std::span<const std::uint8_t> header, std:
 }
 
 Result<RadioBank> DecodeRadioBank(std::span<const std::uint8_t> region, std::string_view chip, std::string_view band) {
-  auto bank = bankOfChip(chip, band);
-  if (!bank) return fail(bank.error());
-  const RadioBankInfo& info = **bank;
+  CPS_ASSIGN_OR_RETURN(auto bank, bankOfChip(chip, band));
+  const RadioBankInfo& info = *bank;
   if (regionOffset(info) + info.length > region.size()) return fail(errorf("广播区域不含 %s 银行", band));
   auto header = DecodeRadioHeader(region.subspan(regionOffset(info), kRadioHeaderBytes), band, chip);
   if (!header) return fail(header.error());
@@ -195,9 +194,8 @@ Result<RadioBank> DecodeRadioBank(std::span<const std::uint8_t> region, std::str
                 .vfo = {},
                 .presets = {}};
   for (int index = 0; index < info.stations; ++index) {
-    auto station = DecodeRadioStation(region.subspan(stationOffset(info, index), kRadioStationBytes), band, index);
-    if (!station) return fail(station.error());
-    out.stations.push_back(std::move(*station));
+    CPS_ASSIGN_OR_RETURN(auto station, DecodeRadioStation(region.subspan(stationOffset(info, index), kRadioStationBytes), band, index));
+    out.stations.push_back(std::move(station));
   }
   out.vfo = out.stations.front();
   out.presets.assign(out.stations.begin() + 1, out.stations.end());
@@ -206,9 +204,8 @@ Result<RadioBank> DecodeRadioBank(std::span<const std::uint8_t> region, std::str
 
 Result<Bytes> PatchRadioStation(std::span<const std::uint8_t> region, std::string_view chip, std::string_view band,
                                 const RadioStationEdit& edit) {
-  auto bank = bankOfChip(chip, band);
-  if (!bank) return fail(bank.error());
-  const RadioBankInfo& info = **bank;
+  CPS_ASSIGN_OR_RETURN(auto bank, bankOfChip(chip, band));
+  const RadioBankInfo& info = *bank;
   if (edit.index < 0 || edit.index >= info.stations) return fail(errorf("广播台位索引必须在 0..%d", info.stations - 1));
   const std::size_t at = stationOffset(info, edit.index);
   if (at + kRadioStationBytes > region.size()) return fail(Error::plain("广播台位超出区域"));
@@ -216,20 +213,19 @@ Result<Bytes> PatchRadioStation(std::span<const std::uint8_t> region, std::strin
   Bytes copy(region.begin(), region.end());
   LeView station = LeView(copy).sub(at, kRadioStationBytes);
   if (edit.frequencyHz) {
-    if (auto r = applyFrequency(station, info, *edit.frequencyHz); !r) return fail(r.error());
+    CPS_TRY(applyFrequency(station, info, *edit.frequencyHz));
   }
   if (edit.demodulation) {
-    if (auto r = applyDemodulation(station, info, *edit.demodulation); !r) return fail(r.error());
+    CPS_TRY(applyDemodulation(station, info, *edit.demodulation));
   }
-  if (auto r = applyBfo(station, info, edit); !r) return fail(r.error());
+  CPS_TRY(applyBfo(station, info, edit));
   return copy;
 }
 
 Result<Bytes> PatchRadioHeader(std::span<const std::uint8_t> region, std::string_view chip, std::string_view band,
                                const RadioHeaderEdit& edit) {
-  auto bank = bankOfChip(chip, band);
-  if (!bank) return fail(bank.error());
-  const RadioBankInfo& info = **bank;
+  CPS_ASSIGN_OR_RETURN(auto bank, bankOfChip(chip, band));
+  const RadioBankInfo& info = *bank;
   if (regionOffset(info) + kRadioHeaderBytes > region.size()) return fail(Error::plain("广播头部超出区域"));
   if (chip == kBk1080) {
     for (const HeaderMember& member : kHeaderMembers) {

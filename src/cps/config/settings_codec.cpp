@@ -98,9 +98,8 @@ Result<void> applyText(LeView view, const Json& value, const SettingField& field
 
 Result<void> applyCoordinate(LeView view, const Json& value, const SettingField& field) {
   if (!value.is_string()) return fail(Error::plain("坐标必须是 ddmm.mmmm / dddmm.mmmm 字符串"));
-  auto stored = parseCoordinate(value.get<std::string>(), field.MaxDegrees);
-  if (!stored) return fail(stored.error());
-  view.setU32(0, *stored);
+  CPS_ASSIGN_OR_RETURN(auto stored, parseCoordinate(value.get<std::string>(), field.MaxDegrees));
+  view.setU32(0, stored);
   return {};
 }
 
@@ -156,9 +155,8 @@ Result<void> storeNumber(LeView view, std::int64_t v, const SettingField& field,
 }
 
 Result<void> applyNumber(LeView view, const Json& value, const SettingField& field, const TypeRow* row) {
-  auto number = rawInteger(value);
-  if (!number) return fail(number.error());
-  const std::int64_t v = *number;
+  CPS_ASSIGN_OR_RETURN(auto number, rawInteger(value));
+  const std::int64_t v = number;
   if (row != nullptr && row->type == ValueType::Frequency && v % 10 != 0) {
     return fail(Error::plain("频率必须是 10 Hz 的整倍数"));
   }
@@ -232,9 +230,8 @@ Result<std::vector<SettingValue>> ReadSettings(const RegionData& regions, std::s
   std::vector<SettingValue> out;
   for (const SettingField& field : schema.fields) {
     if (!group.empty() && field.Group != group) continue;
-    auto value = readSetting(regions, field);
-    if (!value) return fail(value.error());
-    out.push_back({&field, std::move(*value)});
+    CPS_ASSIGN_OR_RETURN(auto value, readSetting(regions, field));
+    out.push_back({&field, std::move(value)});
   }
   return out;
 }

@@ -51,16 +51,14 @@ Result<SettingsSchema> parseDocument(std::string_view document) {
   } catch (const nlohmann::json::exception& e) {
     return fail(Error::plain(e.what()));
   }
-  auto parsed = readRecord<SchemaFields>(doc);
-  if (!parsed) return fail(parsed.error());
-  SettingsSchema schema{std::move(parsed->entries), {}};
+  CPS_ASSIGN_OR_RETURN(auto parsed, readRecord<SchemaFields>(doc));
+  SettingsSchema schema{std::move(parsed.entries), {}};
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-    auto snake = readRecord<SnakeCaseKeys>(doc["fields"][i]);
-    if (!snake) return fail(snake.error());
+    CPS_ASSIGN_OR_RETURN(auto snake, readRecord<SnakeCaseKeys>(doc["fields"][i]));
     SettingField& field = schema.fields[i];
-    fillWhenEmpty(field.OptionsGenerated, snake->options_generated);
-    fillWhenEmpty(field.DisplayAdd, snake->display_add);
-    fillWhenEmpty(field.MaxDegrees, snake->max_degrees);
+    fillWhenEmpty(field.OptionsGenerated, snake.options_generated);
+    fillWhenEmpty(field.DisplayAdd, snake.display_add);
+    fillWhenEmpty(field.MaxDegrees, snake.max_degrees);
   }
   if (auto groups = doc.find("groups"); groups != doc.end() && !groups->is_null()) {
     if (!groups->is_object()) return fail(Error::plain("groups 应为对象"));
@@ -97,7 +95,7 @@ const SettingField* SettingsSchema::find(std::string_view id) const {
 Result<SettingsSchema> LoadSettingsSchema(std::string_view document) {
   auto schema = parseDocument(document);
   if (!schema) return fail(errorf("解析设置 schema：%v", schema.error()));
-  if (auto checked = checkFields(*schema); !checked) return fail(checked.error());
+  CPS_TRY(checkFields(*schema));
   return schema;
 }
 

@@ -71,3 +71,21 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 }  // namespace cps
+
+// Returns the failure of a Result from the enclosing function, which returns a Result.
+#define CPS_TRY(...)                                                                     \
+  do {                                                                                   \
+    if (auto cps_try_result_ = (__VA_ARGS__); !cps_try_result_) {                        \
+      return ::cps::fail(std::move(cps_try_result_).error());                            \
+    }                                                                                    \
+  } while (false)
+
+// Declares `var` (e.g. `auto bytes`) as the value of a Result, or returns its failure.
+#define CPS_ASSIGN_OR_RETURN(var, ...) \
+  CPS_ASSIGN_OR_RETURN_IMPL_(CPS_TRY_CONCAT_(cps_assign_result_, __LINE__), var, __VA_ARGS__)
+#define CPS_TRY_CONCAT_INNER_(a, b) a##b
+#define CPS_TRY_CONCAT_(a, b) CPS_TRY_CONCAT_INNER_(a, b)
+#define CPS_ASSIGN_OR_RETURN_IMPL_(result, var, ...)             \
+  auto result = (__VA_ARGS__);                                   \
+  if (!result) return ::cps::fail(std::move(result).error());    \
+  var = *std::move(result)

@@ -230,7 +230,7 @@ Result<void> readRecord(const nlohmann::ordered_json& object, T& out) {
 template <Described T>
 Result<T> readRecord(const nlohmann::ordered_json& object) {
   T out{};
-  if (auto r = readRecord(object, out); !r) return fail(r.error());
+  CPS_TRY(readRecord(object, out));
   return out;
 }
 

@@ -19,7 +19,7 @@ Result<void> BufferedReader::fill() {
 
 Result<std::uint8_t> BufferedReader::readByte() {
   if (start_ == end_) {
-    if (auto r = fill(); !r) return fail(r.error());
+    CPS_TRY(fill());
   }
   return buffer_[start_++];
 }

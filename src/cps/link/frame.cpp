@@ -21,16 +21,15 @@ constexpr std::uint16_t kUncheckedCrc = 0xFFFF;
 Result<void> huntHeader(BufferedReader& reader) {
   std::uint8_t previous = 0;
   for (;;) {
-    auto byte = reader.readByte();
-    if (!byte) return fail(byte.error());
-    if (previous == kHeader0 && *byte == kHeader1) return {};
-    previous = *byte;
+    CPS_ASSIGN_OR_RETURN(auto byte, reader.readByte());
+    if (previous == kHeader0 && byte == kHeader1) return {};
+    previous = byte;
   }
 }
 
 Result<std::size_t> readLength(BufferedReader& reader, std::size_t maxPayload) {
   std::uint8_t field[2];
-  if (auto r = reader.readFull(field); !r) return fail(r.error());
+  CPS_TRY(reader.readFull(field));
   std::size_t length = ConstLeView(field).u16(0);
   if (length < kInnerHeader || length > maxPayload) {
     return fail(Error::frame(formatMessage("回复帧长度异常 %d B", length)));
@@ -83,17 +82,17 @@ Result<void> writeWholeFrame(Link& link, std::span<const std::uint8_t> frame) {
 }
 
 Result<Bytes> readFrame(BufferedReader& reader, bool scrambled, std::size_t maxPayload) {
-  if (auto r = huntHeader(reader); !r) return fail(r.error());
+  CPS_TRY(huntHeader(reader));
   auto length = readLength(reader, maxPayload);
   if (!length) return fail(length.error());
 
   Bytes body(*length + 4);
-  if (auto r = reader.readFull(body); !r) return fail(r.error());
+  CPS_TRY(reader.readFull(body));
   if (body[*length + 2] != kTrailer0 || body[*length + 3] != kTrailer1) {
     return fail(Error::frame("回复帧尾部不符"));
   }
   if (scrambled) scrambleInPlace(std::span(body).first(*length + 2));
-  if (auto r = checkBody(body, *length); !r) return fail(r.error());
+  CPS_TRY(checkBody(body, *length));
   body.resize(*length);
   return body;
 }

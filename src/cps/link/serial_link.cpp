@@ -102,16 +102,15 @@ class SerialLink final : public Link, public LineStateProbe {
     if (buffer.empty()) return 0;
     std::shared_lock lock(lifetime_);
     while (true) {
-      if (auto open = usable(); !open) return fail(open.error());
+      CPS_TRY(usable());
       auto left = timeLeft();
       if (!left) return fail(left.error());
-      auto state = waitFor(POLLIN, std::min<Clock::duration>(*left, kWaitSlice));
-      if (!state) return fail(state.error());
-      if (!state->ready && !state->hungUp) continue;
+      CPS_ASSIGN_OR_RETURN(auto state, waitFor(POLLIN, std::min<Clock::duration>(*left, kWaitSlice)));
+      if (!state.ready && !state.hungUp) continue;
       ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n > 0) return static_cast<std::size_t>(n);
       int errnum = n < 0 ? errno : 0;
-      if (n == 0 || state->hungUp || errnum == EIO) return fail(hungUp());
+      if (n == 0 || state.hungUp || errnum == EIO) return fail(hungUp());
       if (errnum != EAGAIN && errnum != EINTR) return fail(failed("读取串口 %s：%w", errnum));
     }
   }
@@ -119,19 +118,17 @@ class SerialLink final : public Link, public LineStateProbe {
   Result<std::size_t> Write(std::span<const std::uint8_t> bytes) override {
     if (bytes.empty()) return 0;
     std::shared_lock lock(lifetime_);
-    if (auto open = usable(); !open) return fail(open.error());
-    auto left = timeLeft();
-    if (!left) return fail(left.error());
-    const auto until = Clock::now() + *left;
+    CPS_TRY(usable());
+    CPS_ASSIGN_OR_RETURN(auto left, timeLeft());
+    const auto until = Clock::now() + left;
     std::size_t written = 0;
     while (written < bytes.size()) {
-      if (auto open = usable(); !open) return fail(open.error());
+      CPS_TRY(usable());
       const auto now = Clock::now();
       if (now >= until) break;
-      auto state = waitFor(POLLOUT, std::min<Clock::duration>(until - now, kWaitSlice));
-      if (!state) return fail(state.error());
-      if (state->hungUp) return fail(hungUp());
-      if (!state->ready) continue;
+      CPS_ASSIGN_OR_RETURN(auto state, waitFor(POLLOUT, std::min<Clock::duration>(until - now, kWaitSlice)));
+      if (state.hungUp) return fail(hungUp());
+      if (!state.ready) continue;
       ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
       if (n >= 0) {
         written += static_cast<std::size_t>(n);

@@ -38,9 +38,8 @@ Backup newBackup(std::string_view format, const Radio& radio) {
 Result<void> captureRegions(const Context& ctx, Radio& radio, Backup& backup, StepProgress& progress) {
   for (const Region& region : RegionCatalog()) {
     progress.report("regions", "读取" + region.Name);
-    auto data = ReadRegion(ctx, radio, region);
-    if (!data) return fail(data.error());
-    backup.Regions.push_back({region.ID, region.Name, region.Address, region.Size, BackupBytes(std::move(*data))});
+    CPS_ASSIGN_OR_RETURN(auto data, ReadRegion(ctx, radio, region));
+    backup.Regions.push_back({region.ID, region.Name, region.Address, region.Size, BackupBytes(std::move(data))});
     progress.advance(static_cast<std::int64_t>(region.blocks()), region.Size);
   }
   return {};
@@ -48,15 +47,14 @@ Result<void> captureRegions(const Context& ctx, Radio& radio, Backup& backup, St
 
 Result<void> captureChannels(const Context& ctx, Radio& radio, Backup& backup, StepProgress& progress) {
   progress.report("channels", "读取信道属性");
-  auto attributes = ReadAttributes(ctx, radio);
-  if (!attributes) return fail(attributes.error());
-  backup.Attributes = BackupBytes(std::move(*attributes));
+  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
+  backup.Attributes = BackupBytes(std::move(attributes));
   progress.advance(kAttributeBlocks, kBackupAttributeBytes);
 
   Bytes records;
   records.reserve(kChannelAreaBytes);
   for (int index = 0; index < kChannelCount; ++index) {
-    if (auto running = ctx.err(); !running) return fail(running.error());
+    CPS_TRY(ctx.err());
     auto record = ReadChannelRecord(radio, index);
     if (!record) return fail(errorf("备份 CH%03d：%w", index + 1, record.error()));
     records.insert(records.end(), record->begin(), record->end());
@@ -152,12 +150,12 @@ Result<Backup> ReadBackup(const Context& ctx, Radio& radio, bool includeChannels
   Backup backup = newBackup(kBackupFormat, radio);
   const std::int64_t total = partitionedTotal(includeChannels, includeResources);
   StepProgress counters(progress, total, total * static_cast<std::int64_t>(kMaxBlock));
-  if (auto r = captureRegions(ctx, radio, backup, counters); !r) return fail(r.error());
+  CPS_TRY(captureRegions(ctx, radio, backup, counters));
   if (includeChannels) {
-    if (auto r = captureChannels(ctx, radio, backup, counters); !r) return fail(r.error());
+    CPS_TRY(captureChannels(ctx, radio, backup, counters));
   }
   if (includeResources) {
-    if (auto r = captureResources(ctx, radio, backup, counters); !r) return fail(r.error());
+    CPS_TRY(captureResources(ctx, radio, backup, counters));
   }
   backup.SHA256 = backupDigest(backup);
   counters.report("done", "备份读取完成");
@@ -167,17 +165,16 @@ Result<Backup> ReadBackup(const Context& ctx, Radio& radio, bool includeChannels
 Result<Backup> ReadFullBackup(const Context& ctx, Radio& radio, std::string port, std::string identity,
                               const ProgressCallback& progress) {
   if (radio.Offline) return fail(Error::coded("offline_project", "请连接电台后再读取整段 CPS 数据"));
-  if (auto r = radio.ensureReadAccess(); !r) return fail(r.error());
+  CPS_TRY(radio.ensureReadAccess());
   Backup backup = newBackup(kFullBackupFormat, radio);
   backup.Port = std::move(port);
   backup.Identity = std::move(identity);
-  auto window = captureWindow(ctx, radio, progress);
-  if (!window) return fail(window.error());
-  if (auto running = ctx.err(); !running) return fail(running.error());
-  if (allZero(*window)) {
+  CPS_ASSIGN_OR_RETURN(auto window, captureWindow(ctx, radio, progress));
+  CPS_TRY(ctx.err());
+  if (allZero(window)) {
     return fail(Error::coded("ambiguous_read_access", "整窗读回均为 00，无法确认电台是否开放读取。请核对设备状态后重试"));
   }
-  backup.Window = std::move(*window);
+  backup.Window = std::move(window);
   cutDerivedParts(backup);
   backup.SHA256 = backupDigest(backup);
   return backup;

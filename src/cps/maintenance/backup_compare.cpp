@@ -102,14 +102,13 @@ std::int64_t baselineTotal(const Backup& target) {
 
 Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup& target, Backup& baseline,
                                   StepProgress& progress) {
-  auto attributes = ReadAttributes(ctx, radio);
-  if (!attributes) return fail(attributes.error());
+  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
   progress.advance(kAttributeBlocks);
   progress.report(kBaselineStage, "读取电台信道属性");
   Bytes records(kChannelAreaBytes, 0xFF);
   for (int index = 0; index < kChannelCount; ++index) {
-    if (isUsedChannelAttribute(target.Attributes.span()[index]) || (*attributes)[index] != kEmptyChannelAttribute) {
-      if (auto running = ctx.err(); !running) return fail(running.error());
+    if (isUsedChannelAttribute(target.Attributes.span()[index]) || (attributes)[index] != kEmptyChannelAttribute) {
+      CPS_TRY(ctx.err());
       auto record = ReadChannelRecord(radio, index);
       if (!record) return fail(errorf("读取 CH%03d：%w", index + 1, record.error()));
       std::ranges::copy(*record, records.begin() + static_cast<std::ptrdiff_t>(index * kChannelRecordBytes));
@@ -119,7 +118,7 @@ Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup
       progress.report(kBaselineStage, formatMessage("读取电台信道 %d/%d", index + 1, kChannelCount));
     }
   }
-  baseline.Attributes = BackupBytes(std::move(*attributes));
+  baseline.Attributes = BackupBytes(std::move(attributes));
   baseline.Records = BackupBytes(std::move(records));
   return {};
 }
@@ -160,14 +159,13 @@ Result<Backup> readRestoreBaseline(const Context& ctx, Radio& radio, const Backu
   for (const BackupRegion& entry : target.Regions) {
     const Region* region = LookupRegion(entry.ID, RegionScope::Catalogue);
     if (region == nullptr) return fail(errorf("备份包含未知或重复区域 %q", entry.ID));
-    auto data = ReadRegion(ctx, radio, *region);
-    if (!data) return fail(data.error());
-    baseline.Regions.push_back({region->ID, region->Name, region->Address, region->Size, BackupBytes(std::move(*data))});
+    CPS_ASSIGN_OR_RETURN(auto data, ReadRegion(ctx, radio, *region));
+    baseline.Regions.push_back({region->ID, region->Name, region->Address, region->Size, BackupBytes(std::move(data))});
     counters.advance(static_cast<std::int64_t>(region->blocks()));
     counters.report(kBaselineStage, "读取电台" + region->Name);
   }
   if (restoresChannels(target)) {
-    if (auto r = readBaselineChannels(ctx, radio, target, baseline, counters); !r) return fail(r.error());
+    CPS_TRY(readBaselineChannels(ctx, radio, target, baseline, counters));
   }
   if (!target.Resources.empty()) {
     auto resources = ReadResourceWindow(ctx, radio, target.Resources.size(), [&](const Progress& blocks) {

@@ -61,9 +61,8 @@ struct BackupText {
 };
 
 Result<void> decodePart(const std::string& label, const std::string& text, BackupBytes& out) {
-  auto bytes = decodeBase64(label, text);
-  if (!bytes) return fail(bytes.error());
-  out = BackupBytes(std::move(*bytes));
+  CPS_ASSIGN_OR_RETURN(auto bytes, decodeBase64(label, text));
+  out = BackupBytes(std::move(bytes));
   return {};
 }
 
@@ -82,16 +81,16 @@ Result<Backup> fromText(const BackupText& text) {
   for (std::size_t i = 0; i < text.regions.size(); ++i) {
     const RegionText& region = text.regions[i];
     BackupRegion& entry = backup.Regions.emplace_back(BackupRegion{region.id, region.name, region.address, region.size, {}});
-    if (auto r = decodePart(formatMessage("regions[%d].data", i), region.data, entry.Data); !r) return fail(r.error());
+    CPS_TRY(decodePart(formatMessage("regions[%d].data", i), region.data, entry.Data));
   }
   for (auto [label, part, member] : {std::tuple{"attributes", &text.attributes, &backup.Attributes},
                                      {"records", &text.records, &backup.Records},
                                      {"resources", &text.resources, &backup.Resources}}) {
-    if (auto r = decodePart(label, *part, *member); !r) return fail(r.error());
+    CPS_TRY(decodePart(label, *part, *member));
   }
   for (std::size_t i = 0; i < text.window.size(); ++i) {
     BackupRange& range = backup.Window.emplace_back(BackupRange{text.window[i].address, {}});
-    if (auto r = decodePart(formatMessage("window[%d].data", i), text.window[i].data, range.Data); !r) return fail(r.error());
+    CPS_TRY(decodePart(formatMessage("window[%d].data", i), text.window[i].data, range.Data));
   }
   return backup;
 }
@@ -128,7 +127,7 @@ Result<Backup> ParseBackup(std::span<const std::uint8_t> text) {
   if (!read) return fail(errorf("解析备份 JSON：%w", read.error()));
   auto backup = fromText(*read);
   if (!backup) return fail(errorf("解析备份 JSON：%w", backup.error()));
-  if (auto valid = ValidateBackup(*backup); !valid) return fail(valid.error());
+  CPS_TRY(ValidateBackup(*backup));
   return backup;
 }
 

@@ -35,8 +35,8 @@ Result<std::string> readBootReady(const Context& ctx, Link& listener, BufferedRe
   auto deadline = Clock::now() + boot::kReadyTimeout;
   if (auto limit = ctx.deadline(); limit && *limit < deadline) deadline = *limit;
   for (;;) {
-    if (auto live = ctx.err(); !live) return fail(live.error());
-    if (auto r = listener.SetDeadline(std::min(deadline, Clock::now() + kListenSlice)); !r) return fail(r.error());
+    CPS_TRY(ctx.err());
+    CPS_TRY(listener.SetDeadline(std::min(deadline, Clock::now() + kListenSlice)));
     auto frame = readFrame(reader, true, kSerialMaxPayload);
     if (!frame) {
       if (frame.error().is(ErrorKind::Frame)) continue;
@@ -58,9 +58,8 @@ Result<std::string> ProbeBootloaderContext(const Context& ctx, Link& listener) {
 
 Result<Bootloader> OpenBootloaderContext(const Context& ctx, Link& link) {
   auto reader = std::make_unique<BufferedReader>(link, BufferedReader::kDefaultSize);
-  auto version = readBootReady(ctx, link, *reader);
-  if (!version) return fail(version.error());
-  return Bootloader(link, std::move(reader), std::move(*version));
+  CPS_ASSIGN_OR_RETURN(auto version, readBootReady(ctx, link, *reader));
+  return Bootloader(link, std::move(reader), std::move(version));
 }
 
 Result<void> Bootloader::connect(std::string_view firmwareVersion) {
@@ -72,7 +71,7 @@ Result<void> Bootloader::connect(std::string_view firmwareVersion) {
   view.setU16(0, boot::kConnect);
   view.setU16(2, static_cast<std::uint16_t>(boot::kConnectBytes));
   view.setRaw(4, kVersionFieldBytes, firmwareVersion);
-  if (auto r = link_->SetDeadline(Clock::now() + boot::kAttemptTimeout); !r) return fail(r.error());
+  CPS_TRY(link_->SetDeadline(Clock::now() + boot::kAttemptTimeout));
   Bytes frame = encodeFrame(payload, true);
   auto written = link_->Write(frame);
   if (!written) return fail(errorf("提交 BL 连接帧：%w", written.error()));

@@ -81,27 +81,25 @@ void xor128InPlace(std::span<std::uint8_t> body) {
 }
 
 Result<Firmware> ParseFirmware(std::span<const std::uint8_t> container) {
-  if (auto r = checkLength(container.size()); !r) return fail(r.error());
-  auto crc = checkCrc(container);
-  if (!crc) return fail(crc.error());
+  CPS_TRY(checkLength(container.size()));
+  CPS_ASSIGN_OR_RETURN(auto crc, checkCrc(container));
 
   Bytes body(container.begin(), container.end() - kFirmwareCrcBytes);
   xor128InPlace(body);
   auto version = readVersionField(std::span(body).subspan(kFirmwareVersionOffset, kFirmwareVersionBytes));
   if (!version) return fail(version.error());
   Bytes raw = rawImageOf(body);
-  auto image = verifyFirmwareImage(raw, kApplicationFlashEnd);
-  if (!image) return fail(image.error());
+  CPS_ASSIGN_OR_RETURN(auto image, verifyFirmwareImage(raw, kApplicationFlashEnd));
 
-  FirmwareReport report = std::move(image->report);
+  FirmwareReport report = std::move(image.report);
   report.containerBytes = container.size();
   report.containerSha256 = digestBytes(container);
   report.version = *version;
-  report.crcValue = *crc;
-  report.crc16Xmodem = formatMessage("0x%04X", *crc);
+  report.crcValue = crc;
+  report.crc16Xmodem = formatMessage("0x%04X", crc);
   report.crcValid = true;
   report.rawSha256 = digestBytes(raw);
-  return Firmware{Bytes(container.begin(), container.end()), std::move(raw), *version, *crc, std::move(report)};
+  return Firmware{Bytes(container.begin(), container.end()), std::move(raw), *version, crc, std::move(report)};
 }
 
 }  // namespace cps

@@ -62,11 +62,11 @@ Result<void> checkHandlers(ConstLeView vectors, std::size_t length) {
 std::string hex32(std::uint32_t value) { return formatMessage("0x%08X", value); }
 
 Result<VerifiedImage> verifyFirmwareImage(std::span<const std::uint8_t> raw, std::uint32_t flashLimit) {
-  if (auto r = checkBounds(raw.size(), flashLimit); !r) return fail(r.error());
+  CPS_TRY(checkBounds(raw.size(), flashLimit));
   ConstLeView vectors(raw.first(kVectorTableBytes));
-  if (auto r = checkStackAndReset(vectors); !r) return fail(r.error());
-  if (auto r = checkReserved(vectors); !r) return fail(r.error());
-  if (auto r = checkHandlers(vectors, raw.size()); !r) return fail(r.error());
+  CPS_TRY(checkStackAndReset(vectors));
+  CPS_TRY(checkReserved(vectors));
+  CPS_TRY(checkHandlers(vectors, raw.size()));
 
   VerifiedImage image{vectors.u32(0), vectors.u32(4), {}};
   FirmwareReport& report = image.report;

@@ -104,15 +104,14 @@ std::size_t rowBytes(const BmpHeader& header) {
 Result<Picture> ParseBMP(std::span<const std::uint8_t> bmp) {
   if (bmp.size() <= 53 || bmp[0] != 'B' || bmp[1] != 'M') return fail(errorf("不是有效的 Windows BMP 文件"));
   const BmpHeader header = readHeader(ConstLeView(bmp));
-  if (auto valid = checkHeader(bmp, header); !valid) return fail(valid.error());
+  CPS_TRY(checkHeader(bmp, header));
   const std::size_t rowLength = rowBytes(header);
   const std::size_t pixelBytes = bmp.size() > header.dataOffset ? bmp.size() - header.dataOffset : 0;
   if (pixelBytes / rowLength < static_cast<std::size_t>(header.height)) return fail(errorf("BMP 像素数据长度不足"));
   std::vector<std::uint8_t> palette;
   if (header.depth <= 8) {
-    auto read = readPalette(bmp, header);
-    if (!read) return fail(read.error());
-    palette = std::move(*read);
+    CPS_ASSIGN_OR_RETURN(auto read, readPalette(bmp, header));
+    palette = std::move(read);
   }
 
   const RowReader reader(bmp, header, std::move(palette));

@@ -27,11 +27,10 @@ Result<void> writePictureBlock(Radio& radio, std::uint32_t address, std::span<co
 }  // namespace
 
 Result<Picture> newPicture(Bytes pixels, int sourceWidth, int sourceHeight, int sourceBpp) {
-  auto png = picturePNG(pixels);
-  if (!png) return fail(png.error());
+  CPS_ASSIGN_OR_RETURN(auto png, picturePNG(pixels));
   std::string digest = digestBytes(encodePictureContainer(pixels));
   return Picture{.Pixels = std::move(pixels),
-                 .PNG = std::move(*png),
+                 .PNG = std::move(png),
                  .SourceWidth = sourceWidth,
                  .SourceHeight = sourceHeight,
                  .SourceBPP = sourceBpp,
@@ -77,7 +76,7 @@ Result<void> WritePicture(const Context& ctx, Radio& radio, const Picture& pictu
     reportBytes(progress, kContainerBytes);
     return {};
   }
-  if (auto running = ctx.err(); !running) return fail(running.error());
+  CPS_TRY(ctx.err());
   // Once writing has begun the container is finished, so that a cancel never leaves
   // half a picture behind.
   for (std::size_t offset = 0; offset < kContainerBytes; offset += kMaxBlock) {

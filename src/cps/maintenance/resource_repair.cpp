@@ -77,21 +77,20 @@ Result<ResourceRepairPlan> PlanResourceRepair(const Context& ctx, Radio& radio, 
 
   std::size_t checked = 0;
   for (const auto& [sector, pieces] : sectors) {
-    auto before = ReadResourceRepairSector(ctx, radio, sector);
-    if (!before) return fail(before.error());
-    Bytes after = *before;
+    CPS_ASSIGN_OR_RETURN(auto before, ReadResourceRepairSector(ctx, radio, sector));
+    Bytes after = before;
     for (const RepairSpan& piece : pieces) {
       auto source = factory->begin() + (piece.Address - kFactoryResourceStart);
       std::copy(source, source + piece.Size, after.begin() + (piece.Address - sector));
     }
-    if (after != *before) plan.Changes.push_back({sector, std::move(*before), std::move(after)});
+    if (after != before) plan.Changes.push_back({sector, std::move(before), std::move(after)});
     reportCount(progress, ++checked, sectors.size());
   }
   return plan;
 }
 
 Result<Bytes> ReadResourceRepairSector(const Context& ctx, Radio& radio, std::uint32_t address) {
-  if (auto supported = checkSector(address); !supported) return fail(supported.error());
+  CPS_TRY(checkSector(address));
   return readBlocks(ctx, radio, address, kRepairSectorBytes,
                     [](std::uint32_t at, const Error& cause) { return errorf("读取资源块 0x%06X：%w", at, cause); });
 }
@@ -100,7 +99,7 @@ Result<void> WriteResourceRepairSector(const Context& ctx, Radio& radio, std::ui
                                        std::span<const std::uint8_t> data) {
   if (auto supported = checkSector(address); !supported) return supported;
   if (data.size() != kRepairSectorBytes) return fail(errorf("无效的资源扇区 0x%06X（%d B）", address, data.size()));
-  if (auto running = ctx.err(); !running) return fail(running.error());
+  CPS_TRY(ctx.err());
   for (std::uint32_t offset = 0; offset < kRepairSectorBytes; offset += kMaxBlock) {
     if (auto written = radio.WriteBlock(address + offset, data.subspan(offset, kMaxBlock)); !written) {
       return fail(errorf("写入资源块 0x%06X：%w", address + offset, written.error()));

@@ -109,13 +109,10 @@ Result<RepairBackup> decodeData(std::string_view raw) {
   if (!sectors.is_array() && !sectors.is_null()) return fail(Error::plain("sectors 不是列表"));
   for (const Json& sector : sectors) {
     if (!sector.is_object()) return fail(Error::plain("sector 不是 JSON 对象"));
-    auto address = sectorAddress(sector.value("address", Json(0)));
-    if (!address) return fail(address.error());
-    auto text = optionalText(sector, "data");
-    if (!text) return fail(text.error());
-    auto bytes = decodeBase64("data", *text);
-    if (!bytes) return fail(bytes.error());
-    backup.Sectors.push_back({*address, std::move(*bytes)});
+    CPS_ASSIGN_OR_RETURN(auto address, sectorAddress(sector.value("address", Json(0))));
+    CPS_ASSIGN_OR_RETURN(auto text, optionalText(sector, "data"));
+    CPS_ASSIGN_OR_RETURN(auto bytes, decodeBase64("data", text));
+    backup.Sectors.push_back({address, std::move(bytes)});
   }
   return backup;
 }
@@ -172,7 +169,7 @@ Result<RepairBackup> parseRepairBackup(std::span<const std::uint8_t> bytes) {
   }
   auto backup = decodeData(*raw);
   if (!backup) return fail(errorf("解析资源修复备份内容：%w", backup.error()));
-  if (auto valid = checkBackupContents(*backup); !valid) return fail(valid.error());
+  CPS_TRY(checkBackupContents(*backup));
   return backup;
 }
 

@@ -50,18 +50,17 @@ Result<Bytes> ReadResourceWindow(const Context& ctx, Radio& radio, std::size_t s
 
 Result<void> WriteResourceWindow(const Context& ctx, Radio& radio, std::span<const std::uint8_t> data,
                                  const ProgressCallback& progress) {
-  if (auto preview = InspectResource(data); !preview) return fail(preview.error());
+  CPS_TRY(InspectResource(data));
   Bytes extended(data.begin(), data.end());
   if (data.size() % kSectorBytes != 0) {
-    auto tail = sectorTail(ctx, radio, data.size());
-    if (!tail) return fail(tail.error());
-    extended.insert(extended.end(), tail->begin(), tail->end());
+    CPS_ASSIGN_OR_RETURN(auto tail, sectorTail(ctx, radio, data.size()));
+    extended.insert(extended.end(), tail.begin(), tail.end());
   }
 
   std::size_t ownBlocks = data.size() / kMaxBlock;
   std::size_t allBlocks = extended.size() / kMaxBlock;
   for (std::size_t n = 1; n <= allBlocks; ++n) {
-    if (auto running = ctx.err(); !running) return fail(running.error());
+    CPS_TRY(ctx.err());
     std::size_t offset = (n - 1) * kMaxBlock;
     auto block = std::span<const std::uint8_t>(extended).subspan(offset, kMaxBlock);
     const auto address = static_cast<std::uint32_t>(kResourceStart + offset);

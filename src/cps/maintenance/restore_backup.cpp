@@ -91,10 +91,10 @@ Result<bool> restoreUsedSlot(Radio& radio, const Backup& backup, int index, std:
   const bool recordDiffers = !std::ranges::equal(*current, record);
   const bool bandDiffers = attributeBand(onRadio) != attributeBand(attribute);
   if (recordDiffers) {
-    if (auto r = restoreRecord(radio, index, record); !r) return fail(r.error());
+    CPS_TRY(restoreRecord(radio, index, record));
   }
   if (bandDiffers) {
-    if (auto r = restoreAttribute(radio, index, attribute); !r) return fail(r.error());
+    CPS_TRY(restoreAttribute(radio, index, attribute));
   }
   return recordDiffers || bandDiffers;
 }
@@ -115,19 +115,17 @@ Result<void> emptySlots(Radio& radio, const Backup& backup, std::span<const std:
 }
 
 Result<void> restoreChannels(Radio& radio, const Backup& backup, StepProgress& progress, RestoreResult& result) {
-  auto onRadio = ReadAttributes(Context::background(), radio);
-  if (!onRadio) return fail(onRadio.error());
+  CPS_ASSIGN_OR_RETURN(auto onRadio, ReadAttributes(Context::background(), radio));
   for (int index = 0; index < kChannelCount; ++index) {
     progress.advance();
     if (!isUsedChannelAttribute(backup.Attributes.span()[index])) continue;
-    auto written = restoreUsedSlot(radio, backup, index, (*onRadio)[index]);
-    if (!written) return fail(written.error());
-    if (*written) result.ChannelsWritten += 1;
+    CPS_ASSIGN_OR_RETURN(auto written, restoreUsedSlot(radio, backup, index, (onRadio)[index]));
+    if (written) result.ChannelsWritten += 1;
     if (index % kRestoreSlotReportEvery == 0) {
       progress.report("channels", formatMessage("恢复信道 %d/%d", index + 1, kChannelCount));
     }
   }
-  return emptySlots(radio, backup, *onRadio, result);
+  return emptySlots(radio, backup, onRadio, result);
 }
 
 Result<void> restoreResources(Radio& radio, const Backup& backup, StepProgress& progress, RestoreResult& result) {
@@ -148,17 +146,17 @@ Result<void> restoreResources(Radio& radio, const Backup& backup, StepProgress& 
 }  // namespace
 
 Result<RestoreResult> RestoreBackup(Radio& radio, const Backup& backup, const ProgressCallback& progress) {
-  if (auto valid = ValidateBackup(backup); !valid) return fail(valid.error());
-  if (auto aprs = checkAprsTargets(radio, backup); !aprs) return fail(aprs.error());
+  CPS_TRY(ValidateBackup(backup));
+  CPS_TRY(checkAprsTargets(radio, backup));
 
   RestoreResult result;
   StepProgress counters(progress, progressTotal(backup));
-  if (auto r = restoreRegions(radio, backup, counters, result); !r) return fail(r.error());
+  CPS_TRY(restoreRegions(radio, backup, counters, result));
   if (restoresChannels(backup)) {
-    if (auto r = restoreChannels(radio, backup, counters, result); !r) return fail(r.error());
+    CPS_TRY(restoreChannels(radio, backup, counters, result));
   }
   if (!backup.Resources.empty()) {
-    if (auto r = restoreResources(radio, backup, counters, result); !r) return fail(r.error());
+    CPS_TRY(restoreResources(radio, backup, counters, result));
   }
   counters.report("done", "备份恢复完成");
   return result;

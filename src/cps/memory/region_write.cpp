@@ -25,7 +25,7 @@ Result<void> WriteRegionDiff(const Context& ctx, Radio& radio, const Region& reg
   if (data.size() != region.Size) return fail(errorf("区域 %s 数据长度应为 %d B", region.Name, region.Size));
   const std::size_t total = region.blocks();
   for (std::size_t index = 0; index < total; ++index) {
-    if (auto running = ctx.err(); !running) return fail(running.error());
+    CPS_TRY(ctx.err());
     const std::size_t offset = index * kMaxBlock;
     const auto address = static_cast<std::uint32_t>(region.Address + offset);
     auto wanted = data.subspan(offset, std::min(kMaxBlock, data.size() - offset));

@@ -9,7 +9,7 @@ Result<Bytes> readBlocks(const Context& ctx, Radio& radio, std::uint32_t address
   Bytes out(size);
   std::size_t blocks = 0;
   for (std::size_t offset = 0; offset < size; offset += kMaxBlock) {
-    if (auto running = ctx.err(); !running) return fail(running.error());
+    CPS_TRY(ctx.err());
     auto blockAddress = static_cast<std::uint32_t>(address + offset);
     auto block = radio.ReadBlock(blockAddress, std::min(kMaxBlock, size - offset));
     if (!block) return fail(describe(blockAddress, block.error()));

@@ -59,7 +59,7 @@ Result<std::shared_ptr<Radio>> Radio::openRadio(std::shared_ptr<Link> link, bool
   radio->link_ = std::move(link);
   radio->bluetooth_ = bluetooth;
   radio->reader_ = std::make_unique<BufferedReader>(*radio->link_);
-  if (auto r = radio->handshake(); !r) return fail(r.error());
+  CPS_TRY(radio->handshake());
   return radio;
 }
 
@@ -117,12 +117,12 @@ Result<void> Radio::handshake() {
 }
 
 Result<Bytes> Radio::request(std::span<const std::uint8_t> payload, std::uint16_t expectedReply) {
-  if (auto sent = send(payload); !sent) return fail(sent.error());
+  CPS_TRY(send(payload));
   return awaitReply(expectedReply);
 }
 
 Result<void> Radio::send(std::span<const std::uint8_t> payload) {
-  if (auto r = link_->SetDeadline(Clock::now() + kExchangeTimeout); !r) return fail(r.error());
+  CPS_TRY(link_->SetDeadline(Clock::now() + kExchangeTimeout));
   if (auto r = writeFrame(payload, !bluetooth_); !r) {
     if (bluetooth_) return fail(errorf("发送 0x%04X：%w", ConstLeView(payload).u16(0), r.error()));
     return fail(r.error());
@@ -170,7 +170,7 @@ Result<void> Radio::ensureReadAccess() const {
 Result<Bytes> Radio::ReadBlock(std::uint32_t address, std::size_t length) {
   if (auto invalid = checkBlock(address, length, kReadMessages)) return fail(*invalid);
   if (Offline) return readMemory(address, length);
-  if (auto r = ensureReadAccess(); !r) return fail(r.error());
+  CPS_TRY(ensureReadAccess());
 
   std::array<std::uint8_t, kBlockRequestHeader> payload{};
   LeView request(payload);
@@ -231,7 +231,7 @@ Result<void> Radio::storeBlock(std::uint32_t address, std::span<const std::uint8
   request.setU32(12, Session);
   std::ranges::copy(data, buffer.begin() + kBlockRequestHeader);
 
-  if (auto sent = send(request.bytes()); !sent) return fail(sent.error());
+  CPS_TRY(send(request.bytes()));
   // From here the radio may have stored the block, whether or not its reply comes.
   blockWritesSent_ += 1;
   auto reply = awaitReply(command::kWriteReply);

@@ -206,7 +206,7 @@ Result<CredentialChangeResult> Radio::ChangeStartupPassword(std::string_view pas
                              "电台报告开机密码保护。请在电台上完成开机解锁，再重新连接 CPS 修改密码"));
   }
   SecretBlock<4> block;
-  if (auto encoded = encodeStartupPassword(password, disable, *block); !encoded) return fail(encoded.error());
+  CPS_TRY(encodeStartupPassword(password, disable, *block));
   return changeCredentialBlock(kStartupPasswordAddress, *block, kStartupKind, disable, {});
 }
 
@@ -233,7 +233,7 @@ Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view
                              formatMessage("设备返回未知的密码访问状态 0x%02X；未发送密码修改", passwordValid)));
   }
   if (passwordValid == 1) {
-    if (auto authenticated = Authenticate(**current); !authenticated) return fail(authenticated.error());
+    CPS_TRY(Authenticate(**current));
   }
   if (!access().CanWrite) return fail(Error::coded("read_only", "当前应用版本不允许修改设备编程密码"));
 
@@ -254,7 +254,7 @@ Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t addres
                                                             std::string_view newPassword) {
   const Access now = access();
   if (live() && now.PasswordValid != 0 && !now.Authenticated) {
-    if (auto readable = ensureReadAccess(); !readable) return fail(readable.error());
+    CPS_TRY(ensureReadAccess());
   }
   if (!now.CanWrite) return fail(Error::coded("read_only", "认证成功且应用版本允许写入后才能修改凭据"));
   auto probe = findAccessProbe(*this, address, bytes.size());

@@ -87,9 +87,8 @@ Result<IconvCodec*> fromGbk() {
 // The character's bytes; an empty text when GBK has no exact counterpart.
 Result<std::string> gbkBytes(char32_t rune) {
   if (rune < 0x80) return std::string(1, static_cast<char>(rune));
-  auto codec = toGbk();
-  if (!codec) return fail(codec.error());
-  auto bytes = (*codec)->convert(utf8::encodeRune(rune));
+  CPS_ASSIGN_OR_RETURN(auto codec, toGbk());
+  auto bytes = (codec)->convert(utf8::encodeRune(rune));
   return bytes ? *bytes : std::string();
 }
 
@@ -126,10 +125,9 @@ Result<Bytes> encodeTextField(std::string_view text, const TextFieldRules& rules
     auto [rune, size] = utf8::decodeRune(text.substr(i));
     if (rune == utf8::kInvalid) rune = kReplacementRune;
     if (auto kind = characterFault(rune, rules)) return refuse({.kind = *kind, .rune = rune});
-    auto bytes = gbkBytes(rune);
-    if (!bytes) return fail(bytes.error());
-    if (bytes->empty()) return refuse({.kind = TextFieldFault::Kind::NotGbk, .rune = rune});
-    encoded += *bytes;
+    CPS_ASSIGN_OR_RETURN(auto bytes, gbkBytes(rune));
+    if (bytes.empty()) return refuse({.kind = TextFieldFault::Kind::NotGbk, .rune = rune});
+    encoded += bytes;
     if (rules.lengthPerCharacter && encoded.size() > rules.length) {
       return refuse({.kind = TextFieldFault::Kind::TooLong, .needed = encoded.size()});
     }

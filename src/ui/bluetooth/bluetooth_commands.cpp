@@ -36,7 +36,7 @@ cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const Conn
   auto session = cps::Radio::OpenBluetoothRadio(*link);
   if (!session || ctx.done()) {
     (void)(*link)->Close();
-    if (auto live = ctx.err(); !live) return cps::fail(live.error());
+    CPS_TRY(ctx.err());
     return cps::fail(session.error());
   }
 

@@ -77,7 +77,7 @@ cps::Result<Json> App::previewChannelCopy(const cps::Context& ctx, const Channel
   static const std::array<std::string, 2> kRegions{"channels", "attributes"};
   auto read = readCommandRegions(*this, ctx, RegionAccess::Write, kRegions, "channel-copy-read");
   if (!read) return cps::fail(read.error());
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
 
   auto plan = planChannelCopy(read->regions.at(kRegions[0]), read->regions.at(kRegions[1]), *sources, req.first);
   if (!plan) return cps::fail(plan.error());

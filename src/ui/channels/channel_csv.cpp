@@ -148,7 +148,7 @@ cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const Empt
 }
 
 cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const ExportChannelCSVRequest& req) {
-  if (auto known = checkLayout(req.layout); !known) return cps::fail(known.error());
+  CPS_TRY(checkLayout(req.layout));
   auto gate = app.begin(ctx, "导出官方 CSV");
   if (!gate) return cps::fail(gate.error());
   auto session = app.requireRadio();
@@ -160,7 +160,7 @@ cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const Expo
 
   auto target = app.outputFile(ctx, *exported->dialog, exported->defaultName, cps::writePrivateFile);
   if (!target) return cps::fail(target.error());
-  if (auto written = target->write(exported->file); !written) return cps::fail(written.error());
+  CPS_TRY(target->write(exported->file));
   const std::string name = chosenFileName(target->path);
   app.logEvent("success", exported->common ? cps::formatMessage("已导出通用 CSV：%s", name)
                                            : cps::formatMessage("已导出官方 CSV：%s", name));

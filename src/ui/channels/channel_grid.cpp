@@ -85,7 +85,7 @@ class SlotAccess {
   // A block whose slots were all empty at read time was never read: read it now.
   cps::Result<cps::Bytes> blockAsRead(std::int64_t slot, std::uint32_t address) {
     if (auto cached = snapshot_.blocks.find(address); cached != snapshot_.blocks.end()) return cached->second;
-    if (auto live = ctx_.err(); !live) return cps::fail(live.error());
+    CPS_TRY(ctx_.err());
     auto read = radio_.ReadBlock(address, cps::channelBlockSize(address));
     if (!read) return cps::fail(cps::errorf("补读 CH%03d 所在信道块：%w", slot, read.error()));
     return read;
@@ -163,7 +163,7 @@ cps::Result<void> clearSlot(SlotAccess& slots, cps::Bytes& attributes, const Cha
   if (change.source != 0 || !change.drafted.empty()) {
     return cps::fail(invalidGridChange(cps::formatMessage("CH%03d 同时提交了清空和修改", change.number)));
   }
-  if (auto touched = slots.target(change.number); !touched) return cps::fail(touched.error());
+  CPS_TRY(slots.target(change.number));
   attributes[static_cast<std::size_t>(change.number - 1)] = cps::kEmptyChannelAttribute;
   return {};
 }
@@ -186,7 +186,7 @@ cps::Result<ChannelGridPlan> planChannelGrid(const cps::Context& ctx, cps::Radio
     auto applied = change.clear ? clearSlot(slots, attributes, change) : draftSlot(slots, snapshot, attributes, change);
     if (!applied) return cps::fail(applied.error());
   }
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
   return slots.plan(std::move(attributes));
 }
 
@@ -208,7 +208,7 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
                                   .Message = cps::formatMessage("读取已启用信道 %d/%d", step.Done, step.Total)}));
   });
   if (!read) return cps::fail(read.error());
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
   (void)emit("progress",
              Json(cps::Progress{.Stage = kGridReadStage, .Done = 1, .Total = 1, .Message = "信道表读取完成"}));
 

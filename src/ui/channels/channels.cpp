@@ -38,7 +38,7 @@ cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&
 cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit) {
   auto gate = begin(ctx, "保存信道");
   if (!gate) return cps::fail(gate.error());
-  if (auto held = gate->runToEnd(kSingleWriteNote); !held) return cps::fail(held.error());
+  CPS_TRY(gate->runToEnd(kSingleWriteNote));
   auto session = requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
@@ -58,7 +58,7 @@ cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEd
 cps::Result<Json> App::deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req) {
   auto gate = begin(ctx, "删除信道");
   if (!gate) return cps::fail(gate.error());
-  if (auto held = gate->runToEnd(kSingleWriteNote); !held) return cps::fail(held.error());
+  CPS_TRY(gate->runToEnd(kSingleWriteNote));
   if (auto confirmed = requireConfirmation(req.confirmation, cps::formatMessage("DELETE CH%03d", req.number));
       !confirmed) {
     return cps::fail(confirmed.error());

@@ -102,7 +102,7 @@ cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyReques
   if (!exported) return cps::fail(exported.error());
   auto target = app.outputFile(ctx, kExportDatDialog, datExportName(project.name), cps::writePrivateFile);
   if (!target) return cps::fail(target.error());
-  if (auto written = target->write(exported->File); !written) return cps::fail(written.error());
+  CPS_TRY(target->write(exported->File));
 
   const std::string name = chosenFileName(target->path);
   app.logEvent("success", cps::formatMessage("已导出 %d B DAT：%s", exported->File.size(), name));

@@ -59,8 +59,8 @@ cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const Empty
   if (!output) return cps::fail(output.error());
   auto sector = readCalibrationSector(app, ctx, **session);
   if (!sector) return cps::fail(sector.error());
-  if (auto running = ctx.err(); !running) return cps::fail(running.error());
-  if (auto written = output->write(*sector); !written) return cps::fail(written.error());
+  CPS_TRY(ctx.err());
+  CPS_TRY(output->write(*sector));
   app.logEvent("success", cps::formatMessage("校准扇区备份已保存（%d 字节）", sector->size()));
   return Json{{"path", output->path},
               {"address", cps::kCalibrationAddress},

@@ -70,7 +70,7 @@ Json bootstrapRecord(const std::string& version, const Status& status) {
 // A device name block, read unless the call was cancelled meanwhile.
 cps::Result<std::string> readDeviceName(const cps::Context& ctx, cps::Radio& radio, std::uint32_t address) {
   auto bytes = radio.ReadBlock(address, kDeviceNameBytes);
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
   if (!bytes) return cps::fail(bytes.error());
   return cps::DecodeVisibleText(*bytes, "gb2312");
 }
@@ -263,7 +263,7 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
 cps::Result<Json> App::disconnectRadio(const cps::Context& ctx, const EmptyRequest&) {
   auto gate = begin(ctx, "断开电台");
   if (!gate) return cps::fail(gate.error());
-  if (auto closed = closeRadio(); !closed) return cps::fail(closed.error());
+  CPS_TRY(closeRadio());
   Status current = snapshotStatus();
   (void)emit("status", current);
   return Json{{"status", current}};

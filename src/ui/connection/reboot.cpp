@@ -7,7 +7,7 @@ namespace ui {
 cps::Result<Json> App::rebootRadio(const cps::Context& ctx, const RebootRequest& req) {
   auto gate = begin(ctx, "重启电台");
   if (!gate) return cps::fail(gate.error());
-  if (auto confirmed = requireConfirmation(req.confirmation, "REBOOT"); !confirmed) return cps::fail(confirmed.error());
+  CPS_TRY(requireConfirmation(req.confirmation, "REBOOT"));
   auto session = requireRadio();
   if (!session) return cps::fail(session.error());
   if (!(*session)->RebootSupported()) {

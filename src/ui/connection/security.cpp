@@ -44,7 +44,7 @@ cps::Result<Json> credentialCommand(App& app, const cps::Context& ctx, const std
                                     Success success) {
   auto gate = app.begin(ctx, name);
   if (!gate) return cps::fail(gate.error());
-  if (auto held = gate->runToEnd("密码操作不能中途取消，请等待完成"); !held) return cps::fail(held.error());
+  CPS_TRY(gate->runToEnd("密码操作不能中途取消，请等待完成"));
   app.setLastError(std::nullopt);
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
@@ -70,7 +70,7 @@ cps::Result<StartupPasswordRequest> StartupPasswordRequest::fromJson(const Json&
   auto req = decodeSecrets<StartupPasswordRequest>(args, {{"password", &StartupPasswordRequest::password}});
   if (!req) return req;
   if (auto disable = args.find("disable"); disable != args.end()) {
-    if (auto read = detail::readValue(*disable, req->disable, "disable"); !read) return cps::fail(read.error());
+    CPS_TRY(detail::readValue(*disable, req->disable, "disable"));
   }
   return req;
 }

@@ -24,7 +24,7 @@ cps::Result<cps::Context> BusyGuard::runToEnd(std::string reason) {
 }
 
 cps::Result<BusyGuard> App::begin(const cps::Context& ctx, const std::string& operationName) {
-  if (auto done = ctx.err(); !done) return cps::fail(done.error());
+  CPS_TRY(ctx.err());
   BusyGuard guard(nullptr);
   std::lock_guard order(gateOrder);
   bool idle = false;
@@ -70,7 +70,7 @@ cps::Result<cps::Context> App::holdOperation(std::string reason) {
     // Decided under the same lock as cancelOperation: either the cancel came first and
     // the operation stops here, or it comes later and is refused.
     if (operationCall) {
-      if (auto live = operationCall->err(); !live) return cps::fail(live.error());
+      CPS_TRY(operationCall->err());
     }
     cancelNote = reason;
     name = operation;

@@ -32,7 +32,7 @@ cps::Result<Json> saveLog(App& app, const cps::Context& ctx, const SaveLogReques
   auto target = app.outputFile(ctx, kSaveLogDialog, name, cps::writePrivateFile);
   if (!target) return cps::fail(target.error());
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(req.text.data()), req.text.size());
-  if (auto written = target->write(bytes); !written) return cps::fail(written.error());
+  CPS_TRY(target->write(bytes));
   return Json{{"path", target->path}, {"bytes", req.text.size()}};
 }
 

@@ -79,16 +79,16 @@ cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool
   }
   auto target = app.outputFile(ctx, kSaveBackupDialog, defaultName, cps::saveBackupFile, mandatoryBackup);
   if (!target) return cps::fail(target.error());
-  if (auto running = ctx.err(); !running) return cps::fail(running.error());
+  CPS_TRY(ctx.err());
 
   auto backup = captureBackup(app, ctx, **session, includeChannels, includeResources, fullWindow);
   if (!backup) return cps::fail(backup.error());
-  if (auto running = ctx.err(); !running) return cps::fail(running.error());
-  if (auto valid = cps::ValidateBackup(*backup); !valid) return cps::fail(valid.error());
+  CPS_TRY(ctx.err());
+  CPS_TRY(cps::ValidateBackup(*backup));
   auto text = cps::EncodeBackup(*backup);
   if (!text) return cps::fail(text.error());
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
-  if (auto written = target->write(bytes); !written) return cps::fail(written.error());
+  CPS_TRY(target->write(bytes));
 
   BackupSummary summary = summarizeBackup(*backup, target->path, text->size());
   app.logEvent("success", cps::formatMessage("备份已保存：%s（SHA-256 %s）", shownFilePath(target->path), backup->SHA256));

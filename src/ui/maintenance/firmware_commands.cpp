@@ -48,7 +48,7 @@ cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFi
   if (!gate) return cps::fail(gate.error());
   auto staged = app.stagedFirmware();
   if (!staged) return cps::fail(cps::Error::bridge("firmware_required", "请先选择并校验升级程序"));
-  if (auto r = requireConfirmation(req.confirmation, staged->confirmation); !r) return cps::fail(r.error());
+  CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   const std::string port(cps::utf8::trimWhiteSpace(req.port));
   if (port.empty()) return cps::fail(cps::Error::bridge("port_required", "请选择处于 BL 8.01.10 的串口"));
   if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("释放应用串口：%w", closed.error()));

@@ -90,7 +90,7 @@ cps::Result<Json> probeBootMode(App& app, const cps::Context& ctx, const BootPro
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "boot-probe", .Message = "监听 BL 就绪帧"}));
   auto results = probeBootPorts(ctx, candidates, inUse, app.openSerial);
-  if (auto live = ctx.err(); !live) return cps::fail(live.error());
+  CPS_TRY(ctx.err());
 
   bool found = false;
   for (const BootProbeResult& result : results) {

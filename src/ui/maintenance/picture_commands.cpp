@@ -59,7 +59,7 @@ cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePic
   if (!gate) return cps::fail(gate.error());
   const auto staged = app.stagedPicture();
   if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择并转换 BMP 开机图"));
-  if (auto r = requireConfirmation(req.confirmation, staged->confirmation); !r) return cps::fail(r.error());
+  CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
 

@@ -83,7 +83,7 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   if (req.backupDigest.empty() || req.backupDigest != staged->backupDigest) {
     return cps::fail(cps::Error::bridge("backup_required", "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
   }
-  if (auto r = requireConfirmation(req.confirmation, staged->confirmation); !r) return cps::fail(r.error());
+  CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
 
@@ -130,7 +130,7 @@ cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const Export
   (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-read", .Total = blocks, .Message = "读取资源窗口"}));
   auto bytes = cps::ReadResourceWindow(ctx, **session, *size, countProgress(app, "resource-read", "读取资源 %d/%d 块"));
   if (!bytes) return cps::fail(bytes.error());
-  if (auto written = target->write(*bytes); !written) return cps::fail(written.error());
+  CPS_TRY(target->write(*bytes));
   auto preview = cps::InspectResource(*bytes);
   if (!preview) return cps::fail(preview.error());
   app.logEvent("success", cps::formatMessage("资源窗口已导出：%s", shownFilePath(target->path)));

@@ -117,7 +117,7 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
   const std::string name = "Talvex-resource-before-" + fileTimeStamp() + "-" + req.token.substr(0, kRepairTokenDigits) + ".json";
   auto target = app.outputFile(ctx, kSaveRepairBackupDialog, name, cps::saveBackupFile);
   if (!target) return cps::fail(target.error());
-  if (auto running = ctx.err(); !running) return cps::fail(running.error());
+  CPS_TRY(ctx.err());
   if (auto written = target->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
     return cps::fail(written.error());
   }

@@ -41,11 +41,11 @@ cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const Restore
   if (!gate) return cps::fail(gate.error());
   const PendingRestore staged = app.pendingRestore();
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
-  if (auto r = requireConfirmation(req.confirmation, staged.confirmation); !r) return cps::fail(r.error());
+  CPS_TRY(requireConfirmation(req.confirmation, staged.confirmation));
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
-  if (auto r = checkHiddenBackupRestore(app, *session, *staged.backup); !r) return cps::fail(r.error());
-  if (auto held = gate->runToEnd("恢复开始后不能取消，请等待完成"); !held) return cps::fail(held.error());
+  CPS_TRY(checkHiddenBackupRestore(app, *session, *staged.backup));
+  CPS_TRY(gate->runToEnd("恢复开始后不能取消，请等待完成"));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "restore", .Message = "开始恢复配置"}));
   const cps::WriteWatch watch(**session);

@@ -189,7 +189,7 @@ cps::Result<TransactionPreview> App::previewRegionDataWithChannels(const cps::Co
     if (!before) return cps::fail(before.error());
     staged.before = std::move(*before);
 
-    if (auto gate = checkHiddenWrite(session, *region, staged.before, staged.target); !gate) return cps::fail(gate.error());
+    CPS_TRY(checkHiddenWrite(session, *region, staged.before, staged.target));
     if (region->Policy.HoldsChannelRecords) {
       if (auto aprs = cps::ValidateAprsTxChannelRecords(*session, staged.before, staged.target); !aprs) {
         return cps::fail(aprs.error());

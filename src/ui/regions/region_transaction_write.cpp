@@ -134,7 +134,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
   if (!session) return cps::fail(session.error());
   if (*session != transaction.radio) return cps::fail(stalePreview("电台连接已变化，请重新预检"));
   cps::Radio& radio = **session;
-  if (auto confirmed = checkConfirmations(transaction, *confirmations); !confirmed) return cps::fail(confirmed.error());
+  CPS_TRY(checkConfirmations(transaction, *confirmations));
   if (!transaction.bandGroupsSHA.empty()) {
     if (auto groups = checkBandGroupsUnchanged(ctx, radio, transaction.bandGroupsSHA); !groups) {
       return cps::fail(groups.error());
