@@ -181,7 +181,7 @@ class SessionSim : public ::testing::TestWithParam<Over> {
 };
 
 TEST_P(SessionSim, HandshakeThenBlocksRoundTrip) {
-  EXPECT_EQ(radio->Version, "8.01.49");
+  EXPECT_EQ(radio->version(), "8.01.49");
   EXPECT_TRUE(radio->access().CanWrite);
   EXPECT_TRUE(radio->access().Authenticated);
   Bytes data = {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50};
@@ -287,9 +287,9 @@ TEST(RadioSimProgram, FlagsSetTheHandshakeAndFaults) {
   ASSERT_TRUE(link) << link.error().text();
   auto radio = cps::Radio::OpenRadio(*link);
   ASSERT_TRUE(radio) << radio.error().text();
-  EXPECT_EQ((*radio)->Version, "8.02.20");
-  EXPECT_EQ((*radio)->StartLockFlag, 1);
-  EXPECT_EQ((*radio)->ParamsVersion, 2);
+  EXPECT_EQ((*radio)->version(), "8.02.20");
+  EXPECT_EQ((*radio)->startLockFlag(), 1);
+  EXPECT_EQ((*radio)->paramsVersion(), 2);
   EXPECT_EQ((*radio)->access().PasswordValid, 0);
   EXPECT_TRUE((*radio)->ReadBlock(0, 128)) << "garbage before every reply";
 }

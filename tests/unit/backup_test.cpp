@@ -340,7 +340,7 @@ TEST(BackupCapture, PartitionedCaptureCountsBlocksAndThinsItsReports) {
   EXPECT_EQ(backup->Regions[2].Data.span().size(), 296u);
   EXPECT_TRUE(std::ranges::equal(backup->Regions[2].Data.span(), patternedBytes(296, 5)));
   EXPECT_EQ(backup->Port, "");
-  EXPECT_EQ(backup->Version, session.radio->Version);
+  EXPECT_EQ(backup->Version, session.radio->version());
 
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front().Message, "读取VFO 与频段窗口");

@@ -16,6 +16,7 @@
 #include "sim_credentials.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
+#include "sim_session.hpp"
 #include "temp_dir.hpp"
 #include "ui/core/app.hpp"
 
@@ -465,8 +466,6 @@ TEST_F(ConnectionTest, PasswordProtectedRadioIsReadOnlyUntilAuthenticated) {
 }
 
 TEST_F(ConnectionTest, WritableNoteNamesTheFirstReasonThatApplies) {
-  connect(kListedPath);
-  auto radio = *app.requireRadio();
   struct Case {
     std::string version;
     std::uint8_t passwordValid;
@@ -482,7 +481,7 @@ TEST_F(ConnectionTest, WritableNoteNamesTheFirstReasonThatApplies) {
       {"8.02.16", 1, true, false, "当前应用状态不允许写入"},
   };
   for (const auto& c : cases) {
-    radio->Version = c.version;
+    auto radio = testing_support::openSimSession({.Version = c.version}).radio;
     radio->setAccess({.PasswordValid = c.passwordValid, .Authenticated = c.authenticated, .CanWrite = c.canWrite});
     EXPECT_EQ(ui::writableNote(*radio), c.note) << c.version << " " << int(c.passwordValid);
   }

@@ -114,7 +114,7 @@ TEST_F(RadioTest, SerialHandshakeSendsTheSessionAndReadsTheReplyFields) {
   cps::ConstLeView fields(request);
   EXPECT_EQ(fields.u16(0), command::kHandshake);
   EXPECT_EQ(fields.u16(2), 4);
-  EXPECT_EQ(fields.u32(4), radio.Session);
+  EXPECT_EQ(fields.u32(4), radio.session());
   EXPECT_NEAR(static_cast<double>(fields.u32(8)), static_cast<double>(unixBefore), 5.0);
   EXPECT_EQ(Bytes(request.begin() + 12, request.end()), Bytes(16, 0));
 
@@ -122,14 +122,14 @@ TEST_F(RadioTest, SerialHandshakeSendsTheSessionAndReadsTheReplyFields) {
   EXPECT_GE(link->deadlines[0], before + std::chrono::seconds(3));
   EXPECT_LE(link->deadlines[0], cps::Clock::now() + std::chrono::seconds(3));
 
-  EXPECT_EQ(radio.Version, "8.01.49");
+  EXPECT_EQ(radio.version(), "8.01.49");
   EXPECT_EQ(radio.access().PasswordValid, 0);
-  EXPECT_EQ(radio.StartLockFlag, 0x5A);
-  EXPECT_EQ(radio.ParamsVersion, 0);
+  EXPECT_EQ(radio.startLockFlag(), 0x5A);
+  EXPECT_EQ(radio.paramsVersion(), 0);
   EXPECT_EQ(Bytes(radio.challenge().begin(), radio.challenge().end()), kChallenge);
   EXPECT_TRUE(radio.access().Authenticated);
   EXPECT_TRUE(radio.access().CanWrite);
-  EXPECT_FALSE(radio.Offline);
+  EXPECT_FALSE(radio.offline());
   EXPECT_FALSE(radio.bluetooth());
 }
 
@@ -289,7 +289,7 @@ TEST_F(RadioTest, ReadBlockSendsTheRequestAndReturnsTheData) {
   fields.setU16(2, 12);
   fields.setU32(4, 0x1FEF80);
   fields.setU16(8, 128);
-  fields.setU32(12, radio->Session);
+  fields.setU32(12, radio->session());
   EXPECT_EQ(request, expected);
   EXPECT_EQ(link->deadlines.size(), 2u) << "one deadline per exchange";
 }
@@ -406,7 +406,7 @@ TEST_F(RadioTest, SerialWriteBlockSendsTheDataAfterTheHeader) {
   fields.setU16(2, 12);
   fields.setU32(4, 0x19000);
   fields.setU16(8, 20);
-  fields.setU32(12, radio->Session);
+  fields.setU32(12, radio->session());
   EXPECT_EQ(lastRequest(), concat({expected, data}));
 }
 
@@ -427,7 +427,7 @@ TEST_F(RadioTest, BluetoothWriteIsPaddedTo144Bytes) {
   EXPECT_EQ(fields.u16(8), 10);
   EXPECT_EQ(fields.u8(10), 1);
   EXPECT_EQ(fields.u8(11), 0);
-  EXPECT_EQ(fields.u32(12), radio->Session);
+  EXPECT_EQ(fields.u32(12), radio->session());
   EXPECT_EQ(Bytes(request.begin() + 16, request.begin() + 26), data);
   EXPECT_EQ(Bytes(request.begin() + 26, request.end()), Bytes(118, 0));
 }
@@ -515,8 +515,8 @@ TEST(OfflineRadio, ReadsAndWritesTheImage) {
   Bytes image(cps::kWindowSize, 0xFF);
   image[0x1234] = 0x42;
   auto radio = Radio::OpenOffline(std::move(image));
-  EXPECT_EQ(radio->Version, "DAT 0.56");
-  EXPECT_TRUE(radio->Offline);
+  EXPECT_EQ(radio->version(), "DAT 0.56");
+  EXPECT_TRUE(radio->offline());
   EXPECT_TRUE(radio->access().CanWrite);
   EXPECT_FALSE(radio->access().Authenticated);
   EXPECT_EQ(radio->access().PasswordValid, 0);
@@ -548,10 +548,8 @@ TEST(OfflineRadio, ReadOnlyProjectRefusesWrites) {
   EXPECT_EQ(radio->writeRawBlock(0, Bytes(1, 0)).error().text(), "当前应用版本或访问状态不允许写入");
 }
 
-TEST_F(RadioTest, OfflineAccessWithoutAnImageFails) {
-  auto radio = openOk(false);
-  ASSERT_TRUE(radio);
-  radio->Offline = true;
+TEST(OfflineRadio, AccessWithoutAnImageFails) {
+  auto radio = Radio::OpenOffline(Bytes{});
   EXPECT_EQ(radio->ReadBlock(0, 4).error().text(), "内存电台未初始化");
   EXPECT_EQ(radio->WriteBlock(0, Bytes(4, 0)).error().text(), "内存电台未初始化");
 }

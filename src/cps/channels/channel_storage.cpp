@@ -106,7 +106,7 @@ Result<void> ValidateAprsTxChannelRecords(const Radio& radio, std::span<const st
     if (targetsChannelAB(record) && holdsChannel(record) && recordChanged(before, after, offset)) {
       return fail(
           Error::coded("aprs_tx_channel_unsupported",
-                       formatMessage("固件 %s 不支持 APRS 对应信道 A/B。可选择当前信道或预置频率 1–8", radio.Version)));
+                       formatMessage("固件 %s 不支持 APRS 对应信道 A/B。可选择当前信道或预置频率 1–8", radio.version())));
     }
   }
   return {};

@@ -31,7 +31,7 @@ Backup newBackup(std::string_view format, const Radio& radio) {
   Backup backup;
   backup.Format = std::string(format);
   backup.CreatedAt = localTimestamp();
-  backup.Version = radio.Version;
+  backup.Version = radio.version();
   return backup;
 }
 
@@ -164,7 +164,7 @@ Result<Backup> ReadBackup(const Context& ctx, Radio& radio, bool includeChannels
 
 Result<Backup> ReadFullBackup(const Context& ctx, Radio& radio, std::string port, std::string identity,
                               const ProgressCallback& progress) {
-  if (radio.Offline) return fail(Error::coded("offline_project", "请连接电台后再读取整段 CPS 数据"));
+  if (radio.offline()) return fail(Error::coded("offline_project", "请连接电台后再读取整段 CPS 数据"));
   CPS_TRY(radio.ensureReadAccess());
   Backup backup = newBackup(kFullBackupFormat, radio);
   backup.Port = std::move(port);

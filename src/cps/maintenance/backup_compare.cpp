@@ -154,7 +154,7 @@ Result<Backup> readRestoreBaseline(const Context& ctx, Radio& radio, const Backu
                                    const ProgressCallback& progress) {
   Backup baseline;
   baseline.Format = std::string(kBackupFormat);
-  baseline.Version = radio.Version;
+  baseline.Version = radio.version();
   StepProgress counters(progress, baselineTotal(target));
   for (const BackupRegion& entry : target.Regions) {
     const Region* region = LookupRegion(entry.ID, RegionScope::Catalogue);

@@ -1,18 +1,16 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "cps/link/buffered_reader.hpp"
 #include "cps/core/le_view.hpp"
 #include "cps/link/link.hpp"
+#include "cps/session/block_device.hpp"
 
 namespace cps {
 
@@ -59,6 +57,8 @@ struct Access {
   bool operator==(const Access&) const = default;
 };
 
+class LinkDevice;
+
 // One session with the radio's application, or an offline memory image.
 class Radio {
  public:
@@ -98,61 +98,50 @@ class Radio {
   bool AprsTxChannelABSupported() const;
   bool SerialDisconnected() const;
 
-  bool live() const { return !memory_.has_value(); }
-  bool bluetooth() const { return bluetooth_; }
+  bool live() const { return device_->live(); }
+  bool bluetooth() const { return device_->bluetooth(); }
   const std::array<std::uint8_t, 16>& challenge() const { return challenge_; }
   // The offline image (empty span for a live session).
-  std::span<const std::uint8_t> memory() const;
+  std::span<const std::uint8_t> memory() const { return device_->image(); }
   // How many writes have changed the offline image so far (0 for a live session); safe
   // from any thread.
-  std::uint64_t memoryChanges() const { return memoryChanges_.load(); }
+  std::uint64_t memoryChanges() const { return device_->imageChanges(); }
   // How many block writes have gone out to the radio (whether or not a reply came) or
   // into the image so far: a writer that sees it unchanged left the radio as it was.
   // Safe from any thread.
-  std::uint64_t blockWritesSent() const { return blockWritesSent_.load(); }
+  std::uint64_t blockWritesSent() const { return device_->blockWritesSent(); }
 
   // A consistent copy of the access state; safe from any thread.
   Access access() const;
   void setAccess(const Access& access);
 
   // Set when the session opens, constant afterwards.
-  std::uint32_t Session = 0;
-  std::string Version;
-  std::uint8_t StartLockFlag = 0;
-  std::uint8_t ParamsVersion = 0;
-  bool Offline = false;
+  std::uint32_t session() const { return session_; }
+  const std::string& version() const { return version_; }
+  std::uint8_t startLockFlag() const { return startLockFlag_; }
+  std::uint8_t paramsVersion() const { return paramsVersion_; }
+  bool offline() const { return !live(); }
 
  private:
-  Radio() = default;
-  static Result<std::shared_ptr<Radio>> openRadio(std::shared_ptr<Link> link, bool bluetooth);
-  Result<void> handshake();
+  explicit Radio(std::unique_ptr<BlockDevice> device) : device_(std::move(device)) {}
+  // Opens the session over a live device by its handshake.
+  static Result<std::shared_ptr<Radio>> openLive(std::unique_ptr<LinkDevice> device);
+  Result<void> acceptHandshake(std::span<const std::uint8_t> reply);
 
-  // Writes the payload's frame within the exchange deadline, without awaiting its reply.
-  Result<void> send(std::span<const std::uint8_t> payload);
-  // Encodes and writes one frame; a short write is an error.
-  Result<void> writeFrame(std::span<const std::uint8_t> payload, bool scrambled);
-  Result<Bytes> awaitReply(std::uint16_t expectedReply);
-  // Sends a checked block to the image or the radio.
-  Result<void> storeBlock(std::uint32_t address, std::span<const std::uint8_t> data);
-  Result<Bytes> readMemory(std::uint32_t address, std::size_t length) const;
   // Writes a credential block between an access probe and a read-back, then settles the
   // programming password's access state.
   Result<CredentialChangeResult> changeCredentialBlock(std::uint32_t address, std::span<const std::uint8_t> bytes,
                                                        std::string_view kind, bool disabled,
                                                        std::string_view newPassword);
-  Result<void> writeMemory(std::uint32_t address, std::span<const std::uint8_t> data);
 
   mutable std::mutex accessMu_;
   Access access_;
-  std::shared_ptr<Link> link_;
-  std::unique_ptr<BufferedReader> reader_;
-  bool bluetooth_ = false;
-  std::optional<Bytes> memory_;
-  std::atomic<std::uint64_t> memoryChanges_{0};
-  std::atomic<std::uint64_t> blockWritesSent_{0};
+  std::unique_ptr<BlockDevice> device_;
+  std::uint32_t session_ = 0;
+  std::string version_;
+  std::uint8_t startLockFlag_ = 0;
+  std::uint8_t paramsVersion_ = 0;
   std::array<std::uint8_t, 16> challenge_{};
-  // Reused for every outgoing frame.
-  Bytes frame_;
 };
 
 }  // namespace cps

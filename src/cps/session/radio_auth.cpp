@@ -162,8 +162,8 @@ Result<SecretText> normalizeOrInvalid(std::string_view password, std::string_vie
 void Radio::faultCredentialSession() { setAccess({.PasswordValid = access().PasswordValid}); }
 
 Result<void> Radio::Authenticate(std::string_view password) {
-  if (Offline) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备编程密码"));
-  if (!isWriteCapableVersion(Version)) {
+  if (offline()) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备编程密码"));
+  if (!isWriteCapableVersion(version_)) {
     return fail(Error::coded("unknown_device", "编程密码认证适用于 8.01.xx 和 8.02.xx 应用协议"));
   }
   const std::uint8_t passwordValid = access().PasswordValid;
@@ -183,7 +183,7 @@ Result<void> Radio::Authenticate(std::string_view password) {
   LeView(*payload).setU16(2, kChallengeSize);
   std::ranges::copy(**response, payload->begin() + 4);
   auto reply = request(*payload, command::kAuthResult);
-  wipe(frame_);
+  device_->wipeLastFrame();
   if (!reply) return fail(errorf("等待编程密码认证结果：%w", reply.error()));
 
   ConstLeView result(*reply);
@@ -200,8 +200,8 @@ Result<void> Radio::Authenticate(std::string_view password) {
 }
 
 Result<CredentialChangeResult> Radio::ChangeStartupPassword(std::string_view password, bool disable) {
-  if (Offline) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备开机密码存储"));
-  if (StartLockFlag != 0) {
+  if (offline()) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备开机密码存储"));
+  if (startLockFlag_ != 0) {
     return fail(Error::coded("startup_password_locked",
                              "电台报告开机密码保护。请在电台上完成开机解锁，再重新连接 CPS 修改密码"));
   }
@@ -213,8 +213,8 @@ Result<CredentialChangeResult> Radio::ChangeStartupPassword(std::string_view pas
 Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view currentPassword,
                                                                 std::string_view newPassword,
                                                                 std::string_view confirmation) {
-  if (Offline) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备编程密码存储"));
-  if (!isWriteCapableVersion(Version)) {
+  if (offline()) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备编程密码存储"));
+  if (!isWriteCapableVersion(version_)) {
     return fail(Error::coded("unknown_device", "修改编程密码适用于 8.01.xx 和 8.02.xx 应用协议"));
   }
   auto next = normalizeOrInvalid(newPassword, "");
@@ -261,7 +261,7 @@ Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t addres
   if (!probe) return fail(probe.error());
 
   auto written = replaceCredentialBlock(*this, address, bytes, *probe);
-  wipe(frame_);
+  device_->wipeLastFrame();
   if (!written) return fail(written.error());
   if (kind == kProgrammingKind) {
     if (auto settled = settleProgrammingAccess(*this, disabled, newPassword, *written); !settled) {

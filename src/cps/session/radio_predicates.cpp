@@ -28,28 +28,24 @@ std::string normalizeVersionField(std::span<const std::uint8_t> field) {
 
 bool Radio::AuthenticationRequired() const { return live() && access().PasswordValid == 1; }
 
-bool Radio::AuthenticationSupported() const { return live() && isWriteCapableVersion(Version); }
+bool Radio::AuthenticationSupported() const { return live() && isWriteCapableVersion(version_); }
 
-bool Radio::WriteVersionSupported() const { return !live() || isWriteCapableVersion(Version); }
+bool Radio::WriteVersionSupported() const { return !live() || isWriteCapableVersion(version_); }
 
-bool Radio::RebootSupported() const { return live() && !bluetooth_ && isWriteCapableVersion(Version); }
+bool Radio::RebootSupported() const { return live() && !bluetooth() && isWriteCapableVersion(version_); }
 
 bool Radio::AprsTxChannelABSupported() const {
   if (!live()) return true;
-  auto dot = Version.rfind('.');
+  auto dot = version_.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string_view series = std::string_view(Version).substr(0, dot);
-  auto build = parseNumber(std::string_view(Version).substr(dot + 1));
+  std::string_view series = std::string_view(version_).substr(0, dot);
+  auto build = parseNumber(std::string_view(version_).substr(dot + 1));
   if (!build) return false;
   if (series == "8.01") return *build > 52;
   if (series == "8.02") return *build > 17;
   return false;
 }
 
-bool Radio::SerialDisconnected() const {
-  if (!live() || bluetooth_ || !link_) return false;
-  LineStateProbe* probe = link_->lineStateProbe();
-  return probe != nullptr && probe->disconnected();
-}
+bool Radio::SerialDisconnected() const { return device_->lineDisconnected(); }
 
 }  // namespace cps

@@ -41,7 +41,7 @@ cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const Conn
   }
 
   Status current = app.adoptBluetoothSession(*session, *link, *device);
-  app.logEvent("success", cps::formatMessage("已连接蓝牙电台，应用版本 %s", (*session)->Version));
+  app.logEvent("success", cps::formatMessage("已连接蓝牙电台，应用版本 %s", (*session)->version()));
   (void)app.emit("status", current);
   return Json{{"status", current}};
 }

@@ -42,7 +42,7 @@ cps::Result<cps::DATRegionData> readDATRegions(App& app, const cps::Context& ctx
 
 std::string exportSource(const DATProject& project, const cps::Radio& radio) {
   if (project.envelope) return "dat-envelope";
-  return radio.Offline ? "blank-project" : "radio";
+  return radio.offline() ? "blank-project" : "radio";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ DATProject App::currentDATProject() {
 
 Status App::markDATExported(const std::shared_ptr<cps::Radio>& session, std::uint64_t changes) {
   std::lock_guard lock(mu);
-  if (radio == session && session->Offline) {
+  if (radio == session && session->offline()) {
     pending.datChanges.saved = changes;
     pending.datChanges.exported = true;
   }
@@ -49,7 +49,7 @@ void App::reportDATChange() {
   Status current;
   {
     std::lock_guard lock(mu);
-    if (!radio || !radio->Offline || radio->memoryChanges() == pending.datChanges.reported) return;
+    if (!radio || !radio->offline() || radio->memoryChanges() == pending.datChanges.reported) return;
     pending.datChanges.reported = radio->memoryChanges();
     current = statusLocked();
   }

@@ -29,7 +29,7 @@ std::string defaultFileName() {
 }  // namespace
 
 cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx, cps::Radio& radio) {
-  if (radio.Offline) return cps::fail(onlineRequired("请连接电台读取原始校准扇区"));
+  if (radio.offline()) return cps::fail(onlineRequired("请连接电台读取原始校准扇区"));
   return cps::ReadCalibrationSector(ctx, radio, [&app](const cps::Progress& p) {
     (void)app.emit(
         "progress",
@@ -54,7 +54,7 @@ cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const Empty
   if (!gate) return cps::fail(gate.error());
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
-  if ((*session)->Offline) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
+  if ((*session)->offline()) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
   auto output = app.outputFile(ctx, kSaveCalibrationDialog, defaultFileName(), cps::saveBackupFile);
   if (!output) return cps::fail(output.error());
   auto sector = readCalibrationSector(app, ctx, **session);
@@ -66,7 +66,7 @@ cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const Empty
               {"address", cps::kCalibrationAddress},
               {"bytes", sector->size()},
               {"sha256", cps::digestBytes(*sector)},
-              {"version", (*session)->Version}};
+              {"version", (*session)->version()}};
 }
 
 cps::Result<Json> previewCalibration(App& app, const cps::Context& ctx, const CalibrationPreviewRequest& req) {

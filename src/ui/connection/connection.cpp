@@ -78,7 +78,7 @@ cps::Result<std::string> readDeviceName(const cps::Context& ctx, cps::Radio& rad
 }  // namespace
 
 std::string writableNote(const cps::Radio& radio) {
-  if (radio.Offline) return "离线 DAT 工程可编辑并导出，不会写入设备";
+  if (radio.offline()) return "离线 DAT 工程可编辑并导出，不会写入设备";
   const cps::Access access = radio.access();
   if (access.CanWrite) return "APP 版本允许写入；凭据区域需在认证页修改";
   if (radio.live() && access.PasswordValid == 1 && !access.Authenticated) {
@@ -87,7 +87,7 @@ std::string writableNote(const cps::Radio& radio) {
   if (access.PasswordValid > 1) {
     return cps::formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送猜测密码", access.PasswordValid);
   }
-  if (!cps::isWriteCapableVersion(radio.Version)) return "当前版本只允许读取，写频支持 8.01.xx 和 8.02.xx";
+  if (!cps::isWriteCapableVersion(radio.version())) return "当前版本只允许读取，写频支持 8.01.xx 和 8.02.xx";
   return "当前应用状态不允许写入";
 }
 
@@ -102,7 +102,7 @@ Status App::statusLocked() const {
   const cps::Radio& r = *radio;
   const cps::Access access = r.access();
   s.connected = true;
-  s.transport = r.Offline ? "offline" : bleLink ? "bluetooth" : "serial";
+  s.transport = r.offline() ? "offline" : bleLink ? "bluetooth" : "serial";
   s.bluetooth = blePeer;
   s.hiddenUnlocked = hiddenUnlock == radio;
   s.hiddenUnlockSupported = r.WriteVersionSupported();
@@ -113,10 +113,10 @@ Status App::statusLocked() const {
   s.vid = port.VID;
   s.pid = port.PID;
   s.product = port.Product;
-  s.version = r.Version;
+  s.version = r.version();
   s.passwordValid = access.PasswordValid;
-  s.startLockFlag = r.StartLockFlag;
-  s.paramsVersion = r.ParamsVersion;
+  s.startLockFlag = r.startLockFlag();
+  s.paramsVersion = r.paramsVersion();
   s.authenticated = access.Authenticated;
   s.authenticationRequired = r.AuthenticationRequired();
   s.authenticationSupported = r.AuthenticationSupported();
@@ -124,10 +124,10 @@ Status App::statusLocked() const {
   s.rebootSupported = r.RebootSupported();
   s.canWrite = access.CanWrite;
   s.normalRadio = port.NormalRadio;
-  s.offline = r.Offline;
+  s.offline = r.offline();
   s.project = pending.datName;
   if (pending.datEnvelope) s.projectSha256 = pending.datEnvelope->SHA256;
-  if (r.Offline) {
+  if (r.offline()) {
     s.projectChanged = r.memoryChanges() != pending.datChanges.saved;
     s.projectExported = pending.datChanges.exported;
   }
@@ -252,7 +252,7 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
     pending.channelGrid.reset();
     current = statusLocked();
   }
-  const std::string& appVersion = (*session)->Version;
+  const std::string& appVersion = (*session)->version();
   (void)emit("progress", Json(cps::Progress{
                              .Stage = "done", .Done = 1, .Total = 1, .Message = "应用握手完成，版本 " + appVersion}));
   logEvent("success", cps::formatMessage("已连接 %s，应用版本 %s", req.port, appVersion));
@@ -275,7 +275,7 @@ cps::Result<Json> App::readDeviceInfo(const cps::Context& ctx, const EmptyReques
   auto session = requireRadio();
   if (!session) return cps::fail(session.error());
   cps::Radio& r = **session;
-  if (r.Offline) return cps::fail(cps::Error::bridge("online_radio_required", "请先连接电台"));
+  if (r.offline()) return cps::fail(cps::Error::bridge("online_radio_required", "请先连接电台"));
 
   (void)emit("progress", Json(cps::Progress{.Stage = "device", .Total = 3, .Message = "读取名称和信道属性"}));
   auto name = readDeviceName(ctx, r, kRadioNameAddress);

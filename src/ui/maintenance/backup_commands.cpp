@@ -74,7 +74,7 @@ cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool
                                          const std::string& defaultName, bool fullWindow, bool mandatoryBackup) {
   auto session = app.requireRadio();
   if (!session) return cps::fail(session.error());
-  if (fullWindow && (*session)->Offline) {
+  if (fullWindow && (*session)->offline()) {
     return cps::fail(cps::Error::bridge("offline_project", "请连接电台后再读取整段 CPS 数据"));
   }
   auto target = app.outputFile(ctx, kSaveBackupDialog, defaultName, cps::saveBackupFile, mandatoryBackup);

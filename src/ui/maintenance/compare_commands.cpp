@@ -22,7 +22,7 @@ cps::Result<ComparisonBaseline> radioBaseline(App& app, const cps::Context& ctx,
   auto read = cps::readRestoreBaseline(ctx, **session, target,
                                        [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
   if (!read) return cps::fail(read.error());
-  Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (*session)->Version}};
+  Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (*session)->version()}};
   return ComparisonBaseline{std::move(*read), std::move(source)};
 }
 

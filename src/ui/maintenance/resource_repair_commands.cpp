@@ -66,7 +66,7 @@ cps::Result<RepairFindings> findBackupRestores(App& app, const cps::Context& ctx
 cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app) {
   auto session = app.requireWritableRadio();
   if (!session) return cps::fail(session.error());
-  if ((*session)->Offline) {
+  if ((*session)->offline()) {
     return cps::fail(cps::Error::bridge("repair_unsupported", "资源修复适用于已连接的原厂 8.01.xx 和 8.02.xx 电台"));
   }
   return session;
@@ -98,7 +98,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
               {"sourcePath", findings->sourcePath},
               {"sourcePort", findings->sourcePort},
               {"sourceVersion", findings->sourceVersion},
-              {"version", (*session)->Version}};
+              {"version", (*session)->version()}};
   // A build that embeds the test stand-in says so wherever it would be used.
   if (!req.restore && cps::factoryResourceSynthetic()) result["syntheticFactory"] = true;
   return result;
@@ -111,7 +111,7 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
   if (!repair) return cps::fail(repair.error());
   if (!repair->backupPath.empty()) return Json{{"path", repair->backupPath}};
 
-  cps::RepairBackup backup{.Version = repair->radio->Version, .Port = app.snapshotStatus().port};
+  cps::RepairBackup backup{.Version = repair->radio->version(), .Port = app.snapshotStatus().port};
   for (const cps::ResourceRepairChange& change : *repair->changes) backup.Sectors.push_back({change.Address, change.Before});
   const std::string text = cps::encodeRepairBackup(backup);
   const std::string name = "Talvex-resource-before-" + fileTimeStamp() + "-" + req.token.substr(0, kRepairTokenDigits) + ".json";

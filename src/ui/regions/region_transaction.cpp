@@ -69,7 +69,7 @@ cps::Error calibrationUnsupported() {
 // change one verified value only.
 cps::Result<void> checkCalibrationTarget(const cps::Radio& radio, const PendingTransactionRegion& staged,
                                          const cps::RegionData& baseline) {
-  if (radio.Offline || !baseline.contains(staged.region.ID)) return cps::fail(calibrationUnsupported());
+  if (radio.offline() || !baseline.contains(staged.region.ID)) return cps::fail(calibrationUnsupported());
   if (staged.before == staged.target) return {};
   return cps::ValidateCalibrationEdit(staged.before, staged.target);
 }
