@@ -548,6 +548,15 @@ TEST(OfflineRadio, ReadOnlyProjectRefusesWrites) {
   EXPECT_EQ(radio->writeRawBlock(0, Bytes(1, 0)).error().text(), "当前应用版本或访问状态不允许写入");
 }
 
+TEST(OfflineRadio, RequestsAreRefusedWithoutARadioToAnswer) {
+  auto radio = Radio::OpenOffline(Bytes(cps::kWindowSize, 0xFF));
+  Bytes handshake(4);
+  cps::LeView(handshake).setU16(0, command::kHandshake);
+  auto reply = radio->request(handshake, command::kHandshakeReply);
+  ASSERT_FALSE(reply);
+  expectCoded(reply.error(), "offline_project", "离线 DAT 工程没有可应答请求的电台");
+}
+
 TEST(OfflineRadio, AccessWithoutAnImageFails) {
   auto radio = Radio::OpenOffline(Bytes{});
   EXPECT_EQ(radio->ReadBlock(0, 4).error().text(), "内存电台未初始化");
