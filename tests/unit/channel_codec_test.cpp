@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "cps/channels/channel_fields.hpp"
 #include "cps/core/le_view.hpp"
 
 namespace {
@@ -223,6 +225,93 @@ TEST(ChannelFields, OnOffFieldsReadBackWhatWasWrittenOverEveryByte) {
       EXPECT_EQ(channel->Direction & 0x0F, direction) << "direction over byte " << byte;
     }
   }
+}
+
+namespace rows = cps::channel_fields;
+
+// Values each codec can write, across its whole range.
+std::vector<std::uint64_t> samples(rows::FrequencyWord) {
+  std::vector<std::uint64_t> hz;
+  for (const cps::ChannelBand& band : cps::ChannelBands()) hz.insert(hz.end(), {band.LowestHz, band.HighestHz});
+  return hz;
+}
+std::vector<std::uint64_t> samples(rows::OffsetWord) { return {0, 10, 600000, cps::kMaxChannelOffsetHz}; }
+std::vector<std::int64_t> samples(rows::DirectionNibble) { return {0, 1, 2}; }
+std::vector<std::string> samples(rows::GbkName) { return {"", "A", "中文名", "一二三四五六七八", std::string(16, 'Z')}; }
+std::vector<std::int64_t> upTo(std::int64_t maximum) {
+  std::vector<std::int64_t> values;
+  for (std::int64_t v = 0; v <= maximum; ++v) values.push_back(v);
+  return values;
+}
+std::vector<std::int64_t> samples(const rows::StepIndex&) { return upTo(12); }
+std::vector<std::int64_t> samples(const rows::ByteValue& rule) {
+  auto values = upTo(rule.Maximum);
+  if (rule.Allows255) values.push_back(255);
+  return values;
+}
+std::vector<bool> samples(const rows::Flag&) { return {false, true}; }
+std::vector<cps::Tone> samples(const rows::ToneWords&) {
+  return {cps::DecodeTone(0, 0),        cps::DecodeTone(1, 600),      cps::DecodeTone(1, 2600),
+          cps::DecodeTone(2, 511),      cps::DecodeTone(3, 19),       cps::DecodeTone(4, 0x7FFFFF),
+          cps::DecodeTone(5, 0xFFFFFF)};
+}
+
+// Records an edit may start from: plain, erased-looking and random bytes, each holding
+// a frequency so that it decodes.
+std::vector<cps::Bytes> startingRecords() {
+  std::vector<cps::Bytes> records{cps::Bytes(64, 0x00), cps::Bytes(64, 0xFF), cps::Bytes(64, 0xA5)};
+  std::mt19937 random(64);
+  for (int i = 0; i < 8; ++i) {
+    cps::Bytes& record = records.emplace_back(64);
+    for (auto& byte : record) byte = static_cast<std::uint8_t>(random());
+  }
+  for (auto& record : records) cps::LeView(record).setU32(0, 14550000);
+  return records;
+}
+
+// The bytes a row owns.
+template <class Row>
+std::vector<bool> ownedBytes(const Row& row) {
+  std::vector<bool> owned(64, false);
+  auto own = [&](rows::Place place) {
+    for (std::size_t i = place.Offset; i < place.Offset + place.Width; ++i) owned[i] = true;
+  };
+  own(row.At);
+  if constexpr (requires { row.Codec.ValueAt; }) own(row.Codec.ValueAt);
+  return owned;
+}
+
+// Every field an edit writes, whatever the record held before, reads back as written
+// and changes no byte outside its own.
+TEST(ChannelFields, EveryEditedFieldReadsBackAsWrittenAndTouchesOnlyItsBytes) {
+  const auto records = startingRecords();
+  int checked = 0;
+  rows::forEachRow([&]<class Member, class How>(const rows::Row<Member, How>& row) {
+    if constexpr (rows::Stored<How>) {
+      const cps::ChannelFieldMap keys{{std::string(row.Key), nullptr}};
+      const auto owned = ownedBytes(row);
+      for (const auto& value : samples(row.Codec)) {
+        cps::ChannelEdit edit;
+        edit.*row.Field = value;
+        for (const cps::Bytes& before : records) {
+          auto after = cps::applyChannelFields(before, &keys, edit);
+          ASSERT_TRUE(after) << row.Key << ": " << after.error().text();
+          for (std::size_t i = 0; i < 64; ++i) {
+            if (!owned[i]) {
+              EXPECT_EQ((*after)[i], before[i]) << row.Key << " wrote byte " << i;
+            }
+          }
+          auto channel = cps::DecodeChannel(1, *after, 0x02);
+          ASSERT_TRUE(channel) << row.Key << ": " << channel.error().text();
+          Json shown = (*channel).*row.Field;
+          if constexpr (std::same_as<How, rows::DirectionNibble>) shown = (*channel).*row.Field & 0x0F;
+          EXPECT_EQ(shown, Json(edit.*row.Field)) << row.Key << " over " << Json(before).dump();
+          ++checked;
+        }
+      }
+    }
+  });
+  EXPECT_GT(checked, 0);
 }
 
 TEST(ChannelFields, DirectionKeepsTheHighNibble) {

@@ -10,7 +10,8 @@ namespace cps {
 namespace {
 
 namespace tables = channel_tables;
-namespace at = channel_tables::at;
+namespace fields = channel_fields;
+using fields::Place;
 
 constexpr int kBandCount = static_cast<int>(tables::kBands.size());
 
@@ -37,78 +38,119 @@ class FieldSelection {
   std::size_t counted_ = 0;
 };
 
-Result<void> applyFrequency(LeView record, std::uint64_t hz) {
+// Each codec's reader and writer; the writers refuse what their bytes cannot hold.
+
+std::uint64_t tenHertzWord(ConstLeView record, Place at) { return std::uint64_t{record.u32(at.Offset)} * 10; }
+
+std::uint64_t decodeField(fields::FrequencyWord, ConstLeView record, Place at) { return tenHertzWord(record, at); }
+
+Result<void> encodeField(fields::FrequencyWord, LeView record, Place at, std::uint64_t hz) {
   if (hz % 10 != 0) return fail(Error::plain("频率必须落在 10 Hz 栅格"));
   if (!LookupBand(hz)) return fail(Error::plain("频率不在原厂七段信道频段内"));
-  record.setU32(at::kFrequency, static_cast<std::uint32_t>(hz / 10));
+  record.setU32(at.Offset, static_cast<std::uint32_t>(hz / 10));
   return {};
 }
 
-Result<void> applyDirection(LeView record, std::int64_t direction) {
-  if (direction < 0 || direction > 2) return fail(Error::plain("差频方向必须为 0、1 或 2"));
-  record.setBits(at::kDirection, 0, 4, static_cast<unsigned>(direction));
-  return {};
-}
+std::uint64_t decodeField(fields::OffsetWord, ConstLeView record, Place at) { return tenHertzWord(record, at); }
 
-Result<void> applyOffset(LeView record, std::uint64_t hz) {
+Result<void> encodeField(fields::OffsetWord, LeView record, Place at, std::uint64_t hz) {
   if (hz % 10 != 0 || hz > kMaxChannelOffsetHz) return fail(Error::plain("差频必须为 10 Hz 的整倍数且不超过 99.99999 MHz"));
-  record.setU32(at::kOffset, static_cast<std::uint32_t>(hz / 10));
+  record.setU32(at.Offset, static_cast<std::uint32_t>(hz / 10));
   return {};
 }
 
-Result<void> applyByteField(LeView record, const tables::ByteFieldRule& rule, std::int64_t value) {
-  bool inRange = (value >= 0 && value <= rule.Maximum) || (rule.Allows255 && value == 255);
-  if (!inRange) return fail(Error::plain(std::string(rule.Message)));
-  record.setU8(rule.Offset, static_cast<std::uint8_t>(value));
+std::int64_t decodeField(fields::DirectionNibble, ConstLeView record, Place at) { return record.u8(at.Offset); }
+
+Result<void> encodeField(fields::DirectionNibble, LeView record, Place at, std::int64_t direction) {
+  if (direction < 0 || direction > 2) return fail(Error::plain("差频方向必须为 0、1 或 2"));
+  record.setBits(at.Offset, 0, 4, static_cast<unsigned>(direction));
   return {};
 }
 
-bool readFlag(ConstLeView record, const tables::FlagField& flag) {
-  return flag.Read == tables::FlagRead::NonZero ? record.u8(flag.Offset) != 0 : record.bit(flag.Offset, 0);
+std::string decodeField(fields::GbkName, ConstLeView record, Place at) {
+  return DecodeName(record.bytes().subspan(at.Offset, at.Width));
 }
 
-void applyFlag(LeView record, const tables::FlagField& flag, bool on) {
-  if (flag.Read == tables::FlagRead::NonZero && !on) {
-    record.setU8(flag.Offset, 0);
-  } else {
-    record.setBit(flag.Offset, 0, on);
-  }
-}
-
-Result<void> applyTone(LeView record, const tables::ToneField& field, const Tone& edited) {
-  Tone tone = DecodeTone(edited.Kind, edited.Value);
-  if (!tone.Valid) return fail(errorf(field.InvalidMessage, tone.Display));
-  record.setU8(field.KindOffset, static_cast<std::uint8_t>(tone.Kind));
-  record.setU32(field.ValueOffset, tone.Value);
-  return {};
-}
-
-Result<void> applyName(LeView record, std::string_view name) {
+Result<void> encodeField(fields::GbkName, LeView record, Place at, const std::string& name) {
   auto bytes = EncodeName(name);
   if (!bytes) return fail(bytes.error());
-  std::ranges::copy(*bytes, record.bytes().begin() + at::kName);
+  std::ranges::copy(*bytes, record.bytes().begin() + static_cast<std::ptrdiff_t>(at.Offset));
   return {};
 }
 
-// The steps in their fixed order; the first failure ends the edit.
+Result<void> encodeByte(LeView record, Place at, std::int64_t value, std::int64_t maximum, bool allows255,
+                        std::string_view refusal) {
+  bool inRange = (value >= 0 && value <= maximum) || (allows255 && value == 255);
+  if (!inRange) return fail(Error::plain(std::string(refusal)));
+  record.setU8(at.Offset, static_cast<std::uint8_t>(value));
+  return {};
+}
+
+constexpr std::int64_t kLastStep = static_cast<std::int64_t>(kStepTableHz.size()) - 1;
+
+std::int64_t decodeField(const fields::StepIndex&, ConstLeView record, Place at) {
+  return std::min<std::int64_t>(record.u8(at.Offset), kLastStep);
+}
+
+Result<void> encodeField(const fields::StepIndex& step, LeView record, Place at, std::int64_t value) {
+  return encodeByte(record, at, value, kLastStep, false, step.Refusal);
+}
+
+std::int64_t decodeField(const fields::ByteValue&, ConstLeView record, Place at) { return record.u8(at.Offset); }
+
+Result<void> encodeField(const fields::ByteValue& rule, LeView record, Place at, std::int64_t value) {
+  return encodeByte(record, at, value, rule.Maximum, rule.Allows255, rule.Refusal);
+}
+
+bool decodeField(const fields::Flag& flag, ConstLeView record, Place at) {
+  using enum fields::FlagRead;
+  switch (flag.Read) {
+    case BitZero: return record.bit(at.Offset, 0);
+    case NonZero: return record.u8(at.Offset) != 0;
+    case One: return record.u8(at.Offset) == 1;
+  }
+  return false;
+}
+
+Result<void> encodeField(const fields::Flag& flag, LeView record, Place at, bool on) {
+  using enum fields::FlagRead;
+  if (flag.Read == One) {
+    record.setU8(at.Offset, on ? 1 : 0);
+  } else if (flag.Read == NonZero && !on) {
+    record.setU8(at.Offset, 0);
+  } else {
+    record.setBit(at.Offset, 0, on);
+  }
+  return {};
+}
+
+Tone decodeField(const fields::ToneWords& tone, ConstLeView record, Place at) {
+  return DecodeTone(record.u8(at.Offset), record.u32(tone.ValueAt.Offset));
+}
+
+Result<void> encodeField(const fields::ToneWords& words, LeView record, Place at, const Tone& edited) {
+  Tone tone = DecodeTone(edited.Kind, edited.Value);
+  if (!tone.Valid) return fail(errorf(words.Refusal, tone.Display));
+  record.setU8(at.Offset, static_cast<std::uint8_t>(tone.Kind));
+  record.setU32(words.ValueAt.Offset, tone.Value);
+  return {};
+}
+
+// Calls `apply` with each row an edit writes, in their applied order, until one fails.
+template <class Apply>
+Result<void> inApplyOrder(Apply&& apply) {
+  return [&]<std::size_t... Step>(std::index_sequence<Step...>) {
+    Result<void> result;
+    static_cast<void>(((result = apply(fields::kRow<fields::kApplyOrder[Step]>)) && ...));
+    return result;
+  }(std::make_index_sequence<fields::kApplyOrder.size()>{});
+}
+
 Result<void> applyFields(LeView record, FieldSelection& select, const ChannelEdit& edit) {
-  auto step = [&](std::string_view key, auto apply) -> Result<void> {
-    return select.applies(key) ? apply() : Result<void>{};
-  };
-  if (auto r = step("frequencyHz", [&] { return applyFrequency(record, edit.FrequencyHz); }); !r) return r;
-  if (auto r = step("direction", [&] { return applyDirection(record, edit.Direction); }); !r) return r;
-  if (auto r = step("offsetHz", [&] { return applyOffset(record, edit.OffsetHz); }); !r) return r;
-  for (const auto& rule : tables::kByteFields) {
-    if (auto r = step(rule.Key, [&] { return applyByteField(record, rule, edit.*rule.Member); }); !r) return r;
-  }
-  if (select.applies("narrow")) record.setU8(at::kNarrow, edit.Narrow ? 1 : 0);
-  for (const auto& flag : tables::kFlagFields) {
-    if (select.applies(flag.Key)) applyFlag(record, flag, edit.*flag.Member);
-  }
-  for (const auto& field : tables::kToneFields) {
-    if (auto r = step(field.Key, [&] { return applyTone(record, field, edit.*field.Member); }); !r) return r;
-  }
-  return step("name", [&] { return applyName(record, edit.Name); });
+  return inApplyOrder([&](const auto& row) -> Result<void> {
+    if (!select.applies(row.Key)) return {};
+    return encodeField(row.Codec, record, row.At, edit.*row.Field);
+  });
 }
 
 }  // namespace
@@ -153,32 +195,17 @@ Result<Channel> DecodeChannel(std::int64_t number, std::span<const std::uint8_t>
   CPS_TRY(checkChannelNumber(number));
   if (bytes.size() != kChannelRecordBytes) return fail(wrongRecordLength());
   ConstLeView record(bytes);
-  if (!holdsFrequency(record.u32(at::kFrequency))) return fail(Error::plain("信道频率为空"));
+  if (!holdsFrequency(record.u32(tables::at::kFrequency))) return fail(Error::plain("信道频率为空"));
 
   Channel c;
+  fields::forEachRow([&](const auto& row) {
+    if constexpr (fields::Stored<decltype(row.Codec)>) c.*row.Field = decodeField(row.Codec, record, row.At);
+  });
   c.Number = number;
-  c.FrequencyHz = std::uint64_t{record.u32(at::kFrequency)} * 10;
   c.Frequency = FormatFrequency(c.FrequencyHz);
-  c.OffsetHz = std::uint64_t{record.u32(at::kOffset)} * 10;
-  c.Direction = record.u8(at::kDirection);
-  c.Name = DecodeName(bytes.subspan(at::kName, kChannelNameBytes));
   c.Band = attributeBand(attribute);
   c.BandName = bandName(static_cast<int>(c.Band));
-  c.Narrow = record.u8(at::kNarrow) == 1;
-  c.Step = std::min<std::int64_t>(record.u8(at::kStep), kStepTableHz.size() - 1);
   c.StepHz = kStepTableHz[static_cast<std::size_t>(c.Step)];
-  c.Scrambler = record.u8(at::kScrambler);
-  c.Power = record.u8(at::kPower);
-  c.PTTID = record.u8(at::kPttId);
-  c.Audio = record.u8(at::kAudio);
-  c.ScanList = record.u8(at::kScanList);
-  c.Squelch = record.u8(at::kSquelch);
-  c.RxTone = DecodeTone(record.u8(at::kRxToneKind), record.u32(at::kRxToneValue));
-  c.TxTone = DecodeTone(record.u8(at::kTxToneKind), record.u32(at::kTxToneValue));
-  c.SignalingSystem = record.u8(at::kSignalingSystem);
-  c.AprsPTT = record.u8(at::kAprsPtt);
-  c.AprsTxChannel = record.u8(at::kAprsTxChannel);
-  for (const auto& flag : tables::kFlagFields) c.*flag.Decoded = readFlag(record, flag);
   c.ToneSummary = toneSummary(bytes);
   return c;
 }
@@ -209,8 +236,9 @@ Result<Bytes> ApplyChannelChanges(std::span<const std::uint8_t> record, const Ch
 std::string FormatFrequency(std::uint64_t hz) { return formatMessage("%.5f", static_cast<double>(hz) / 1000000.0); }
 
 std::string toneSummary(std::span<const std::uint8_t> bytes) {
+  constexpr const auto& rx = fields::kRow<fields::indexOf("rxTone")>;
   ConstLeView record(bytes);
-  return toneSummaryText(record.u8(at::kRxToneKind), record.u32(at::kRxToneValue));
+  return toneSummaryText(record.u8(rx.At.Offset), record.u32(rx.Codec.ValueAt.Offset));
 }
 
 }  // namespace cps

@@ -7,33 +7,24 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 
+#include "cps/channels/channel_fields.hpp"
 #include "cps/channels/channel_tone.hpp"
 #include "cps/core/error.hpp"
 #include "cps/core/le_view.hpp"
-#include "cps/core/record_fields.hpp"
 
 // The 64-byte channel record and its one-byte channel attribute.
 //
-// Record layout (little-endian): 0 receive frequency /10 Hz (0 and 0xFFFFFFFF: no
-// channel), 4 offset /10 Hz, 8 aprsPtt, 9 aprsTxChannel, 10/11 rx/tx tone kind,
-// 12 direction (low nibble), 13 narrow, 14 step index, 15 scrambler, 16 power,
-// 17 busyLockout, 18 reverse, 19 signaling, 20 pttId, 21 audio, 22 scanList,
-// 23 squelch, 24..39 name, 40/44 rx/tx tone value, 48..59 reserved,
-// 60 signalingSystem, 61 aprsReceive, 62..63 reserved.
-// Edits change only the named bytes and bits: reserved bytes, the high nibble of
-// byte 12 and bits 1..7 of bytes 18 and 19 survive every edit. busyLockout and
-// aprsReceive read as on when their byte is non-zero, so turning one off clears its
-// byte; turning it on sets bit 0 and keeps the others.
+// The record's fields, their bytes, codecs and JSON keys are the table in
+// channel_fields.hpp. Edits change only their fields' bytes and bits: reserved bytes,
+// the high nibble of byte 12 and bits 1..7 of bytes 18 and 19 survive every edit, as
+// do bits 1..7 of bytes 17 and 61 while their flag is turned on.
 //
 // Attribute: 0xFF empty; low nibble 0..6 the band of a used slot; anything else is
 // abnormal. The high nibble is kept by the writers that start from an attribute.
 namespace cps {
 
 inline constexpr int kChannelCount = 999;
-inline constexpr std::size_t kChannelRecordBytes = 64;
-inline constexpr std::size_t kChannelNameBytes = 16;
 inline constexpr std::uint8_t kEmptyChannelAttribute = 0xFF;
 // The farthest transmit may lie from receive: the offset word counts 10 Hz units.
 inline constexpr std::uint64_t kMaxChannelOffsetHz = 99999990;
@@ -59,127 +50,6 @@ std::string_view bandName(int band);
 
 // Passes for slot numbers 1..999, else "信道编号必须在 1..999".
 Result<void> checkChannelNumber(std::int64_t number);
-
-// A decoded channel record. Byte fields are shown raw, unchecked.
-struct Channel {
-  std::int64_t Number = 0;
-  std::uint64_t FrequencyHz = 0;
-  std::string Frequency;
-  std::uint64_t OffsetHz = 0;
-  std::int64_t Direction = 0;  // the whole byte 12
-  std::string Name;
-  std::int64_t Band = 0;
-  std::string BandName;
-  bool Narrow = false;
-  std::int64_t Step = 0;
-  std::int64_t StepHz = 0;
-  std::int64_t Scrambler = 0;
-  std::int64_t Power = 0;
-  bool BusyLockout = false;
-  bool Reverse = false;
-  bool Signaling = false;
-  std::int64_t PTTID = 0;
-  std::int64_t Audio = 0;
-  std::int64_t ScanList = 0;
-  std::int64_t Squelch = 0;
-  Tone RxTone;
-  Tone TxTone;
-  std::int64_t SignalingSystem = 0;
-  std::int64_t AprsPTT = 0;
-  std::int64_t AprsTxChannel = 0;
-  bool AprsReceive = false;
-  std::string ToneSummary;  // the receive-tone summary
-
-  static constexpr auto fields() {
-    return std::tuple{
-        field("number", &Channel::Number),
-        field("frequencyHz", &Channel::FrequencyHz),
-        field("frequency", &Channel::Frequency),
-        field("offsetHz", &Channel::OffsetHz),
-        field("direction", &Channel::Direction),
-        field("name", &Channel::Name),
-        field("band", &Channel::Band),
-        field("bandName", &Channel::BandName),
-        field("narrow", &Channel::Narrow),
-        field("step", &Channel::Step),
-        field("stepHz", &Channel::StepHz),
-        field("scrambler", &Channel::Scrambler),
-        field("power", &Channel::Power),
-        field("busyLockout", &Channel::BusyLockout),
-        field("reverse", &Channel::Reverse),
-        field("signaling", &Channel::Signaling),
-        field("pttId", &Channel::PTTID),
-        field("audio", &Channel::Audio),
-        field("scanList", &Channel::ScanList),
-        field("squelch", &Channel::Squelch),
-        field("rxTone", &Channel::RxTone),
-        field("txTone", &Channel::TxTone),
-        field("signalingSystem", &Channel::SignalingSystem),
-        field("aprsPtt", &Channel::AprsPTT),
-        field("aprsTxChannel", &Channel::AprsTxChannel),
-        field("aprsReceive", &Channel::AprsReceive),
-        field("tone", &Channel::ToneSummary),
-    };
-  }
-};
-
-// What a channel edit sets. Number names the target slot and is never written into
-// the record.
-struct ChannelEdit {
-  std::int64_t Number = 0;
-  std::uint64_t FrequencyHz = 0;
-  std::string Name;
-  std::uint64_t OffsetHz = 0;
-  std::int64_t Direction = 0;
-  bool Narrow = false;
-  std::int64_t Step = 0;
-  std::int64_t Scrambler = 0;
-  std::int64_t Power = 0;
-  bool BusyLockout = false;
-  bool Reverse = false;
-  bool Signaling = false;
-  std::int64_t PTTID = 0;
-  std::int64_t Audio = 0;
-  std::int64_t ScanList = 0;
-  std::int64_t Squelch = 0;
-  Tone RxTone;
-  Tone TxTone;
-  std::int64_t SignalingSystem = 0;
-  std::int64_t AprsPTT = 0;
-  std::int64_t AprsTxChannel = 0;
-  bool AprsReceive = false;
-
-  static constexpr auto fields() {
-    return std::tuple{
-        field("number", &ChannelEdit::Number),
-        field("frequencyHz", &ChannelEdit::FrequencyHz),
-        field("name", &ChannelEdit::Name),
-        field("offsetHz", &ChannelEdit::OffsetHz),
-        field("direction", &ChannelEdit::Direction),
-        field("narrow", &ChannelEdit::Narrow),
-        field("step", &ChannelEdit::Step),
-        field("scrambler", &ChannelEdit::Scrambler),
-        field("power", &ChannelEdit::Power),
-        field("busyLockout", &ChannelEdit::BusyLockout),
-        field("reverse", &ChannelEdit::Reverse),
-        field("signaling", &ChannelEdit::Signaling),
-        field("pttId", &ChannelEdit::PTTID),
-        field("audio", &ChannelEdit::Audio),
-        field("scanList", &ChannelEdit::ScanList),
-        field("squelch", &ChannelEdit::Squelch),
-        field("rxTone", &ChannelEdit::RxTone),
-        field("txTone", &ChannelEdit::TxTone),
-        field("signalingSystem", &ChannelEdit::SignalingSystem),
-        field("aprsPtt", &ChannelEdit::AprsPTT),
-        field("aprsTxChannel", &ChannelEdit::AprsTxChannel),
-        field("aprsReceive", &ChannelEdit::AprsReceive),
-    };
-  }
-
-  // Reads the described keys from a JSON object into a zero edit and recomputes the
-  // name, display and validity of both tones from their kind and value.
-  static Result<ChannelEdit> fromJson(const nlohmann::ordered_json& object);
-};
 
 // The starting point of a slot built from nothing: 145.5 MHz, high power, scan list
 // none, squelch 1, every other field zero.

@@ -1,15 +1,16 @@
 #include "cps/channels/channel_codec.hpp"
-#include "cps/channels/channel_tables.hpp"
 
 namespace cps {
 
 Result<ChannelEdit> ChannelEdit::fromJson(const nlohmann::ordered_json& object) {
   auto edit = readRecord<ChannelEdit>(object);
   if (!edit) return edit;
-  for (const auto& field : channel_tables::kToneFields) {
-    Tone& tone = (*edit).*field.Member;
-    tone = DecodeTone(tone.Kind, tone.Value);
-  }
+  channel_fields::forEachRow([&](const auto& row) {
+    if constexpr (std::same_as<decltype(row.Codec), channel_fields::ToneWords>) {
+      Tone& tone = (*edit).*row.Field;
+      tone = DecodeTone(tone.Kind, tone.Value);
+    }
+  });
   return edit;
 }
 

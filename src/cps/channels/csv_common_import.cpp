@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cps/channels/channel_steps.hpp"
+#include "cps/channels/channel_tables.hpp"
 #include "cps/channels/csv_cells.hpp"
 #include "cps/channels/csv_common.hpp"
 #include "cps/channels/csv_common_columns.hpp"
@@ -16,7 +17,6 @@ namespace {
 
 namespace heading = csv_common_columns;
 
-constexpr std::size_t kRecordScanListOffset = 22;
 constexpr std::int64_t kAllScanLists = 32;
 constexpr std::int64_t kNoScanList = 255;
 // A step this close to a table entry is that entry (8.33 kHz is written 8.33 or 8.333).
@@ -51,7 +51,7 @@ struct CommonRowParse {
     auto index = columns.at(column);
     return index && *index < cells.size() ? utf8::trimWhiteSpace(cells[*index]) : std::string_view();
   }
-  void give(std::string_view key) { out.Given.emplace(std::string(key), nullptr); }
+  void give(channel_fields::Key key) { out.Given.emplace(std::string(key.Text), nullptr); }
 };
 
 bool isBlankRow(const CSVRow& cells) {
@@ -368,7 +368,9 @@ Result<ChannelCSVPlan> BuildCommonCSVUpdates(std::span<const CommonCSVRow> rows,
     ChannelCSVUpdate& u = plan->Updates[static_cast<std::size_t>(row.Edit.Number - 1)];
     ChannelFieldMap keys = row.Given;
     // A scanned row puts a slot that is in no scan list into all of them.
-    if (row.Scanned && u.BeforeRecord[kRecordScanListOffset] > kAllScanLists) keys.emplace("scanList", nullptr);
+    if (row.Scanned && u.BeforeRecord[channel_tables::at::kScanList] > kAllScanLists) {
+      keys.emplace(channel_fields::Key("scanList").Text, nullptr);
+    }
     if (auto edited = csv_plan::planSlotEdit(u, row.Row, row.Edit, &keys, plan->Warnings); !edited) {
       return fail(edited.error());
     }

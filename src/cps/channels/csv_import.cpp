@@ -31,7 +31,7 @@ using RowStep = std::function<Result<void>(RowParse&)>;
 
 // A step that parses one cell into one field of the edit.
 template <class Parsed, class Field>
-RowStep cellInto(std::size_t column, Field ChannelEdit::*field, std::function<Result<Parsed>(std::string_view)> parse) {
+RowStep cellInto(std::size_t column, Field ChannelValues::*field, std::function<Result<Parsed>(std::string_view)> parse) {
   return [=](RowParse& p) -> Result<void> {
     auto value = parse(p.cell(column));
     if (!value) return fail(p.inRow(value.error()));
@@ -40,7 +40,7 @@ RowStep cellInto(std::size_t column, Field ChannelEdit::*field, std::function<Re
   };
 }
 
-RowStep flagInto(std::size_t column, bool ChannelEdit::*field, std::string_view label) {
+RowStep flagInto(std::size_t column, bool ChannelValues::*field, std::string_view label) {
   return cellInto<bool>(column, field, [label](std::string_view cell) { return csvBool(cell, label); });
 }
 

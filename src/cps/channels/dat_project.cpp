@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "cps/channels/channel_codec.hpp"
+#include "cps/channels/channel_tables.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 
 namespace cps {
 namespace {
-
-constexpr std::size_t kAudioOffset = 21;
 
 bool isLowerHexDigest(std::string_view text) {
   return text.size() == 64 &&
@@ -123,7 +122,7 @@ std::vector<std::string> datModulationWarnings(const DATRegionData& regions) {
   int count = 0;
   const std::size_t slots = std::min<std::size_t>(kChannelCount, attributes->size());
   for (std::size_t i = 0; i < slots; ++i) {
-    const std::size_t audioAt = i * kChannelRecordBytes + kAudioOffset;
+    const std::size_t audioAt = i * kChannelRecordBytes + channel_tables::at::kAudio;
     if (isUsedChannelAttribute((*attributes)[i]) && audioAt < records->size() && (*records)[audioAt] > 1) ++count;
   }
   if (count == 0) return {};

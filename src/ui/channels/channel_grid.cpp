@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "cps/channels/channel_tables.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "ui/core/app.hpp"
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* kGridReadStage = "channel-grid-read";
 // The catalogue read reports every 16th used slot (and the last one).
 constexpr int kReadProgressEvery = 16;
+constexpr std::string_view kFrequencyKey = cps::channel_fields::Key("frequencyHz").Text;
 
 cps::Error invalidGridChange(std::string message) {
   return cps::Error::bridge("invalid_grid_change", std::move(message));
@@ -120,7 +122,7 @@ cps::Result<DraftStart> sourceStart(SlotAccess& slots, const ChannelGridSnapshot
 
 // A new slot starts from the template over its current bytes (zeros where erased).
 cps::Result<DraftStart> templateStart(std::span<const std::uint8_t> current, const ChannelGridChange& change) {
-  if (!change.drafted.contains("frequencyHz")) {
+  if (!change.drafted.contains(kFrequencyKey)) {
     return cps::fail(invalidGridChange(cps::formatMessage("请先填写 CH%03d 的接收频率", change.number)));
   }
   const bool erased = std::ranges::all_of(current, [](std::uint8_t b) { return b == 0xFF; });
@@ -133,8 +135,8 @@ cps::Result<DraftStart> templateStart(std::span<const std::uint8_t> current, con
 // A drafted frequency moves the slot to its band; the high nibble is the start's.
 cps::Result<std::uint8_t> draftedAttribute(std::span<const std::uint8_t> record, const DraftStart& start,
                                            const ChannelGridChange& change) {
-  if (!change.drafted.contains("frequencyHz")) return start.attribute;
-  auto band = cps::LookupBand(std::uint64_t{cps::ConstLeView(record).u32(0)} * 10);
+  if (!change.drafted.contains(kFrequencyKey)) return start.attribute;
+  auto band = cps::LookupBand(std::uint64_t{cps::ConstLeView(record).u32(cps::channel_tables::at::kFrequency)} * 10);
   // The codec has already refused a drafted frequency outside every band.
   if (!band) return cps::fail(codecRefusal(change.number, cps::Error::plain("频率不在原厂七段信道频段内")));
   return static_cast<std::uint8_t>((start.attribute & 0xF0) | *band);
