@@ -132,7 +132,7 @@ TEST_F(FirmwareCommandsTest, ABrokenContainerIsRefusedAndReplacesNothing) {
   auto refused = call("chooseFirmware");
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().text(), StartsWith("升级文件 CRC16/XMODEM 不符"));
-  auto staged = app.stagedFirmware();
+  auto staged = app.processStaged<ui::StagedFirmware>().get();
   ASSERT_TRUE(staged);
   EXPECT_EQ(staged->confirmation, first["confirmation"]);
 }
@@ -230,7 +230,7 @@ TEST_F(FirmwareCommandsTest, AFlashClosesTheRadioSessionJournalsAndUnstagesTheFi
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), Json({{"stage", "boot"}, {"done", 0}, {"total", 0}, {"message", "打开 BL 串口 " + target.path()}}));
   EXPECT_EQ(reports.back()["stage"], "done");
-  EXPECT_FALSE(app.stagedFirmware()) << "a flashed firmware is unstaged";
+  EXPECT_FALSE(app.processStaged<ui::StagedFirmware>().get()) << "a flashed firmware is unstaged";
 }
 
 TEST_F(FirmwareCommandsTest, AStoppedFlashKeepsTheFirmwareStagedForARepeat) {
@@ -240,7 +240,7 @@ TEST_F(FirmwareCommandsTest, AStoppedFlashKeepsTheFirmwareStagedForARepeat) {
   auto stopped = call("flashFirmware", {{"port", target.path()}, {"confirmation", chosen["confirmation"]}});
   ASSERT_FALSE(stopped);
   EXPECT_THAT(stopped.error().text(), StartsWith(cps::formatMessage("升级中断，BL 已确认 2/%d 块", testBlocks())));
-  ASSERT_TRUE(app.stagedFirmware());
+  ASSERT_TRUE(app.processStaged<ui::StagedFirmware>().get());
 
   auto repeated = call("flashFirmware", {{"port", target.path()}, {"confirmation", chosen["confirmation"]}});
   ASSERT_TRUE(repeated) << repeated.error().text();
@@ -259,7 +259,7 @@ TEST_F(FirmwareCommandsTest, AnAbortedFlashIsASilentCancellationAndKeepsTheFirmw
   ASSERT_FALSE(aborted);
   EXPECT_EQ(aborted.error().kind(), cps::ErrorKind::DialogCancelled);
   EXPECT_FALSE(target.boot->stats().complete);
-  EXPECT_TRUE(app.stagedFirmware());
+  EXPECT_TRUE(app.processStaged<ui::StagedFirmware>().get());
   EXPECT_FALSE(app.snapshotStatus().busy);
 }
 

@@ -3,7 +3,11 @@
 #include <mutex>
 #include <string>
 
+#include "ui/channels/channel_csv.hpp"
+#include "ui/channels/channel_grid.hpp"
 #include "ui/core/app.hpp"
+#include "ui/maintenance/resources.hpp"
+#include "ui/regions/region_transaction.hpp"
 
 namespace ui {
 
@@ -26,16 +30,29 @@ class AppAccess {
   // The gate as another command sees it in the moment after taking it, before the
   // operation's name is stored.
   static void takeGateWithoutName(App& app) { app.busy.store(true); }
-  // Makes `radio` the current session, as a connect command would, without the
-  // transport or a port record.
+  // Makes `radio` the current session without the transport or a port record. What
+  // the previous session staged moves over, as when a session changes in the middle of
+  // an operation that stages it, so that tests reach the checks that refuse it.
   static void useRadio(App& app, std::shared_ptr<cps::Radio> radio, App::CloseFunction close = nullptr) {
+    auto next = std::make_shared<Session>(std::move(radio), Transport{.close = std::move(close)});
     std::lock_guard lock(app.mu);
-    app.radio = std::move(radio);
-    app.closeLink = std::move(close);
+    if (const auto& previous = app.session_) {
+      carry<PendingTransaction>(*previous, *next);
+      carry<std::shared_ptr<const ChannelGridSnapshot>>(*previous, *next);
+      carry<PendingCSV>(*previous, *next);
+      carry<PendingResourceRepair>(*previous, *next);
+      carry<ResourceBackup>(*previous, *next);
+      if (previous->radio() == next->radio() && previous->hiddenUnlocked()) next->unlockHidden();
+    }
+    app.session_ = std::move(next);
+  }
+  template <class T>
+  static void carry(Session& from, Session& to) {
+    if (auto item = from.staged<T>().get()) to.staged<T>().put(std::move(*item));
   }
   static bool hasPendingTransaction(App& app) {
-    std::lock_guard lock(app.mu);
-    return app.pending.transaction.has_value();
+    auto session = app.currentSession();
+    return session && session->staged<PendingTransaction>().get().has_value();
   }
 };
 

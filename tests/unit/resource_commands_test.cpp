@@ -100,15 +100,16 @@ class InterruptedWrites : public ResourceCommands {
     auto bytes = std::make_shared<const Bytes>(patterned(4096, 3));
     auto preview = cps::InspectResource(*bytes);
     EXPECT_TRUE(preview);
-    app.stageResource({bytes, "/files/font.ZK", *preview, "WRITE RESOURCE 1", {}});
-    EXPECT_TRUE(app.bindResourceBackup(bytes, "backup-digest", kBackupPath));
+    app.processStaged<ui::StagedResource>().put({bytes, "/files/font.ZK", *preview, "WRITE RESOURCE 1"});
+    EXPECT_TRUE(ui::bindResourceBackup(app, bytes, "backup-digest", kBackupPath));
     return call("writeResource", {{"backupDigest", "backup-digest"}, {"confirmation", "WRITE RESOURCE 1"}});
   }
 
   cps::Result<Json> writePicture() {
     auto picture = cps::DecodePicturePixels(patterned(1024, 5));
     EXPECT_TRUE(picture);
-    app.stagePicture({std::make_shared<const cps::Picture>(std::move(*picture)), "/files/logo.bmp", "WRITE PICTURE 1"});
+    app.processStaged<ui::StagedPicture>().put(
+        {std::make_shared<const cps::Picture>(std::move(*picture)), "/files/logo.bmp", "WRITE PICTURE 1"});
     return call("writePicture", {{"confirmation", "WRITE PICTURE 1"}});
   }
 
@@ -120,8 +121,7 @@ class InterruptedWrites : public ResourceCommands {
     for (std::uint32_t address : {0xA4000u, 0xA5000u}) {
       changes->push_back({address, *sim->peek(address, 4096), patterned(4096, static_cast<std::uint8_t>(address >> 12))});
     }
-    app.stageResourceRepair({*radio, "repair-token", changes, {}});
-    app.recordRepairBackup("repair-token", kRepairBackupPath);
+    app.currentSession()->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", changes, kRepairBackupPath});
     return call("writeResourceRepair", {{"token", "repair-token"}});
   }
 };

@@ -24,16 +24,14 @@ Status App::adoptBluetoothSession(std::shared_ptr<cps::Radio> session, std::shar
   Status current;
   {
     std::lock_guard lock(mu);
-    radio = std::move(session);
-    closeLink = [link] { return link->Close(); };
-    bleLink = link;
-    blePeer = device;
-    port = {};
+    cps::SerialPort port;
     port.Path = device.address;
     port.Device = device.name;
     port.Kind = "低功耗蓝牙";
     port.Product = device.name;
-    pending.channelGrid.reset();
+    session_ = std::make_shared<Session>(
+        std::move(session),
+        Transport{.close = [link] { return link->Close(); }, .port = port, .bluetoothLink = link, .bluetoothPeer = device});
     current = statusLocked();
   }
   // Replacing the watcher stops and joins the one of an earlier link, which needs `mu`.
@@ -43,7 +41,7 @@ Status App::adoptBluetoothSession(std::shared_ptr<cps::Radio> session, std::shar
 
 std::shared_ptr<ble::Link> App::bluetoothLink() {
   std::lock_guard lock(mu);
-  return bleLink;
+  return session_ ? session_->bluetoothLink() : nullptr;
 }
 
 void App::watchBluetooth(std::stop_token stop, const std::shared_ptr<ble::Link>& link) {
@@ -55,7 +53,7 @@ void App::watchBluetooth(std::stop_token stop, const std::shared_ptr<ble::Link>&
   Status current;
   {
     std::lock_guard lock(mu);
-    if (bleLink != link) return;
+    if (!session_ || session_->bluetoothLink() != link) return;
     // The link is closed already; its close function is not called again.
     (void)dropSessionLocked();
     // Set together with the status it goes out in, so that the failing operation's own

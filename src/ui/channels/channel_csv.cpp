@@ -143,7 +143,9 @@ cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const Empt
   if (!transaction) return cps::fail(transaction.error());
   app.logEvent(preview->refused.empty() ? "info" : "warning", importJournal(*preview));
   Json result{{"csv", *preview}, {"transaction", *transaction}};
-  app.keepPendingCSV(PendingCSV{.name = preview->fileName, .sha256 = preview->sha256, .preview = std::move(*preview)});
+  if (auto current = app.currentSession()) {
+    current->staged<PendingCSV>().put({.name = preview->fileName, .sha256 = preview->sha256, .preview = std::move(*preview)});
+  }
   return result;
 }
 

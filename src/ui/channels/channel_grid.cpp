@@ -218,10 +218,10 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
       ChannelGridSnapshot{*session, cps::randomToken(), std::move(*attributes), std::move(read->Blocks)});
   {
     std::lock_guard lock(mu);
-    if (radio != *session) {
+    if (!session_ || session_->radio() != *session) {
       return cps::fail(cps::Error::bridge("stale_preview", "电台连接已变化，请重新读取信道"));
     }
-    pending.channelGrid = snapshot;
+    session_->staged<std::shared_ptr<const ChannelGridSnapshot>>().put(snapshot);
   }
   const cps::ChannelCatalog& catalog = read->Catalog;
   return Json{{"token", snapshot->token},
@@ -236,9 +236,8 @@ cps::Result<Json> App::previewChannelGrid(const cps::Context& ctx, const Channel
   auto session = requireWritableRadio();
   if (!session) return cps::fail(session.error());
   std::shared_ptr<const ChannelGridSnapshot> snapshot;
-  {
-    std::lock_guard lock(mu);
-    snapshot = pending.channelGrid;
+  if (auto current = currentSession()) {
+    snapshot = current->staged<std::shared_ptr<const ChannelGridSnapshot>>().get().value_or(nullptr);
   }
   if (!snapshot || snapshot->token != req.token || snapshot->radio != *session) {
     return cps::fail(cps::Error::bridge("stale_preview", "电台或信道表读取已变化，请重新读取"));

@@ -40,7 +40,7 @@ cps::Result<cps::DATRegionData> readDATRegions(App& app, const cps::Context& ctx
   return regions;
 }
 
-std::string exportSource(const DATProject& project, const cps::Radio& radio) {
+std::string exportSource(const OfflineProject& project, const cps::Radio& radio) {
   if (project.envelope) return "dat-envelope";
   return radio.offline() ? "blank-project" : "radio";
 }
@@ -97,7 +97,8 @@ cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyReques
   auto regions = readDATRegions(app, ctx, **session);
   if (!regions) return cps::fail(regions.error());
 
-  const DATProject project = app.currentDATProject();
+  const auto current = app.currentSession();
+  const OfflineProject project = current ? current->project() : OfflineProject{};
   auto exported = cps::ExportDAT(project.envelope ? &*project.envelope : nullptr, *regions);
   if (!exported) return cps::fail(exported.error());
   auto target = app.outputFile(ctx, kExportDatDialog, datExportName(project.name), cps::writePrivateFile);

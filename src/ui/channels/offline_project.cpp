@@ -2,11 +2,6 @@
 
 namespace ui {
 
-void App::keepPendingCSV(PendingCSV csv) {
-  std::lock_guard lock(mu);
-  pending.csv = std::move(csv);
-}
-
 Status App::installOfflineProject(std::shared_ptr<cps::Radio> project, const std::string& name,
                                   std::optional<cps::DATEnvelope> envelope) {
   CloseFunction close;
@@ -14,16 +9,13 @@ Status App::installOfflineProject(std::shared_ptr<cps::Radio> project, const std
   {
     std::lock_guard lock(mu);
     close = dropSessionLocked();
-    radio = std::move(project);
-    port = {};
-    port.Path = "离线 DAT 工程";
-    port.Device = name;
-    port.Kind = "CPS DAT 0.56";
-    port.Product = name;
-    pending.datEnvelope = std::move(envelope);
-    pending.datName = name;
-    const std::uint64_t changes = radio->memoryChanges();
-    pending.datChanges = {.saved = changes, .reported = changes};
+    Transport transport;
+    transport.port.Path = "离线 DAT 工程";
+    transport.port.Device = name;
+    transport.port.Kind = "CPS DAT 0.56";
+    transport.port.Product = name;
+    session_ = std::make_shared<Session>(std::move(project), std::move(transport),
+                                         OfflineProject{std::move(envelope), name});
     current = statusLocked();
   }
   // The previous radio is only let go: nothing is written to it.
@@ -31,17 +23,9 @@ Status App::installOfflineProject(std::shared_ptr<cps::Radio> project, const std
   return current;
 }
 
-DATProject App::currentDATProject() {
-  std::lock_guard lock(mu);
-  return {pending.datEnvelope, pending.datName};
-}
-
 Status App::markDATExported(const std::shared_ptr<cps::Radio>& session, std::uint64_t changes) {
   std::lock_guard lock(mu);
-  if (radio == session && session->offline()) {
-    pending.datChanges.saved = changes;
-    pending.datChanges.exported = true;
-  }
+  if (session_ && session_->radio() == session && session->offline()) session_->markExported(changes);
   return statusLocked();
 }
 
@@ -49,8 +33,8 @@ void App::reportDATChange() {
   Status current;
   {
     std::lock_guard lock(mu);
-    if (!radio || !radio->offline() || radio->memoryChanges() == pending.datChanges.reported) return;
-    pending.datChanges.reported = radio->memoryChanges();
+    if (!session_ || !session_->radio()->offline()) return;
+    if (!session_->reportChanges(session_->radio()->memoryChanges())) return;
     current = statusLocked();
   }
   (void)emit("status", current);

@@ -98,13 +98,14 @@ Status App::statusLocked() const {
   s.lastError = lastError;
   s.cancellable = s.busy && operationCall && cancelNote.empty();
   s.cancelNote = cancelNote;
-  if (!radio) return s;
-  const cps::Radio& r = *radio;
+  if (!session_) return s;
+  const cps::Radio& r = *session_->radio();
+  const cps::SerialPort& port = session_->port();
   const cps::Access access = r.access();
   s.connected = true;
-  s.transport = r.offline() ? "offline" : bleLink ? "bluetooth" : "serial";
-  s.bluetooth = blePeer;
-  s.hiddenUnlocked = hiddenUnlock == radio;
+  s.transport = r.offline() ? "offline" : session_->bluetoothLink() ? "bluetooth" : "serial";
+  s.bluetooth = session_->bluetoothPeer();
+  s.hiddenUnlocked = session_->hiddenUnlocked();
   s.hiddenUnlockSupported = r.WriteVersionSupported();
   s.aprsTxChannelABSupported = r.AprsTxChannelABSupported();
   s.port = port.Path;
@@ -125,11 +126,13 @@ Status App::statusLocked() const {
   s.canWrite = access.CanWrite;
   s.normalRadio = port.NormalRadio;
   s.offline = r.offline();
-  s.project = pending.datName;
-  if (pending.datEnvelope) s.projectSha256 = pending.datEnvelope->SHA256;
+  const OfflineProject& project = session_->project();
+  s.project = project.name;
+  if (project.envelope) s.projectSha256 = project.envelope->SHA256;
   if (r.offline()) {
-    s.projectChanged = r.memoryChanges() != pending.datChanges.saved;
-    s.projectExported = pending.datChanges.exported;
+    const DATChanges changes = session_->changes();
+    s.projectChanged = r.memoryChanges() != changes.saved;
+    s.projectExported = changes.exported;
   }
   return s;
 }
@@ -139,12 +142,27 @@ Status App::snapshotStatus() {
   return statusLocked();
 }
 
-bool App::radioLocked() const { return radio != nullptr; }
+bool App::radioLocked() const { return session_ != nullptr; }
 
 cps::Result<std::shared_ptr<cps::Radio>> App::requireRadio() {
   std::lock_guard lock(mu);
   if (!radioLocked()) return cps::fail(notConnected());
-  return radio;
+  return session_->radio();
+}
+
+std::shared_ptr<Session> App::currentSession() {
+  std::lock_guard lock(mu);
+  return session_;
+}
+
+cps::SerialPort App::currentPort() {
+  std::lock_guard lock(mu);
+  return session_ ? session_->port() : cps::SerialPort{};
+}
+
+std::string App::portInUse() {
+  std::lock_guard lock(mu);
+  return session_ && session_->radio()->live() ? session_->port().Path : std::string();
 }
 
 cps::Result<std::shared_ptr<cps::Radio>> App::requireWritableRadio() {
@@ -158,22 +176,8 @@ cps::Result<std::shared_ptr<cps::Radio>> App::requireWritableRadio() {
 }
 
 App::CloseFunction App::dropSessionLocked() {
-  CloseFunction close = std::move(closeLink);
-  closeLink = nullptr;
-  hiddenUnlock.reset();
-  radio.reset();
-  bleLink.reset();
-  blePeer.reset();
-  port = {};
-  pending.transaction.reset();
-  pending.channelGrid.reset();
-  pending.datEnvelope.reset();
-  pending.datName.clear();
-  pending.datChanges = {};
-  pending.resourceRepair.reset();
-  // The staged file stays; the backup bound to it was of the radio that is gone.
-  if (pending.resource) pending.resource->backupDigest.clear();
-  return close;
+  const std::shared_ptr<Session> ended = std::exchange(session_, nullptr);
+  return ended ? ended->takeClose() : nullptr;
 }
 
 cps::Result<void> App::closeRadio() {
@@ -187,7 +191,8 @@ cps::Result<void> App::closeRadio() {
 }
 
 bool App::radioGoneLocked(const std::vector<cps::SerialPort>& ports) const {
-  if (radio->SerialDisconnected()) return true;
+  if (session_->radio()->SerialDisconnected()) return true;
+  const cps::SerialPort& port = session_->port();
   if (port.Kind.empty() || ports.empty()) return false;
   auto listed = std::ranges::find(ports, port.Device, &cps::SerialPort::Device);
   if (listed == ports.end()) return true;
@@ -214,7 +219,10 @@ cps::Result<Json> App::pollConnection(const cps::Context&, const EmptyRequest&) 
     std::lock_guard lock(mu);
     if (busy.load() || closing) return result;
     // The page learns of an unplug from the status below.
-    if (radio && radio->live() && !radio->bluetooth() && !bleLink && radioGoneLocked(ports)) close = dropSessionLocked();
+    if (session_ && session_->radio()->live() && !session_->radio()->bluetooth() && !session_->bluetoothLink() &&
+        radioGoneLocked(ports)) {
+      close = dropSessionLocked();
+    }
     result["status"] = statusLocked();
   }
   // A serial close may drain for a while; status readers must not wait for it.
@@ -246,10 +254,7 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
   Status current;
   {
     std::lock_guard lock(mu);
-    radio = *session;
-    closeLink = opened->close;
-    port = record;
-    pending.channelGrid.reset();
+    session_ = std::make_shared<Session>(*session, Transport{.close = opened->close, .port = record});
     current = statusLocked();
   }
   const std::string& appVersion = (*session)->version();

@@ -36,6 +36,8 @@
 #include "ui/regions/region_transaction.hpp"
 #include "ui/regions/regions.hpp"
 #include "ui/core/request.hpp"
+#include "ui/core/session.hpp"
+#include "ui/core/staged.hpp"
 #include "ui/connection/security.hpp"
 #include "ui/core/shell.hpp"
 #include "ui/maintenance/firmware.hpp"
@@ -43,38 +45,6 @@
 #include "ui/maintenance/resources.hpp"
 
 namespace ui {
-
-// What became of the offline project's changes, counted as the image counts its changes.
-struct DATChanges {
-  // The image's change count when the project was opened or created, or last exported.
-  std::uint64_t saved = 0;
-  // The count that the last `status` event carried.
-  std::uint64_t reported = 0;
-  bool exported = false;
-};
-
-// Staged files and previews between a choose/preview command and its write command.
-// Fields for flows that are not built yet are added together with those flows.
-struct PendingFiles {
-  std::optional<PendingTransaction> transaction;
-  std::shared_ptr<const ChannelGridSnapshot> channelGrid;
-  std::optional<StagedFirmware> firmware;
-  PendingRestore restore;
-  std::optional<PendingCSV> csv;
-  // The opened DAT file and the project's name; neither for a connected radio.
-  std::optional<cps::DATEnvelope> datEnvelope;
-  std::string datName;
-  DATChanges datChanges;
-  std::optional<StagedResource> resource;
-  std::optional<PendingResourceRepair> resourceRepair;
-  std::optional<StagedPicture> picture;
-};
-
-// The offline project of the current session, if any.
-struct DATProject {
-  std::optional<cps::DATEnvelope> envelope;
-  std::string name;
-};
 
 class App;
 
@@ -173,15 +143,12 @@ class App {
   cps::Result<Json> previewChannelGrid(const cps::Context& ctx, const ChannelGridRequest& req);
   cps::Result<Json> previewChannelCopy(const cps::Context& ctx, const ChannelCopyRequest& req);
 
-  // ---- channel CSV and offline DAT projects (channel_csv.cpp, dat_commands.cpp) ----
-  // Replaces the previous import's record.
-  void keepPendingCSV(PendingCSV csv);
+  // ---- offline DAT projects (channel_csv.cpp, dat_commands.cpp) ----
   // Makes `project` the session, as opening a radio does: the previous session, its
   // link and everything staged for it go; the link is closed after the swap. Returns
   // the new status.
   Status installOfflineProject(std::shared_ptr<cps::Radio> project, const std::string& name,
                                std::optional<cps::DATEnvelope> envelope);
-  DATProject currentDATProject();
   // After an export of `session`'s regions as they were at `changes`: the project holds
   // nothing unexported unless it changed since. Returns the status.
   Status markDATExported(const std::shared_ptr<cps::Radio>& session, std::uint64_t changes);
@@ -228,11 +195,6 @@ class App {
   // ---- backups and restore (ui/maintenance) ----
   // The session's serial port record; all empty without a serial session.
   cps::SerialPort currentPort();
-  // Replaces the staged backup; connection changes leave it staged.
-  void stageRestore(PendingRestore restore);
-  PendingRestore pendingRestore();
-  // Unstages the backup if it is still `restored` (its path is kept).
-  void finishRestore(const std::shared_ptr<const cps::Backup>& restored);
 
   // ---- device authentication and passwords (security.cpp) ----
   cps::Result<Json> authenticate(const cps::Context& ctx, const AuthenticateRequest& req);
@@ -244,12 +206,7 @@ class App {
   // that may have modified the device; keeps it otherwise.
   void closeAfterCredentialFailure(const cps::Error& error);
 
-  // ---- firmware (maintenance/firmware_staging.cpp) ----
-  // Replaces any earlier staged firmware.
-  void stageFirmware(StagedFirmware staged);
-  std::optional<StagedFirmware> stagedFirmware();
-  // Unstages the firmware if it is still `flashed`.
-  void unstageFirmware(const std::shared_ptr<const cps::Firmware>& flashed);
+  // ---- firmware ----
   // The serial port of a live session; empty without one.
   std::string portInUse();
 
@@ -265,28 +222,15 @@ class App {
                                const ble::Device& device);
   std::shared_ptr<ble::Link> bluetoothLink();
 
-  // ---- resource area and startup picture (maintenance/resource_staging.cpp) ----
-  // Replaces any earlier staged resource file; its backup binding starts empty.
-  void stageResource(StagedResource staged);
-  std::optional<StagedResource> stagedResource();
-  // Binds the backup to the staged file if that is still `file`; false otherwise.
-  bool bindResourceBackup(const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest,
-                          const std::string& backupPath);
-  // After `file` was written, a further write needs a new backup.
-  void releaseResourceBackup(const std::shared_ptr<const cps::Bytes>& file);
-  void stageResourceRepair(PendingResourceRepair repair);
-  void dropResourceRepair();
-  // The pending repair of `token`, computed on the current session (which must be a
-  // repair radio); else `stale_preview`.
-  cps::Result<PendingResourceRepair> repairForToken(const std::string& token);
-  void recordRepairBackup(const std::string& token, const std::string& path);
-  // Unstages the pending repair of `token`, which is written at most once.
-  std::optional<PendingResourceRepair> takeResourceRepair(const std::string& token);
-  // Replaces any earlier staged picture.
-  void stagePicture(StagedPicture staged);
-  std::optional<StagedPicture> stagedPicture();
-  // Unstages the picture if it is still `written`.
-  void unstagePicture(const std::shared_ptr<const cps::Picture>& written);
+  // ---- staging ----
+  // The current session, if any; what it staged goes with it.
+  std::shared_ptr<Session> currentSession();
+  // The slot of a flow whose staging outlives connections (a chosen backup, firmware,
+  // resource file or picture).
+  template <class T>
+  Staged<T>& processStaged() {
+    return processStaged_.slot<T>();
+  }
 
   // The access code of the hidden settings; set before the first command, never logged.
   std::string hiddenAccessCode = "7062";
@@ -314,7 +258,7 @@ class App {
   // ---- connection lifecycle; callers hold mu ----
   Status statusLocked() const;
   bool radioLocked() const;
-  // Forgets the session and what was staged for it; returns the transport's close.
+  // Forgets the session, and with it what was staged for it; returns the transport's close.
   CloseFunction dropSessionLocked();
   // Whether the serial radio of the session has been unplugged.
   bool radioGoneLocked(const std::vector<cps::SerialPort>& ports) const;
@@ -326,10 +270,7 @@ class App {
   Journal journal_;
   std::shared_ptr<Shell> win;
   double dragHeight = 0;
-  std::shared_ptr<cps::Radio> hiddenUnlock;
-  std::shared_ptr<cps::Radio> radio;
-  CloseFunction closeLink;
-  cps::SerialPort port;
+  std::shared_ptr<Session> session_;
   std::string operation;
   // The call of the running operation, which cancelOperation cancels; absent when idle.
   std::optional<cps::Context> operationCall;
@@ -341,10 +282,8 @@ class App {
   // Taking the gate with its `busy` event and releasing it with its own are one step
   // each, so that the events arrive in the order the gate changed.
   std::mutex gateOrder;
-  PendingFiles pending;
+  StagedStore processStaged_;
   std::map<std::string, ble::Device> bleDevices;
-  std::shared_ptr<ble::Link> bleLink;
-  std::optional<ble::Device> blePeer;
   // Stops before the members above go, which its calls use.
   std::unique_ptr<cps::PortMonitor> portMonitor;
   // Last, so that it stops before the members it uses go.

@@ -46,7 +46,8 @@ struct CompareBackupRequest {
   static constexpr auto fields() { return std::tuple{field("against", &CompareBackupRequest::against)}; }
 };
 
-// The backup that chooseBackup staged for restoreBackup.
+// The backup a chooseBackup staged for restoreBackup and compareBackup; connection
+// changes leave it staged (App::processStaged).
 struct PendingRestore {
   std::shared_ptr<const cps::Backup> backup;
   std::string path;

@@ -43,7 +43,7 @@ cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const Compare
   if (req.against != "radio" && req.against != "file") {
     return cps::fail(cps::Error::bridge("invalid_args", cps::formatMessage("对比对象应为 radio 或 file，实际 %q", req.against)));
   }
-  const PendingRestore staged = app.pendingRestore();
+  const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
 
   auto baseline = req.against == "radio" ? radioBaseline(app, ctx, *staged.backup) : fileBaseline(app, ctx);

@@ -18,7 +18,8 @@ namespace ui {
 
 class App;
 
-// The firmware a chooseFirmware staged for flashFirmware.
+// The firmware a chooseFirmware staged for flashFirmware; it is flashed through the boot
+// loader's port, not the session's, so connection changes leave it staged.
 struct StagedFirmware {
   std::shared_ptr<const cps::Firmware> firmware;
   std::string path;

@@ -34,7 +34,7 @@ cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyR
 
   auto firmware = std::make_shared<const cps::Firmware>(std::move(*parsed));
   const std::string confirmation = "FLASH " + firmware->Version;
-  app.stageFirmware({firmware, file->path, confirmation});
+  app.processStaged<StagedFirmware>().put({firmware, file->path, confirmation});
   app.logEvent("info", cps::formatMessage("升级程序校验通过：版本 %s，CRC16 %s", firmware->Version,
                                           firmware->Report.crc16Xmodem));
   return Json{{"report", firmware->Report},
@@ -46,7 +46,7 @@ cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyR
 cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFirmwareRequest& req) {
   auto gate = app.begin(ctx, "升级固件");
   if (!gate) return cps::fail(gate.error());
-  auto staged = app.stagedFirmware();
+  auto staged = app.processStaged<StagedFirmware>().get();
   if (!staged) return cps::fail(cps::Error::bridge("firmware_required", "请先选择并校验升级程序"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   const std::string port(cps::utf8::trimWhiteSpace(req.port));
@@ -69,7 +69,8 @@ cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFi
   });
   if (!outcome.status) return cps::fail(outcome.status.error());
 
-  app.unstageFirmware(staged->firmware);
+  app.processStaged<StagedFirmware>().takeIf(
+      [&](const StagedFirmware& current) { return current.firmware == staged->firmware; });
   app.logEvent("success", cps::formatMessage("BL %s 已确认全部程序块；设备应启动 %s", outcome.bootVersion,
                                              firmware.Version));
   return Json{{"bootVersion", outcome.bootVersion},

@@ -48,7 +48,8 @@ cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRe
 
   PictureInfo info = pictureInfoFrom(*picture, file->path);
   info.confirmation = "WRITE PICTURE " + picture->ContainerSHA256.substr(0, kPictureConfirmationDigits);
-  app.stagePicture({std::make_shared<const cps::Picture>(std::move(*picture)), file->path, info.confirmation});
+  app.processStaged<StagedPicture>().put(
+      {std::make_shared<const cps::Picture>(std::move(*picture)), file->path, info.confirmation});
   app.logEvent("info", cps::formatMessage("开机图已转换：源 %d×%d、%d 位", info.sourceWidth, info.sourceHeight,
                                           info.sourceBpp));
   return Json(info);
@@ -57,7 +58,7 @@ cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRe
 cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req) {
   auto gate = app.begin(ctx, "写开机图");
   if (!gate) return cps::fail(gate.error());
-  const auto staged = app.stagedPicture();
+  const auto staged = app.processStaged<StagedPicture>().get();
   if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择并转换 BMP 开机图"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   auto session = app.requireWritableRadio();
@@ -82,7 +83,8 @@ cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePic
     return stopped("verify_failed", cps::errorf("开机图写入后 SHA-256 校验不一致"));
   }
 
-  app.unstagePicture(staged->picture);
+  app.processStaged<StagedPicture>().takeIf(
+      [&](const StagedPicture& current) { return current.picture == staged->picture; });
   app.logEvent("success", "开机图已写入并读回校验");
   return Json(pictureInfoFrom(*back, staged->path));
 }

@@ -22,7 +22,25 @@ cps::Result<std::size_t> exportSize(std::int64_t requested) {
   return static_cast<std::size_t>(size);
 }
 
+bool isFile(const ResourceBackup& backup, const std::shared_ptr<const cps::Bytes>& file) { return backup.file == file; }
+
+// The backup of the current session's radio bound to `file`, if any.
+std::optional<ResourceBackup> boundBackup(App& app, const std::shared_ptr<const cps::Bytes>& file) {
+  const auto current = app.currentSession();
+  auto backup = current ? current->staged<ResourceBackup>().get() : std::nullopt;
+  if (!backup || !isFile(*backup, file)) return std::nullopt;
+  return backup;
+}
+
 }  // namespace
+
+bool bindResourceBackup(App& app, const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest,
+                        const std::string& backupPath) {
+  const auto staged = app.processStaged<StagedResource>().get();
+  if (!staged || staged->bytes != file) return false;
+  if (auto current = app.currentSession()) current->staged<ResourceBackup>().put({file, backupDigest, backupPath});
+  return true;
+}
 
 cps::Error writeStopped(const cps::WriteWatch& watch, std::string code, const cps::Error& cause,
                         std::string_view context, std::string_view wayBack) {
@@ -48,7 +66,8 @@ cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyR
 
   const std::string confirmation = "WRITE RESOURCE " + preview->sha256.substr(0, kConfirmationDigits);
   const std::size_t fileBytes = file->bytes.size();
-  app.stageResource({std::make_shared<const cps::Bytes>(std::move(file->bytes)), file->path, *preview, confirmation, {}});
+  app.processStaged<StagedResource>().put(
+      {std::make_shared<const cps::Bytes>(std::move(file->bytes)), file->path, *preview, confirmation});
   app.logEvent("info", cps::formatMessage("资源文件校验通过：%d B、%d 块", preview->bytes, preview->blocks));
   return Json{{"preview", *preview},
               {"path", file->path},
@@ -60,14 +79,14 @@ cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyR
 cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "写入资源前备份");
   if (!gate) return cps::fail(gate.error());
-  const auto staged = app.stagedResource();
+  const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || staged->preview.sha256.empty()) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   auto summary = collectBackup(app, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
   if (!summary) return cps::fail(summary.error());
   // A file chosen while the backup ran is not covered by it.
-  if (!app.bindResourceBackup(staged->bytes, summary->sha256, summary->filePath)) {
+  if (!bindResourceBackup(app, staged->bytes, summary->sha256, summary->filePath)) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   return Json{{"backup", *summary}, {"resourceSha256", staged->preview.sha256}};
@@ -76,11 +95,12 @@ cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const 
 cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteResourceRequest& req) {
   auto gate = app.begin(ctx, "写入资源文件");
   if (!gate) return cps::fail(gate.error());
-  const auto staged = app.stagedResource();
+  const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || !staged->bytes || staged->bytes->empty()) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择并校验 .ZK 资源文件"));
   }
-  if (req.backupDigest.empty() || req.backupDigest != staged->backupDigest) {
+  const auto backup = boundBackup(app, staged->bytes);
+  if (req.backupDigest.empty() || !backup || req.backupDigest != backup->digest) {
     return cps::fail(cps::Error::bridge("backup_required", "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
   }
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
@@ -93,7 +113,7 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   const cps::ResourcePreview& preview = staged->preview;
   const cps::WriteWatch watch(**session);
   const std::string wayBack = cps::formatMessage("字库与资源区可能已部分写入新数据，可在“备份与恢复”页用写入前备份 %s 恢复",
-                                                 shownFilePath(staged->backupPath));
+                                                 shownFilePath(backup->path));
   const auto stopped = [&](std::string code, const cps::Error& cause, std::string_view context = {}) {
     return cps::fail(writeStopped(watch, std::move(code), cause, context, wayBack));
   };
@@ -110,7 +130,10 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   const std::string digest = cps::digestBytes(*back);
   if (digest != preview.sha256) return stopped("verify_failed", cps::errorf("资源写入后 SHA-256 校验不一致"));
 
-  app.releaseResourceBackup(staged->bytes);
+  // A further write needs a new backup.
+  if (auto current = app.currentSession()) {
+    current->staged<ResourceBackup>().takeIf([&](const ResourceBackup& bound) { return isFile(bound, staged->bytes); });
+  }
   app.logEvent("success", cps::formatMessage("资源已写入并校验：%d B", preview.bytes));
   return Json{{"preview", preview}, {"sha256", digest}};
 }

@@ -61,7 +61,22 @@ cps::Result<RepairFindings> findBackupRestores(App& app, const cps::Context& ctx
   return findings;
 }
 
+// The pending repair of `token`, computed on the current session (which must be a
+// repair radio); else `stale_preview`.
+cps::Result<PendingResourceRepair> repairForToken(App& app, const std::string& token) {
+  auto session = requireResourceRepairRadio(app);
+  if (!session) return cps::fail(session.error());
+  const auto current = app.currentSession();
+  const auto repair = current ? current->staged<PendingResourceRepair>().get() : std::nullopt;
+  if (!repair || token.empty() || repair->token != token || repair->radio != current->radio()) return cps::fail(staleRepair());
+  return *repair;
+}
+
+bool isRepair(const PendingResourceRepair& repair, const std::string& token) { return repair.token == token; }
+
 }  // namespace
+
+cps::Error staleRepair() { return cps::Error::bridge("stale_preview", "资源修复预检已失效，请重新检查当前电台"); }
 
 cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app) {
   auto session = app.requireWritableRadio();
@@ -75,7 +90,7 @@ cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app) {
 cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairRequest& req) {
   auto gate = app.begin(ctx, "检查资源扇区");
   if (!gate) return cps::fail(gate.error());
-  app.dropResourceRepair();
+  if (auto current = app.currentSession()) current->staged<PendingResourceRepair>().take();
   auto session = requireResourceRepairRadio(app);
   if (!session) return cps::fail(session.error());
 
@@ -88,8 +103,10 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
   const std::size_t bytes = changedBytes(findings->changes);
   if (sectors > 0) {
     token = cps::randomToken();
-    app.stageResourceRepair(
-        {*session, token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}});
+    if (auto current = app.currentSession()) {
+      current->staged<PendingResourceRepair>().put(
+          {*session, token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}});
+    }
   }
   Json result{{"token", token},
               {"components", findings->components},
@@ -107,7 +124,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
 cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
   auto gate = app.begin(ctx, "保存资源修复前备份");
   if (!gate) return cps::fail(gate.error());
-  auto repair = app.repairForToken(req.token);
+  auto repair = repairForToken(app, req.token);
   if (!repair) return cps::fail(repair.error());
   if (!repair->backupPath.empty()) return Json{{"path", repair->backupPath}};
 
@@ -121,7 +138,10 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
   if (auto written = target->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
     return cps::fail(written.error());
   }
-  app.recordRepairBackup(req.token, target->path);
+  if (auto current = app.currentSession()) {
+    current->staged<PendingResourceRepair>().changeIf([&](const auto& staged) { return isRepair(staged, req.token); },
+                                                      [&](auto& staged) { staged.backupPath = target->path; });
+  }
   app.logEvent("success", cps::formatMessage("资源修复前备份已导出：%s（%d 个扇区）", shownFilePath(target->path), backup.Sectors.size()));
   return Json{{"path", target->path}};
 }
@@ -129,10 +149,13 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
 cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
   auto gate = app.begin(ctx, "写入并校验资源扇区");
   if (!gate) return cps::fail(gate.error());
-  auto checked = app.repairForToken(req.token);
+  auto checked = repairForToken(app, req.token);
   if (!checked) return cps::fail(checked.error());
   if (checked->backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
-  auto repair = app.takeResourceRepair(req.token);
+  const auto current = app.currentSession();
+  auto repair = current ? current->staged<PendingResourceRepair>().takeIf(
+                              [&](const auto& staged) { return isRepair(staged, req.token); })
+                        : std::nullopt;
   if (!repair) return cps::fail(staleRepair());
 
   cps::Radio& radio = *repair->radio;

@@ -23,18 +23,27 @@ namespace ui {
 
 class App;
 
-// The resource file a chooseResource staged for writeResource.
+// The resource file a chooseResource staged for writeResource; it stays staged across
+// connection changes (App::processStaged).
 struct StagedResource {
   std::shared_ptr<const cps::Bytes> bytes;
   std::string path;
   cps::ResourcePreview preview;
   std::string confirmation;
-  // Of the backup made for this file; empty until backupBeforeResource succeeds and
-  // again after each successful write.
-  std::string backupDigest;
-  // Where that backup was saved: the way back from a write that stops partway.
-  std::string backupPath{};
 };
+
+// The backup that backupBeforeResource made of the session's radio for the staged file
+// `file`; staged in the session, as it covers that radio only, until a write uses it.
+struct ResourceBackup {
+  std::shared_ptr<const cps::Bytes> file;
+  std::string digest;
+  // Where that backup was saved: the way back from a write that stops partway.
+  std::string path;
+};
+
+// Binds the backup to the staged file if that is still `file`; false otherwise.
+bool bindResourceBackup(App& app, const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest,
+                        const std::string& backupPath);
 
 // A repair that previewResourceRepair computed, for saveResourceRepairBackup and
 // writeResourceRepair.
@@ -48,7 +57,8 @@ struct PendingResourceRepair {
 // The refusal of a repair whose preview no longer holds.
 cps::Error staleRepair();
 
-// The converted picture a choosePicture staged for writePicture.
+// The converted picture a choosePicture staged for writePicture; connection changes leave
+// it staged.
 struct StagedPicture {
   std::shared_ptr<const cps::Picture> picture;
   std::string path;

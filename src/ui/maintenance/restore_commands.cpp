@@ -31,7 +31,8 @@ cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyReq
   if (!backup) return cps::fail(backup.error());
 
   BackupSummary summary = summarizeBackup(*backup, file->path, file->bytes.size());
-  app.stageRestore({std::make_shared<const cps::Backup>(std::move(*backup)), file->path, summary.restoreConfirmation});
+  app.processStaged<PendingRestore>().put(
+      {std::make_shared<const cps::Backup>(std::move(*backup)), file->path, summary.restoreConfirmation});
   app.logEvent("info", cps::formatMessage("备份校验通过：%s", summary.sha256));
   return Json(summary);
 }
@@ -39,7 +40,7 @@ cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyReq
 cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const RestoreBackupRequest& req) {
   auto gate = app.begin(ctx, "恢复电台备份");
   if (!gate) return cps::fail(gate.error());
-  const PendingRestore staged = app.pendingRestore();
+  const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
   CPS_TRY(requireConfirmation(req.confirmation, staged.confirmation));
   auto session = app.requireWritableRadio();
@@ -57,7 +58,8 @@ cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const Restore
         cps::formatMessage("备份恢复中断：%v。电台配置可能只恢复了一部分；备份 %s 仍已选中，可再次恢复", result.error(),
                            shownFilePath(staged.path))));
   }
-  app.finishRestore(staged.backup);
+  app.processStaged<PendingRestore>().takeIf(
+      [&](const PendingRestore& current) { return current.backup == staged.backup; });
   app.logEvent("success", "备份恢复完成；请重新读取信道与配置核对");
   return Json{{"result", *result}};
 }

@@ -20,7 +20,7 @@ bool accessCodeMatches(std::string_view given, std::string_view code) {
 
 bool App::hiddenAllowed(const std::shared_ptr<cps::Radio>& session) {
   std::lock_guard lock(mu);
-  return session != nullptr && session == radio && session == hiddenUnlock;
+  return session != nullptr && session_ && session == session_->radio() && session_->hiddenUnlocked();
 }
 
 cps::Result<void> App::checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, const cps::Region& region,
@@ -39,8 +39,10 @@ cps::Result<Json> App::unlockHidden(const cps::Context& ctx, const HiddenUnlockR
   }
 
   std::lock_guard lock(mu);
-  if (radio != *session) return cps::fail(cps::Error::bridge("not_connected", "当前电台会话已关闭"));
-  hiddenUnlock = radio;
+  if (!session_ || session_->radio() != *session) {
+    return cps::fail(cps::Error::bridge("not_connected", "当前电台会话已关闭"));
+  }
+  session_->unlockHidden();
   return Json{{"status", statusLocked()}};
 }
 

@@ -213,7 +213,7 @@ cps::Result<TransactionPreview> App::previewRegionDataWithChannels(const cps::Co
   }
 
   std::lock_guard lock(mu);
-  pending.transaction = std::move(transaction);
+  if (session_) session_->staged<PendingTransaction>().put(std::move(transaction));
   return preview;
 }
 
