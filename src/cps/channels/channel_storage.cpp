@@ -51,9 +51,8 @@ Result<Channel> readBackChannel(Radio& radio, std::int64_t number, std::span<con
   auto readBack = ReadChannelRecord(radio, static_cast<int>(number - 1));
   if (!readBack) return fail(errorf("写入后读回失败：%w", readBack.error()));
   if (!std::ranges::equal(*readBack, written)) return fail(Error::plain("写入后读回不一致"));
-  auto attribute = ReadChannelAttribute(radio, number);
-  if (!attribute) return fail(attribute.error());
-  return DecodeChannel(number, *readBack, *attribute);
+  CPS_ASSIGN_OR_RETURN(auto attribute, ReadChannelAttribute(radio, number));
+  return DecodeChannel(number, *readBack, attribute);
 }
 
 // Creation in an empty slot, whose record area must still be erased.
@@ -67,9 +66,8 @@ Result<Channel> createInEmptySlot(Radio& radio, const ChannelEdit& edit) {
   }
   auto band = LookupBand(edit.FrequencyHz);
   if (!band) return fail(Error::plain("频率不在原厂七段信道频段内"));
-  auto record = applyChannelFields(Bytes(kChannelRecordBytes, 0x00), nullptr, edit);
-  if (!record) return fail(record.error());
-  CPS_TRY(WriteChannelRecord(radio, index, *record));
+  CPS_ASSIGN_OR_RETURN(auto record, applyChannelFields(Bytes(kChannelRecordBytes, 0x00), nullptr, edit));
+  CPS_TRY(WriteChannelRecord(radio, index, record));
   const auto attribute = static_cast<std::uint8_t>(*band);
   if (auto r = writeChannelAttribute(radio, number, attribute); !r) {
     return fail(errorf("信道记录已写入但发布属性失败，槽位仍为空：%w", r.error()));
@@ -79,7 +77,7 @@ Result<Channel> createInEmptySlot(Radio& radio, const ChannelEdit& edit) {
   if (!readBack) return fail(errorf("新建后读回记录失败：%w", readBack.error()));
   auto readAttribute = ReadChannelAttribute(radio, number);
   if (!readAttribute) return fail(errorf("新建后读回属性失败：%w", readAttribute.error()));
-  if (*readBack != *record || *readAttribute != attribute) return fail(Error::plain("新建后读回不一致"));
+  if (*readBack != record || *readAttribute != attribute) return fail(Error::plain("新建后读回不一致"));
   return DecodeChannel(number, *readBack, *readAttribute);
 }
 
@@ -92,9 +90,8 @@ std::size_t channelBlockSize(std::uint32_t address) {
 }
 
 Result<int> CountSavedChannels(const Context& ctx, Radio& radio) {
-  auto attributes = ReadAttributes(ctx, radio);
-  if (!attributes) return fail(attributes.error());
-  auto slots = std::span(*attributes).first(std::min<std::size_t>(kChannelCount, attributes->size()));
+  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
+  auto slots = std::span(attributes).first(std::min<std::size_t>(kChannelCount, attributes.size()));
   return static_cast<int>(std::ranges::count_if(slots, isUsedChannelAttribute));
 }
 
@@ -132,9 +129,8 @@ Result<void> writeChannelAttribute(Radio& radio, std::int64_t number, std::uint8
 
 Result<std::uint8_t> ReadChannelAttribute(Radio& radio, std::int64_t number) {
   CPS_TRY(checkChannelNumber(number));
-  auto byte = radio.ReadBlock(attributeAddress(number), 1);
-  if (!byte) return fail(byte.error());
-  return byte->at(0);
+  CPS_ASSIGN_OR_RETURN(auto byte, radio.ReadBlock(attributeAddress(number), 1));
+  return byte.at(0);
 }
 
 void to_json(nlohmann::ordered_json& j, const ChannelIssue& issue) {
@@ -172,10 +168,9 @@ Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attrib
 }
 
 Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const ProgressCallback& progress) {
-  auto attributes = ReadAttributes(ctx, radio);
-  if (!attributes) return fail(attributes.error());
+  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
   return decodeChannelCatalog(
-      *attributes, untilDone(ctx, [&radio](int index) { return ReadChannelRecord(radio, index); }), progress);
+      attributes, untilDone(ctx, [&radio](int index) { return ReadChannelRecord(radio, index); }), progress);
 }
 
 Result<ChannelBlockRead> ReadChannelBlocks(const Context& ctx, Radio& radio, std::span<const std::uint8_t> attributes,
@@ -186,16 +181,14 @@ Result<ChannelBlockRead> ReadChannelBlocks(const Context& ctx, Radio& radio, std
     const std::uint32_t address = channelBlockAddress(index);
     auto cached = blocks.find(address);
     if (cached == blocks.end()) {
-      auto block = radio.ReadBlock(address, channelBlockSize(address));
-      if (!block) return fail(block.error());
-      cached = blocks.emplace(address, std::move(*block)).first;
+      CPS_ASSIGN_OR_RETURN(auto block, radio.ReadBlock(address, channelBlockSize(address)));
+      cached = blocks.emplace(address, std::move(block)).first;
     }
     auto start = cached->second.begin() + (recordAddress(index) - address);
     return Bytes(start, start + kChannelRecordBytes);
   };
-  auto catalog = decodeChannelCatalog(attributes, untilDone(ctx, fromBlock), progress);
-  if (!catalog) return fail(catalog.error());
-  read.Catalog = std::move(*catalog);
+  CPS_ASSIGN_OR_RETURN(auto catalog, decodeChannelCatalog(attributes, untilDone(ctx, fromBlock), progress));
+  read.Catalog = std::move(catalog);
   return read;
 }
 
@@ -203,33 +196,28 @@ Result<ChannelUpdate> UpdateChannel(Radio& radio, const ChannelEdit& edit) {
   const std::int64_t number = edit.Number;
   CPS_TRY(checkChannelNumber(number));
   const int index = static_cast<int>(number - 1);
-  auto attribute = ReadChannelAttribute(radio, number);
-  if (!attribute) return fail(attribute.error());
-  if (!isUsedChannelAttribute(*attribute)) return fail(errorf("CH%03d 是空槽，请先在机身上建立信道", number));
+  CPS_ASSIGN_OR_RETURN(auto attribute, ReadChannelAttribute(radio, number));
+  if (!isUsedChannelAttribute(attribute)) return fail(errorf("CH%03d 是空槽，请先在机身上建立信道", number));
   auto before = ReadChannelRecord(radio, index);
   if (!before) return fail(before.error());
   auto after = applyChannelFields(*before, nullptr, edit);
   if (!after) return fail(after.error());
 
   if (*after == *before) {
-    auto unchanged = DecodeChannel(number, *before, *attribute);
-    if (!unchanged) return fail(unchanged.error());
-    return ChannelUpdate{*before, std::move(*after), std::move(*unchanged)};
+    CPS_ASSIGN_OR_RETURN(auto unchanged, DecodeChannel(number, *before, attribute));
+    return ChannelUpdate{*before, std::move(*after), std::move(unchanged)};
   }
   CPS_TRY(WriteChannelRecord(radio, index, *after));
-  auto channel = readBackChannel(radio, number, *after);
-  if (!channel) return fail(channel.error());
-  return ChannelUpdate{std::move(*before), std::move(*after), std::move(*channel)};
+  CPS_ASSIGN_OR_RETURN(auto channel, readBackChannel(radio, number, *after));
+  return ChannelUpdate{std::move(*before), std::move(*after), std::move(channel)};
 }
 
 Result<Channel> CreateChannel(Radio& radio, const ChannelEdit& edit) {
   CPS_TRY(checkChannelNumber(edit.Number));
-  auto attribute = ReadChannelAttribute(radio, edit.Number);
-  if (!attribute) return fail(attribute.error());
-  if (!isUsedChannelAttribute(*attribute)) return createInEmptySlot(radio, edit);
-  auto update = UpdateChannel(radio, edit);
-  if (!update) return fail(update.error());
-  return std::move(update->Decoded);
+  CPS_ASSIGN_OR_RETURN(auto attribute, ReadChannelAttribute(radio, edit.Number));
+  if (!isUsedChannelAttribute(attribute)) return createInEmptySlot(radio, edit);
+  CPS_ASSIGN_OR_RETURN(auto update, UpdateChannel(radio, edit));
+  return std::move(update.Decoded);
 }
 
 Result<AttributeChange> DeleteChannel(Radio& radio, std::int64_t number) {

@@ -172,17 +172,15 @@ Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
   ChannelCSVParse parsed;
   parsed.Rows.reserve(dataRows);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    auto row = parseDataRow(static_cast<std::int64_t>(i), rows[i], parsed.Warnings);
-    if (!row) return fail(row.error());
-    parsed.Rows.push_back(std::move(*row));
+    CPS_ASSIGN_OR_RETURN(auto row, parseDataRow(static_cast<std::int64_t>(i), rows[i], parsed.Warnings));
+    parsed.Rows.push_back(std::move(row));
   }
   return parsed;
 }
 
 Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
-  auto rows = readCSVTable(bytes);
-  if (!rows) return fail(rows.error());
-  return ParseChannelCSVRows(*rows);
+  CPS_ASSIGN_OR_RETURN(auto rows, readCSVTable(bytes));
+  return ParseChannelCSVRows(rows);
 }
 
 Result<ChannelCSVPlan> BuildChannelCSVUpdates(std::span<const ChannelCSVRow> rows,

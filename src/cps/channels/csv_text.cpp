@@ -16,9 +16,8 @@ class CSVParser {
     std::vector<CSVRow> rows;
     while (!atEnd()) {
       if (onlyLineEndsLeft()) break;
-      auto row = nextRow();
-      if (!row) return fail(row.error());
-      rows.push_back(std::move(*row));
+      CPS_ASSIGN_OR_RETURN(auto row, nextRow());
+      rows.push_back(std::move(row));
     }
     return rows;
   }
@@ -35,9 +34,8 @@ class CSVParser {
     ++line_;
     CSVRow row;
     while (true) {
-      auto field = !atEnd() && peek() == '"' ? quotedField() : plainField();
-      if (!field) return fail(field.error());
-      row.push_back(std::move(*field));
+      CPS_ASSIGN_OR_RETURN(auto field, !atEnd() && peek() == '"' ? quotedField() : plainField());
+      row.push_back(std::move(field));
       if (atEnd()) return row;
       if (peek() == ',') {
         ++at_;
@@ -129,9 +127,8 @@ Result<std::string> decodeCSVText(std::span<const std::uint8_t> bytes) {
 Result<std::vector<CSVRow>> parseCSV(std::string_view text) { return CSVParser(text).rows(); }
 
 Result<std::vector<CSVRow>> readCSVTable(std::span<const std::uint8_t> bytes) {
-  auto text = decodeCSVText(bytes);
-  if (!text) return fail(text.error());
-  auto rows = parseCSV(*text);
+  CPS_ASSIGN_OR_RETURN(auto text, decodeCSVText(bytes));
+  auto rows = parseCSV(text);
   if (!rows) return fail(errorf("解析 CSV：%w", rows.error()));
   if (rows->empty()) return fail(Error::plain("CSV 为空"));
   return rows;

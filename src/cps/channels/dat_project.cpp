@@ -102,9 +102,8 @@ Result<DATExport> ExportDAT(const DATEnvelope* envelope, const DATRegionData& re
   out.Warnings = {"DAT 不含唯一机型标识、校验和或读取覆盖信息；只用于已确认的 Sswxkp MLG 1.84。",
                   "官方 CPS 再次打开并保存会重新编码已知字段，可能归一化未知值；请同时保留完整 JSON 备份。"};
   if (envelope != nullptr) {
-    auto base = DecodeDATEnvelope(*envelope);
-    if (!base) return fail(base.error());
-    out.File = std::move(*base);
+    CPS_ASSIGN_OR_RETURN(auto base, DecodeDATEnvelope(*envelope));
+    out.File = std::move(base);
   } else {
     out.File.assign(kDATBytes, 0xFF);
     out.Warnings.emplace_back("未提供原始 DAT 封套时，非配置填充区按官方保存器行为初始化为 FF；这不是电台 NOR 全片转储。");

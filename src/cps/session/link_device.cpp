@@ -33,9 +33,8 @@ LinkDevice::LinkDevice(std::shared_ptr<Link> link, bool scrambled, std::size_t m
       maxPayload_(maxPayload) {}
 
 Result<Bytes> LinkDevice::handshake() {
-  auto random = randomBytes(4);
-  if (!random) return fail(random.error());
-  session_ = ConstLeView(*random).u32(0);
+  CPS_ASSIGN_OR_RETURN(auto random, randomBytes(4));
+  session_ = ConstLeView(random).u32(0);
 
   std::array<std::uint8_t, kHandshakeRequestSize> payload{};
   LeView request(payload);
@@ -111,9 +110,8 @@ Result<void> LinkDevice::writeBlock(std::uint32_t address, std::span<const std::
   CPS_TRY(send(request.bytes()));
   // From here the radio may have stored the block, whether or not its reply comes.
   blockWritesSent_ += 1;
-  auto reply = awaitReply(command::kWriteReply);
-  if (!reply) return fail(reply.error());
-  if (reply->size() != kWriteReplySize || ConstLeView(*reply).u32(4) != address) {
+  CPS_ASSIGN_OR_RETURN(auto reply, awaitReply(command::kWriteReply));
+  if (reply.size() != kWriteReplySize || ConstLeView(reply).u32(4) != address) {
     return fail(errorf("写入 0x%06X 应答地址或长度不符", address));
   }
   return {};

@@ -94,10 +94,9 @@ Result<SecretText> NormalizePassword(std::string_view text) {
 }
 
 Result<PasswordDigest> ComputePasswordDigest(std::string_view password) {
-  auto normalized = NormalizePassword(password);
-  if (!normalized) return fail(normalized.error());
+  CPS_ASSIGN_OR_RETURN(auto normalized, NormalizePassword(password));
   SecretBlock<kDigestBufferSize> buffer;
-  layOutDigestBuffer(*buffer, **normalized);
+  layOutDigestBuffer(*buffer, *normalized);
 
   Sha256State state = kSha256InitialState;
   sha256Compress(state, digestBlock(*buffer, 0), FeedForward::Add);
@@ -109,9 +108,8 @@ Result<PasswordDigest> ComputePasswordDigest(std::string_view password) {
 }
 
 Result<PasswordKey> DerivePasswordKey(std::string_view password) {
-  auto digest = ComputePasswordDigest(password);
-  if (!digest) return fail(digest.error());
-  const auto& d = **digest;
+  CPS_ASSIGN_OR_RETURN(auto digest, ComputePasswordDigest(password));
+  const auto& d = *digest;
   PasswordKey key;
   for (std::size_t i = 0; i < kPasswordKeySize; ++i) (*key)[i] = d[i] ^ d[kPasswordDigestSize - 1 - i];
   return key;
@@ -121,14 +119,13 @@ Result<AuthenticationResponse> deriveAuthenticationResponseFromKey(std::span<con
                                                                    std::span<const std::uint8_t> challenge) {
   if (key.size() != kPasswordKeySize) return fail(Error::plain("CPS 编程密码派生 key 必须为 16 B"));
   if (challenge.size() != kChallengeSize) return fail(Error::plain("HELLO challenge 必须为 16 B"));
-  auto context = aesEncryption(key);
-  if (!context) return fail(context.error());
+  CPS_ASSIGN_OR_RETURN(auto context, aesEncryption(key));
 
   AuthenticationResponse response;
   int updated = 0;
   int finished = 0;
-  if (EVP_EncryptUpdate(context->get(), response->data(), &updated, challenge.data(), kChallengeSize) != 1 ||
-      EVP_EncryptFinal_ex(context->get(), response->data() + updated, &finished) != 1 ||
+  if (EVP_EncryptUpdate(context.get(), response->data(), &updated, challenge.data(), kChallengeSize) != 1 ||
+      EVP_EncryptFinal_ex(context.get(), response->data() + updated, &finished) != 1 ||
       static_cast<std::size_t>(updated + finished) != kChallengeSize) {
     return fail(errorf("AES 加密：%w", openSslError()));
   }
@@ -137,9 +134,8 @@ Result<AuthenticationResponse> deriveAuthenticationResponseFromKey(std::span<con
 
 Result<AuthenticationResponse> DeriveAuthenticationResponse(std::string_view password,
                                                             std::span<const std::uint8_t> challenge) {
-  auto key = DerivePasswordKey(password);
-  if (!key) return fail(key.error());
-  return deriveAuthenticationResponseFromKey(**key, challenge);
+  CPS_ASSIGN_OR_RETURN(auto key, DerivePasswordKey(password));
+  return deriveAuthenticationResponseFromKey(*key, challenge);
 }
 
 }  // namespace cps

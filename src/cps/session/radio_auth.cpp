@@ -54,9 +54,8 @@ bool allZero(std::span<const std::uint8_t> bytes) {
 Result<AccessProbe> findAccessProbe(Radio& radio, std::uint32_t address, std::size_t length) {
   for (std::uint32_t candidate : kProbeAddresses) {
     if (overlaps(candidate, kProbeSize, address, length)) continue;
-    auto bytes = radio.ReadBlock(candidate, kProbeSize);
-    if (!bytes) return fail(bytes.error());
-    if (!allZero(*bytes)) return AccessProbe{candidate, std::move(*bytes)};
+    CPS_ASSIGN_OR_RETURN(auto bytes, radio.ReadBlock(candidate, kProbeSize));
+    if (!allZero(bytes)) return AccessProbe{candidate, std::move(bytes)};
   }
   return fail(
       Error::coded("ambiguous_read_access", "无法区分未锁定内存与被门控的零数据；没有可用的非零读取探针，未开始写入"));
@@ -64,10 +63,9 @@ Result<AccessProbe> findAccessProbe(Radio& radio, std::uint32_t address, std::si
 
 // The block as the radio holds it now, wiped when dropped.
 Result<SecretBytes> readCredentialBlock(Radio& radio, std::uint32_t address, std::size_t length) {
-  auto read = radio.ReadBlock(address, length);
-  if (!read) return fail(read.error());
+  CPS_ASSIGN_OR_RETURN(auto read, radio.ReadBlock(address, length));
   SecretBytes bytes;
-  *bytes = std::move(*read);
+  *bytes = std::move(read);
   return bytes;
 }
 
@@ -97,9 +95,8 @@ Result<void> recheckProbe(Radio& radio, const AccessProbe& probe) {
 // was written.
 Result<bool> replaceCredentialBlock(Radio& radio, std::uint32_t address, std::span<const std::uint8_t> bytes,
                                     const AccessProbe& probe) {
-  auto current = readCredentialBlock(radio, address, bytes.size());
-  if (!current) return fail(current.error());
-  if (std::ranges::equal(**current, bytes)) return false;
+  CPS_ASSIGN_OR_RETURN(auto current, readCredentialBlock(radio, address, bytes.size()));
+  if (std::ranges::equal(*current, bytes)) return false;
 
   if (auto written = radio.writeRawBlock(address, bytes); !written) {
     // The request may have reached the radio even though its answer did not come back.
@@ -176,12 +173,11 @@ Result<void> Radio::Authenticate(std::string_view password) {
                              formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送认证请求", passwordValid)));
   }
 
-  auto response = DeriveAuthenticationResponse(password, challenge_);
-  if (!response) return fail(response.error());
+  CPS_ASSIGN_OR_RETURN(auto response, DeriveAuthenticationResponse(password, challenge_));
   SecretBlock<kAuthRequestSize> payload;
   LeView(*payload).setU16(0, command::kAuthResponse);
   LeView(*payload).setU16(2, kChallengeSize);
-  std::ranges::copy(**response, payload->begin() + 4);
+  std::ranges::copy(*response, payload->begin() + 4);
   auto reply = request(*payload, command::kAuthResult);
   device_->wipeLastFrame();
   if (!reply) return fail(errorf("等待编程密码认证结果：%w", reply.error()));
@@ -217,15 +213,12 @@ Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view
   if (!isWriteCapableVersion(version_)) {
     return fail(Error::coded("unknown_device", "修改编程密码适用于 8.01.xx 和 8.02.xx 应用协议"));
   }
-  auto next = normalizeOrInvalid(newPassword, "");
-  if (!next) return fail(next.error());
-  auto confirmed = normalizeOrInvalid(confirmation, "");
-  if (!confirmed) return fail(confirmed.error());
-  if (**next != **confirmed) {
+  CPS_ASSIGN_OR_RETURN(auto next, normalizeOrInvalid(newPassword, ""));
+  CPS_ASSIGN_OR_RETURN(auto confirmed, normalizeOrInvalid(confirmation, ""));
+  if (*next != *confirmed) {
     return fail(Error::coded("password_confirmation_mismatch", "新编程密码与确认输入不一致"));
   }
-  auto current = normalizeOrInvalid(currentPassword, "当前编程密码：");
-  if (!current) return fail(current.error());
+  CPS_ASSIGN_OR_RETURN(auto current, normalizeOrInvalid(currentPassword, "当前编程密码："));
 
   const std::uint8_t passwordValid = access().PasswordValid;
   if (passwordValid >= 2) {
@@ -233,20 +226,19 @@ Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view
                              formatMessage("设备返回未知的密码访问状态 0x%02X；未发送密码修改", passwordValid)));
   }
   if (passwordValid == 1) {
-    CPS_TRY(Authenticate(**current));
+    CPS_TRY(Authenticate(*current));
   }
   if (!access().CanWrite) return fail(Error::coded("read_only", "当前应用版本不允许修改设备编程密码"));
 
-  const bool disabled = (*next)->empty();
+  const bool disabled = (next)->empty();
   PasswordKey block;
   if (disabled) {
     block->fill(kNoProgrammingKeyByte);
   } else {
-    auto key = DerivePasswordKey(**next);
-    if (!key) return fail(key.error());
-    block = std::move(*key);
+    CPS_ASSIGN_OR_RETURN(auto key, DerivePasswordKey(*next));
+    block = std::move(key);
   }
-  return changeCredentialBlock(kProgrammingKeyAddress, *block, kProgrammingKind, disabled, **next);
+  return changeCredentialBlock(kProgrammingKeyAddress, *block, kProgrammingKind, disabled, *next);
 }
 
 Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t address, std::span<const std::uint8_t> bytes,
@@ -257,10 +249,9 @@ Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t addres
     CPS_TRY(ensureReadAccess());
   }
   if (!now.CanWrite) return fail(Error::coded("read_only", "认证成功且应用版本允许写入后才能修改凭据"));
-  auto probe = findAccessProbe(*this, address, bytes.size());
-  if (!probe) return fail(probe.error());
+  CPS_ASSIGN_OR_RETURN(auto probe, findAccessProbe(*this, address, bytes.size()));
 
-  auto written = replaceCredentialBlock(*this, address, bytes, *probe);
+  auto written = replaceCredentialBlock(*this, address, bytes, probe);
   device_->wipeLastFrame();
   if (!written) return fail(written.error());
   if (kind == kProgrammingKind) {
