@@ -1,74 +1,124 @@
-# Fails when a file includes a header of an area that its own area may not reach.
-# Run as: cmake -DSOURCE_DIR=<repo>/src -P check_layering.cmake
-#
-# Each entry: an area, then the areas (comma-separated) its files may include besides
-# its own.
-set(layers
-  "cps/core:"
-  "cps/platform:cps/core"
-  "cps/text:cps/core"
-  "cps/link:cps/core,cps/text"
-  "cps/session:cps/core,cps/text,cps/link"
-  "cps/memory:cps/core,cps/text,cps/link,cps/session"
-  "cps/channels:cps/core,cps/text,cps/link,cps/session,cps/memory,cps/platform"
-  "cps/config:cps/core,cps/text,cps/link,cps/session,cps/memory,cps/channels,cps/platform"
-  "cps/maintenance:cps/core,cps/text,cps/link,cps/session,cps/memory,cps/channels,cps/config,cps/platform"
-  "ble:cps/core,cps/text,cps/link"
-  "ui:cps,ble"
-  "shell:cps,ble,ui"
-)
+# Holds every #include "…" in src/, app/, tools/ and tests/ to the graph of the CMake
+# targets (cmake/Layering.cmake writes it at configure time). A file belongs to the
+# target with the longest folder prefix matching it, and may include:
+#   - its own target's headers;
+#   - a header of a target its target links, unless that header is internal;
+#   - a header an exception names for that file.
+# A library's header may include only what its library links PUBLIC. And the graph may
+# not say more than the code: a library's link that no file includes, a PUBLIC link that
+# no header includes and an exception whose include is gone all fail.
+# Run as: cmake -DGRAPH=<build>/layering_graph.cmake -DROOT=<project> -P check_layering.cmake
 
-function(area_of path out)
-  foreach(entry IN LISTS layers)
-    string(REGEX REPLACE ":.*" "" area "${entry}")
-    if(path MATCHES "^${area}/")
-      set(${out} "${area}" PARENT_SCOPE)
+cmake_minimum_required(VERSION 3.25)
+include("${GRAPH}")
+
+set(roots "")
+foreach(area IN LISTS areas)
+  list(APPEND roots ${${area}_ROOTS})
+endforeach()
+list(REMOVE_DUPLICATES roots)
+
+function(owner_of path out)
+  set(best "")
+  set(best_length 0)
+  foreach(area IN LISTS areas)
+    string(LENGTH "${${area}_PREFIX}" length)
+    string(SUBSTRING "${path}" 0 ${length} start)
+    if(start STREQUAL "${${area}_PREFIX}" AND length GREATER best_length)
+      set(best "${area}")
+      set(best_length ${length})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+# The file a quoted include reaches: beside the including file first, then on the
+# targets' include roots, as the compiler searches.
+function(resolve file header out)
+  get_filename_component(dir "${file}" DIRECTORY)
+  set(search "${dir}" ${roots})
+  foreach(root IN LISTS search)
+    if(EXISTS "${ROOT}/${root}/${header}" AND NOT IS_DIRECTORY "${ROOT}/${root}/${header}")
+      file(RELATIVE_PATH found "${ROOT}" "${ROOT}/${root}/${header}")
+      set(${out} "${found}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-function(allowed_of area out)
-  foreach(entry IN LISTS layers)
-    if(entry MATCHES "^${area}:(.*)$")
-      string(REPLACE "," ";" others "${CMAKE_MATCH_1}")
-      set(${out} "${area};${others}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-endfunction()
+set(files "")
+foreach(top IN ITEMS src app tools tests)
+  file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${top}/*.hpp" "${ROOT}/${top}/*.cpp")
+  list(APPEND files ${found})
+endforeach()
+list(FILTER files EXCLUDE REGEX "/node_modules/")
 
-file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp")
 set(violations "")
 foreach(file IN LISTS files)
-  area_of("${file}" own)
+  owner_of("${file}" own)
   if(own STREQUAL "")
-    string(APPEND violations "\n  ${file}: not in any declared area")
+    string(APPEND violations "\n  ${file}: in no target's folder")
     continue()
   endif()
-  allowed_of("${own}" allowed)
-  file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
-    if(NOT header MATCHES "/")
+    if(file MATCHES "^src/" AND NOT header MATCHES "/")
       string(APPEND violations "\n  ${file}: \"${header}\" does not name its area")
       continue()
     endif()
-    set(ok FALSE)
-    foreach(area IN LISTS allowed)
-      if(header MATCHES "^${area}/")
-        set(ok TRUE)
+    resolve("${file}" "${header}" target_file)
+    owner_of("${target_file}" other)
+    if(target_file STREQUAL "" OR other STREQUAL "")
+      string(APPEND violations "\n  ${file}: \"${header}\" is no file of any target")
+      continue()
+    endif()
+    string(REGEX REPLACE "^src/" "" as_written "${file}")
+    if(other STREQUAL own)
+      continue()
+    elseif("${as_written}>${header}" IN_LIST ${own}_EXCEPTIONS)
+      set_property(GLOBAL APPEND PROPERTY used_exceptions "${own}:${as_written}>${header}")
+    elseif(target_file IN_LIST ${other}_INTERNAL_HEADERS)
+      string(APPEND violations "\n  ${file} (${own}) includes \"${header}\", internal to ${other}")
+    elseif(NOT other IN_LIST ${own}_PUBLIC AND NOT other IN_LIST ${own}_PRIVATE)
+      string(APPEND violations "\n  ${file} (${own}) includes \"${header}\" but ${own} does not link ${other}")
+    elseif(file MATCHES "\\.hpp$" AND other IN_LIST ${own}_PRIVATE AND NOT ${own}_TYPE STREQUAL "EXECUTABLE")
+      string(APPEND violations "\n  ${file} (${own}) includes \"${header}\" in a header but links ${other} PRIVATE")
+    else()
+      set_property(GLOBAL APPEND PROPERTY used_${own} ${other})
+      if(file MATCHES "\\.hpp$")
+        set_property(GLOBAL APPEND PROPERTY used_in_headers_${own} ${other})
       endif()
-    endforeach()
-    if(NOT ok)
-      string(APPEND violations "\n  ${file} (${own}) includes \"${header}\"")
+    endif()
+  endforeach()
+endforeach()
+
+# An executable may link more than its files include (a test binary links every area
+# it may test); a library's links are exactly what it uses.
+get_property(used_exceptions GLOBAL PROPERTY used_exceptions)
+foreach(area IN LISTS areas)
+  foreach(exception IN LISTS ${area}_EXCEPTIONS)
+    if(NOT "${area}:${exception}" IN_LIST used_exceptions)
+      string(APPEND violations "\n  ${area}: the exception \"${exception}\" no longer has its include; delete it")
+    endif()
+  endforeach()
+  if(${area}_TYPE STREQUAL "EXECUTABLE")
+    continue()
+  endif()
+  get_property(used GLOBAL PROPERTY used_${area})
+  get_property(used_in_headers GLOBAL PROPERTY used_in_headers_${area})
+  foreach(link IN LISTS ${area}_PUBLIC ${area}_PRIVATE)
+    if(NOT link IN_LIST used)
+      string(APPEND violations "\n  ${area} links ${link} but none of its files includes it")
+    elseif(link IN_LIST ${area}_PUBLIC AND NOT link IN_LIST used_in_headers)
+      string(APPEND violations "\n  ${area} links ${link} PUBLIC but only its sources include it")
     endif()
   endforeach()
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "Includes that reach up or sideways:${violations}")
+  message(FATAL_ERROR "Includes that the targets' graph does not allow:${violations}")
 endif()
 list(LENGTH files count)
 message(STATUS "layering: ${count} files checked")
