@@ -125,7 +125,9 @@ void listDemoPort(ui::App& app, const std::string& path) {
   port.Product = "模拟电台";
   port.Kind = "模拟电台（演示）";
   port.NormalRadio = true;
-  app.portEnumerator = cps::withExtraPorts(app.portEnumerator, {port});
+  app.configure([&](ui::Dependencies& uses) {
+    uses.portEnumerator = cps::withExtraPorts(uses.portEnumerator, {port});
+  });
 }
 
 cps::Result<void> connectDemoRadio(const ui::CommandTable& commands, const cps::Context& ctx, const std::string& path) {

@@ -77,10 +77,14 @@ void fullGridOverTheWire(benchmark::State& state) {
     return;
   }
   ui::App app("bench");
-  app.openSerial = [sim](std::string_view) -> cps::Result<cps::OpenedSerial> {
-    return cps::OpenedSerial{radiosim::SimLink::plugInto(sim), []() -> cps::Result<void> { return {}; }};
-  };
-  app.events = [](std::string_view, const Json&) -> cps::Result<void> { return {}; };
+  app.configure([&](ui::Dependencies& uses) {
+    uses.openSerial = [sim](std::string_view) -> cps::Result<cps::OpenedSerial> {
+      return cps::OpenedSerial{radiosim::SimLink::plugInto(sim), []() -> cps::Result<void> { return {}; }};
+    };
+  });
+  app.configure([&](ui::Dependencies& uses) {
+    uses.events = [](std::string_view, const Json&) -> cps::Result<void> { return {}; };
+  });
   ui::CommandTable commands = ui::Bindings(app);
   auto call = [&](const std::string& command, const Json& args) {
     auto result = commands.at(command)(cps::Context::background(), args);

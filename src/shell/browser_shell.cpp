@@ -393,7 +393,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
     listening.store(false);
   });
 
-  app.files = bridge.files();
+  app.configure([&](ui::Dependencies& uses) { uses.files = bridge.files(); });
   app.Attach(std::make_shared<BrowserWindow>(bridge.events(), options.titleBarHeight));
   cps::logf("CPS 窗口初始化完成");
 
@@ -408,7 +408,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   bridge.stop();
   server.shutdown();
   listener.join();
-  app.files = nullptr;
+  app.configure([&](ui::Dependencies& uses) { uses.files = nullptr; });
   if (failed) return cps::fail(cps::Error::plain("浏览器界面服务意外停止"));
   return {};
 }

@@ -221,12 +221,12 @@ class BrowserShellTest : public ::testing::Test {
     });
     commands_.emplace("open", [this](const cps::Context& ctx, const Json& args) -> cps::Result<Json> {
       const std::size_t limit = args.is_object() ? args.value("limit", 8) : 8;
-      auto file = app_.files->ReadFile(ctx, "选择文件", {"测试 (*.bin)", "*.bin;*.BIN"}, limit);
+      auto file = app_.dependencies().files->ReadFile(ctx, "选择文件", {"测试 (*.bin)", "*.bin;*.BIN"}, limit);
       if (!file) return cps::fail(ui::bridgeError(file.error()));
       return Json{{"path", file->path}, {"text", std::string(file->bytes.begin(), file->bytes.end())}};
     });
     commands_.emplace("save", [this](const cps::Context& ctx, const Json& args) -> cps::Result<Json> {
-      auto target = app_.files->SaveFile(ctx, "保存文件", "默认.bin", {"测试 (*.bin)", "*.bin"}, false);
+      auto target = app_.dependencies().files->SaveFile(ctx, "保存文件", "默认.bin", {"测试 (*.bin)", "*.bin"}, false);
       if (!target) return cps::fail(ui::bridgeError(target.error()));
       const std::string text = args.value("text", "");
       auto written = target->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

@@ -63,13 +63,15 @@ std::size_t testBlocks() { return (cps::readFileLimited(TEST_FIRMWARE_RAW, 1 << 
 class FirmwareCommandsTest : public ::testing::Test {
  protected:
   FirmwareCommandsTest() {
-    app.files = host;
-    app.portEnumerator = std::make_shared<NoPorts>();
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(mu);
-      events.push_back({std::string(event), payload});
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) { uses.files = host; });
+    app.configure([&](ui::Dependencies& uses) { uses.portEnumerator = std::make_shared<NoPorts>(); });
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(mu);
+        events.push_back({std::string(event), payload});
+        return {};
+      };
+    });
     host->bytes = testContainer();
   }
 
@@ -174,7 +176,7 @@ TEST_F(FirmwareCommandsTest, CandidatesAreProbedAtOnceWithinFourSeconds) {
   const auto started = Clock::now();
   auto results = ui::probeBootPorts(cps::Context::background(),
                                     {silentA.path(), "/dev/talvex-missing", ready.path(), silentB.path()}, "",
-                                    app.openSerial);
+                                    app.dependencies().openSerial);
   const auto elapsed = Clock::now() - started;
   ASSERT_EQ(results.size(), 4u);
   EXPECT_THAT(results[0].error, StartsWith("未收到 BL 0x02C0 就绪帧"));
@@ -195,7 +197,7 @@ TEST_F(FirmwareCommandsTest, TheConnectedRadiosPortIsNotOpened) {
   const unsigned handshakes = radio->stats().handshakes;
 
   auto results = ui::probeBootPorts(cps::Context::background(), {radioServer->slavePath()},
-                                    app.portInUse(), app.openSerial);
+                                    app.portInUse(), app.dependencies().openSerial);
   EXPECT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].error, "该端口由当前电台会话占用，断开后可检测");
   EXPECT_TRUE(results[0].version.empty());

@@ -19,8 +19,8 @@ class BluetoothCommandsTest : public ::testing::Test {
  protected:
   BluetoothCommandsTest() {
     central->advertisements = {{"c0:ff:ee:00:00:01", "Talvex-UV", -48, true}, {"11:22:33:44:55:66", "Speaker", -30, false}};
-    app.bluetoothCentral = central;
-    app.bluetoothScanTime = 30ms;
+    app.configure([&](ui::Dependencies& uses) { uses.bluetoothCentral = central; });
+    app.configure([&](ui::Dependencies& uses) { uses.bluetoothScanTime = 30ms; });
     events.attach(app);
   }
 
@@ -121,7 +121,7 @@ TEST_F(BluetoothCommandsTest, ConnectRefusesUnscannedDevicesAndOpenSessions) {
 
 TEST_F(BluetoothCommandsTest, ACancelledScanForgetsTheEarlierDevices) {
   ASSERT_TRUE(call("scanBluetooth"));
-  app.bluetoothScanTime = 5s;
+  app.configure([&](ui::Dependencies& uses) { uses.bluetoothScanTime = 5s; });
   auto ctx = cps::Context::background().withCancel();
   std::jthread canceller([&] {
     std::this_thread::sleep_for(50ms);

@@ -27,11 +27,13 @@ struct NumberRequest {
 class GateApp : public ui::App {
  public:
   GateApp() : App("test") {
-    events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(eventsMu);
-      sent.push_back({std::string(event), payload});
-      return {};
-    };
+    configure([this](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(eventsMu);
+        sent.push_back({std::string(event), payload});
+        return {};
+      };
+    });
   }
 
   cps::Result<Json> hold(const cps::Context& ctx, const ui::EmptyRequest&) {
@@ -280,11 +282,13 @@ TEST_F(BusyGate, BusyEventsAlternateWhileCommandsRace) {
 
 TEST_F(BusyGate, GateOpensAgainWhenTakingItThrows) {
   bool failNext = true;
-  auto record = app.events;
-  app.events = [&](std::string_view event, const Json& payload) -> cps::Result<void> {
-    if (std::exchange(failNext, false)) throw std::runtime_error("the shell's emit failed");
-    return record(event, payload);
-  };
+  auto record = app.dependencies().events;
+  app.configure([&](ui::Dependencies& uses) {
+    uses.events = [&](std::string_view event, const Json& payload) -> cps::Result<void> {
+      if (std::exchange(failNext, false)) throw std::runtime_error("the shell's emit failed");
+      return record(event, payload);
+    };
+  });
   EXPECT_THROW((void)app.begin(cps::Context::background(), "抛出"), std::runtime_error);
   EXPECT_FALSE(ui::AppAccess::busy(app));
   EXPECT_EQ(ui::AppAccess::operation(app), "");

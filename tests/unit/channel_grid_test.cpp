@@ -70,16 +70,18 @@ class ChannelImage {
 class ChannelGridTest : public ::testing::Test {
  protected:
   ChannelGridTest() {
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::function<void(const Json&)> hook;
-      {
-        std::lock_guard lock(eventsMu);
-        if (event == "progress") progress.push_back(payload);
-        hook = onProgress;
-      }
-      if (event == "progress" && hook) hook(payload);
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::function<void(const Json&)> hook;
+        {
+          std::lock_guard lock(eventsMu);
+          if (event == "progress") progress.push_back(payload);
+          hook = onProgress;
+        }
+        if (event == "progress" && hook) hook(payload);
+        return {};
+      };
+    });
   }
 
   void connect(const ChannelImage& image, radiosim::Options options = {}) {

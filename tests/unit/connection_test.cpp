@@ -80,21 +80,25 @@ class ProbedLink : public cps::Link, public cps::LineStateProbe {
 class ConnectionTest : public ::testing::Test {
  protected:
   ConnectionTest() {
-    app.portEnumerator = enumerator;
-    app.openSerial = [this](std::string_view name) -> cps::Result<cps::OpenedSerial> {
-      opened.emplace_back(name);
-      if (name == "/dev/missing") return cps::fail(cps::Error::plain("打开 /dev/missing：no such file or directory"));
-      link = std::make_shared<ProbedLink>(radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}));
-      return cps::OpenedSerial{link, [this]() -> cps::Result<void> {
-                                 ++closes;
-                                 return {};
-                               }};
-    };
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(eventsMu);
-      events.push_back({std::string(event), payload});
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) { uses.portEnumerator = enumerator; });
+    app.configure([&](ui::Dependencies& uses) {
+      uses.openSerial = [this](std::string_view name) -> cps::Result<cps::OpenedSerial> {
+        opened.emplace_back(name);
+        if (name == "/dev/missing") return cps::fail(cps::Error::plain("打开 /dev/missing：no such file or directory"));
+        link = std::make_shared<ProbedLink>(radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}));
+        return cps::OpenedSerial{link, [this]() -> cps::Result<void> {
+                                   ++closes;
+                                   return {};
+                                 }};
+      };
+    });
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(eventsMu);
+        events.push_back({std::string(event), payload});
+        return {};
+      };
+    });
     enumerator->set({usbRadioPort(kListedPath, "USB\\VID_36B7&PID_0001\\A1")});
   }
 
@@ -318,14 +322,16 @@ TEST_F(ConnectionTest, StatusAnswersWhileAnUnpluggedPortIsClosing) {
   std::promise<void> closing;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  app.openSerial = [&](std::string_view) -> cps::Result<cps::OpenedSerial> {
-    link = std::make_shared<ProbedLink>(radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}));
-    return cps::OpenedSerial{link, [&]() -> cps::Result<void> {
-                               closing.set_value();
-                               released.wait();  // a serial close draining its output
-                               return {};
-                             }};
-  };
+  app.configure([&](ui::Dependencies& uses) {
+    uses.openSerial = [&](std::string_view) -> cps::Result<cps::OpenedSerial> {
+      link = std::make_shared<ProbedLink>(radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}));
+      return cps::OpenedSerial{link, [&]() -> cps::Result<void> {
+                                 closing.set_value();
+                                 released.wait();  // a serial close draining its output
+                                 return {};
+                               }};
+    };
+  });
   connect(kListedPath);
   link->gone = true;
   auto poller = std::async(std::launch::async, [&] { return poll(); });

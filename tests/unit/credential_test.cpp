@@ -450,16 +450,20 @@ class NoPorts : public cps::PortEnumerator {
 class CredentialCommandTest : public ::testing::Test {
  protected:
   CredentialCommandTest() {
-    app.portEnumerator = std::make_shared<NoPorts>();
-    app.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
-      return cps::OpenedSerial{radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}),
-                               []() -> cps::Result<void> { return {}; }};
-    };
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(eventsMu);
-      events.emplace_back(std::string(event), payload);
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) { uses.portEnumerator = std::make_shared<NoPorts>(); });
+    app.configure([&](ui::Dependencies& uses) {
+      uses.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
+        return cps::OpenedSerial{radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}),
+                                 []() -> cps::Result<void> { return {}; }};
+      };
+    });
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(eventsMu);
+        events.emplace_back(std::string(event), payload);
+        return {};
+      };
+    });
   }
 
   void connectTo(std::optional<std::string_view> password, radiosim::Options options = {}) {

@@ -231,12 +231,14 @@ class OfflineProjectChanges : public ::testing::Test {
   using Json = ui::Json;
 
   OfflineProjectChanges() {
-    app.files = exports;
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(eventsMu);
-      if (event == "status") statusEvents.push_back(payload);
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) { uses.files = exports; });
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(eventsMu);
+        if (event == "status") statusEvents.push_back(payload);
+        return {};
+      };
+    });
   }
 
   Json call(const std::string& command, const Json& args = Json::object()) {

@@ -15,11 +15,13 @@ class EventLog {
  public:
   // Makes this log the app's event sink.
   void attach(ui::App& app) {
-    app.events = [this](std::string_view event, const ui::Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(mu_);
-      events_.emplace_back(std::string(event), payload);
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const ui::Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(mu_);
+        events_.emplace_back(std::string(event), payload);
+        return {};
+      };
+    });
   }
 
   std::vector<ui::Json> payloadsOf(std::string_view name) {

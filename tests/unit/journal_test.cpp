@@ -25,10 +25,12 @@ TEST(JournalTest, KeepsTheMostRecentEntriesInOrder) {
 TEST(JournalTest, AppEventsAreKeptAndSentWithTheirNumber) {
   ui::App app("test");
   std::vector<ui::Json> sent;
-  app.events = [&sent](std::string_view event, const ui::Json& payload) -> cps::Result<void> {
-    if (event == "journal") sent.push_back(payload);
-    return {};
-  };
+  app.configure([&](ui::Dependencies& uses) {
+    uses.events = [&sent](std::string_view event, const ui::Json& payload) -> cps::Result<void> {
+      if (event == "journal") sent.push_back(payload);
+      return {};
+    };
+  });
   app.logEvent("success", "已连接 /dev/pts/9");
   app.logEvent("warning", "串口已断开");
   ASSERT_EQ(sent.size(), 2u);

@@ -50,12 +50,14 @@ Bytes patternedImage() {
 class RegionTransactionTest : public ::testing::Test {
  protected:
   RegionTransactionTest() {
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(eventsMu);
-      events.emplace_back(std::string(event), payload);
-      if (onEvent) onEvent(event, payload);
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(eventsMu);
+        events.emplace_back(std::string(event), payload);
+        if (onEvent) onEvent(event, payload);
+        return {};
+      };
+    });
   }
 
   void connectSim(radiosim::Options options = {}) {
@@ -470,7 +472,7 @@ TEST_F(RegionTransactionTest, UnlockNeedsTheExactAccessCode) {
     EXPECT_EQ(error.text(), "机身特殊设置口令不正确");
   }
   EXPECT_FALSE(ok("status")["hiddenUnlocked"]);
-  app.hiddenAccessCode = "A1b2";
+  app.configure([&](ui::Dependencies& uses) { uses.hiddenAccessCode = "A1b2"; });
   EXPECT_EQ(refusal("unlockHidden", {{"password", "7062"}}).code(), "hidden_password_incorrect");
   Json unlocked = ok("unlockHidden", {{"password", "A1b2"}});
   EXPECT_TRUE(unlocked["status"]["hiddenUnlocked"]);

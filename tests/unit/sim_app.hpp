@@ -23,15 +23,19 @@ class SimAppTest : public ::testing::Test {
   static constexpr const char* kPort = "/dev/ttyACM0";
 
   SimAppTest() {
-    app.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
-      return cps::OpenedSerial{radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}),
-                               []() -> cps::Result<void> { return {}; }};
-    };
-    app.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
-      std::lock_guard lock(eventsMu);
-      if (event == "progress" || event == "journal") events.push_back({std::string(event), payload});
-      return {};
-    };
+    app.configure([&](ui::Dependencies& uses) {
+      uses.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
+        return cps::OpenedSerial{radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}),
+                                 []() -> cps::Result<void> { return {}; }};
+      };
+    });
+    app.configure([&](ui::Dependencies& uses) {
+      uses.events = [this](std::string_view event, const Json& payload) -> cps::Result<void> {
+        std::lock_guard lock(eventsMu);
+        if (event == "progress" || event == "journal") events.push_back({std::string(event), payload});
+        return {};
+      };
+    });
   }
 
   // Connects to the simulator with the given firmware version, then forgets the

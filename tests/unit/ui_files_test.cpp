@@ -176,7 +176,7 @@ TEST_F(AppFiles, WriteNothingUntilTheBoundWriterIsCalled) {
 
 TEST_F(AppFiles, LeaveChoosingToAFileHostWhenThereIsOne) {
   auto host = std::make_shared<RecordingHost>();
-  app.files = host;
+  app.configure([&](ui::Dependencies& uses) { uses.files = host; });
   auto input = app.inputFile(cps::Context::background(), ui::kChooseRepairBackupDialog);
   ASSERT_TRUE(input);
   EXPECT_EQ(input->path, "upload.json");
@@ -207,7 +207,7 @@ TEST_F(AppFiles, PutAFileHostsFailuresButNotCancelsInTheJournal) {
   };
   for (const Case& c : cases) {
     ui::App fresh{"test"};
-    fresh.files = std::make_shared<FailingHost>(c.error);
+    fresh.configure([&](ui::Dependencies& uses) { uses.files = std::make_shared<FailingHost>(c.error); });
     EXPECT_FALSE(fresh.inputFile(cps::Context::background(), ui::kChooseRepairBackupDialog)) << c.name;
     auto output = fresh.outputFile(cps::Context::background(), ui::kSaveRepairBackupDialog, "r.json",
                                    cps::saveBackupFile, false);

@@ -79,10 +79,12 @@ TEST_F(WindowHosting, EventsGoToTheSinkOrElseTheWindow) {
   EXPECT_EQ(window->events[0].second["message"], "已连接");
 
   std::vector<std::string> sunk;
-  app.events = [&](std::string_view event, const Json&) -> cps::Result<void> {
-    sunk.emplace_back(event);
-    return cps::fail(cps::Error::plain("sink failed"));
-  };
+  app.configure([&](ui::Dependencies& uses) {
+    uses.events = [&](std::string_view event, const Json&) -> cps::Result<void> {
+      sunk.emplace_back(event);
+      return cps::fail(cps::Error::plain("sink failed"));
+    };
+  });
   auto sent = app.emit("status", Json::object());
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().text(), "sink failed");
@@ -125,10 +127,12 @@ TEST_F(WindowHosting, TitleBarChangesSetTheDragRegionOnlyForNewHeights) {
 
 TEST_F(WindowHosting, TitleBarEventBypassesTheEventSink) {
   int sunk = 0;
-  app.events = [&](std::string_view, const Json&) -> cps::Result<void> {
-    ++sunk;
-    return {};
-  };
+  app.configure([&](ui::Dependencies& uses) {
+    uses.events = [&](std::string_view, const Json&) -> cps::Result<void> {
+      ++sunk;
+      return {};
+    };
+  });
   app.Attach(window);
   app.TitleBarChanged(titleBarOf(30));
   EXPECT_EQ(sunk, 0);

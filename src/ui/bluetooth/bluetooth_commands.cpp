@@ -14,7 +14,8 @@ cps::Result<Json> scanBluetooth(App& app, const cps::Context& ctx, const EmptyRe
   if (!gate) return cps::fail(gate.error());
   app.setBluetoothDevices({});
   (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在搜索低功耗蓝牙设备"}));
-  auto devices = ble::Scan(ctx, *app.bluetoothCentral, app.bluetoothScanTime);
+  const Dependencies uses = app.dependencies();
+  auto devices = ble::Scan(ctx, *uses.bluetoothCentral, uses.bluetoothScanTime);
   if (!devices) return cps::fail(devices.error());
   app.setBluetoothDevices(*devices);
   return Json{{"devices", *devices}};
@@ -27,7 +28,7 @@ cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const Conn
   if (!device) return cps::fail(device.error());
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在连接并发现电台的写频服务"}));
-  auto link = ble::Open(ctx, *app.bluetoothCentral, *device);
+  auto link = ble::Open(ctx, *app.dependencies().bluetoothCentral, *device);
   if (!link) return cps::fail(link.error());
 
   // A cancelled call fails the link, which ends the handshake at once.

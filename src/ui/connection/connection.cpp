@@ -208,11 +208,11 @@ cps::Result<Json> App::bootstrap(const cps::Context&, const EmptyRequest&) {
 cps::Result<Json> App::status(const cps::Context&, const EmptyRequest&) { return Json(snapshotStatus()); }
 
 cps::Result<Json> App::listPorts(const cps::Context&, const EmptyRequest&) {
-  return Json{{"ports", trimmedPorts(*portEnumerator)}};
+  return Json{{"ports", trimmedPorts(*dependencies().portEnumerator)}};
 }
 
 cps::Result<Json> App::pollConnection(const cps::Context&, const EmptyRequest&) {
-  auto ports = trimmedPorts(*portEnumerator);
+  auto ports = trimmedPorts(*dependencies().portEnumerator);
   Json result{{"ports", ports}};
   CloseFunction close;
   {
@@ -238,7 +238,8 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
   if (auto closed = closeRadio(); !closed) return cps::fail(cps::errorf("关闭旧连接：%w", closed.error()));
 
   (void)emit("progress", Json(cps::Progress{.Stage = "open", .Message = "打开串口 " + req.port}));
-  auto opened = openSerial(req.port);
+  const Dependencies uses = dependencies();
+  auto opened = uses.openSerial(req.port);
   if (!opened) {
     setLastError(opened.error());
     return cps::fail(opened.error());
@@ -249,7 +250,7 @@ cps::Result<Json> App::connectRadio(const cps::Context& ctx, const ConnectReques
     setLastError(session.error());
     return cps::fail(session.error());
   }
-  auto record = portRecord(trimmedPorts(*portEnumerator), req.port);
+  auto record = portRecord(trimmedPorts(*uses.portEnumerator), req.port);
 
   Status current;
   {

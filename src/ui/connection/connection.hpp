@@ -11,6 +11,7 @@
 #include "cps/core/error.hpp"
 #include "cps/session/radio.hpp"
 #include "cps/link/serial_link.hpp"
+#include "ui/core/dependencies.hpp"
 #include "ui/core/json.hpp"
 #include "ui/core/request.hpp"
 
@@ -99,9 +100,6 @@ struct ConnectRequest {
   std::string port;
   static constexpr auto fields() { return std::tuple{field("port", &ConnectRequest::port)}; }
 };
-
-// Opens a serial port by name; tests put an in-process link behind it.
-using SerialOpener = std::function<cps::Result<cps::OpenedSerial>(std::string_view name)>;
 
 // Explains whether and why the session may write.
 std::string writableNote(const cps::Radio& radio);

@@ -4,7 +4,17 @@
 
 namespace ui {
 
-App::App(std::string v) : version(std::move(v)) {}
+App::App(std::string v, Dependencies dependencies) : version(std::move(v)), deps_(std::move(dependencies)) {}
+
+void App::configure(const std::function<void(Dependencies&)>& change) {
+  std::lock_guard lock(mu);
+  change(deps_);
+}
+
+Dependencies App::dependencies() const {
+  std::lock_guard lock(mu);
+  return deps_;
+}
 
 BusyGuard& BusyGuard::operator=(BusyGuard&& other) noexcept {
   if (this != &other) {
@@ -105,12 +115,14 @@ void App::setLastError(const std::optional<cps::Error>& error) {
 }
 
 cps::Result<void> App::emit(std::string_view event, const Json& payload) {
-  if (events) return events(event, payload);
+  Dependencies::EventSink sink;
   std::shared_ptr<Shell> target;
   {
     std::lock_guard lock(mu);
+    sink = deps_.events;
     target = win;
   }
+  if (sink) return sink(event, payload);
   if (target) target->emit(event, payload);
   return {};
 }

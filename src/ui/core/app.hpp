@@ -35,6 +35,7 @@
 #include "ui/core/json.hpp"
 #include "ui/regions/region_transaction.hpp"
 #include "ui/regions/regions.hpp"
+#include "ui/core/dependencies.hpp"
 #include "ui/core/request.hpp"
 #include "ui/core/session.hpp"
 #include "ui/core/staged.hpp"
@@ -82,9 +83,8 @@ class BusyGuard {
 // area files beside this one (connection, files, regions, channels, ...).
 class App {
  public:
-  explicit App(std::string version);
+  explicit App(std::string version, Dependencies dependencies = systemDependencies());
 
-  using EventSink = std::function<cps::Result<void>(std::string_view event, const Json& payload)>;
   using CloseFunction = std::function<cps::Result<void>()>;
 
   // ---- bridge dispatch ----
@@ -232,19 +232,12 @@ class App {
     return processStaged_.slot<T>();
   }
 
-  // The access code of the hidden settings; set before the first command, never logged.
-  std::string hiddenAccessCode = "7062";
-
-  // Where serial ports come from; tests replace both.
-  std::shared_ptr<cps::PortEnumerator> portEnumerator = cps::systemPortEnumerator();
-  SerialOpener openSerial = cps::OpenSerial;
-  // Where Bluetooth LE comes from; tests replace it.
-  std::shared_ptr<ble::Central> bluetoothCentral = ble::bluezCentral();
-  std::chrono::milliseconds bluetoothScanTime = ble::kScanTime;
+  // ---- dependencies ----
+  // Changes what the application reaches the world through, under its lock.
+  void configure(const std::function<void(Dependencies&)>& change);
+  Dependencies dependencies() const;
 
   const std::string version;
-  std::shared_ptr<FileHost> files;
-  EventSink events;
 
  private:
   friend class AppAccess;
@@ -267,6 +260,7 @@ class App {
   void watchBluetooth(std::stop_token stop, const std::shared_ptr<ble::Link>& link);
 
   mutable std::mutex mu;
+  Dependencies deps_;
   Journal journal_;
   std::shared_ptr<Shell> win;
   double dragHeight = 0;

@@ -38,7 +38,9 @@ cps::Result<T> journaled(App& app, const std::string& title, cps::Result<T> resu
 }  // namespace
 
 cps::Result<FileHost::ReadResult> App::inputFile(const cps::Context& ctx, const OpenFileUse& use) {
-  if (files) return journaled(*this, use.title, files->ReadFile(ctx, use.title, use.filter, use.limit));
+  if (auto files = dependencies().files) {
+    return journaled(*this, use.title, files->ReadFile(ctx, use.title, use.filter, use.limit));
+  }
   auto shell = window();
   if (!shell) return cps::fail(shell.error());
   auto path = (*shell)->openFileDialog(ctx, use.title, use.filter);
@@ -51,7 +53,7 @@ cps::Result<FileHost::ReadResult> App::inputFile(const cps::Context& ctx, const 
 cps::Result<FileHost::SaveResult> App::outputFile(const cps::Context& ctx, const SaveFileUse& use,
                                                   const std::string& defaultName, FileWriter write,
                                                   bool mandatoryBackup) {
-  if (files) {
+  if (auto files = dependencies().files) {
     auto target = journaled(*this, use.title, files->SaveFile(ctx, use.title, defaultName, use.filter, mandatoryBackup));
     if (!target) return target;
     target->write = [this, title = use.title, deliver = std::move(target->write)](std::span<const std::uint8_t> bytes) {

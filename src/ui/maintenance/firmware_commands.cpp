@@ -54,7 +54,7 @@ cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFi
   if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("释放应用串口：%w", closed.error()));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "boot", .Message = "打开 BL 串口 " + port}));
-  auto opened = app.openSerial(port);
+  auto opened = app.dependencies().openSerial(port);
   if (!opened) return cps::fail(opened.error());
   struct PortCloser {
     std::function<cps::Result<void>()> close;

@@ -84,12 +84,13 @@ std::vector<BootProbeResult> probeBootPorts(const cps::Context& ctx, const std::
 cps::Result<Json> probeBootMode(App& app, const cps::Context& ctx, const BootProbeRequest& req) {
   auto gate = app.begin(ctx, "检测升级模式");
   if (!gate) return cps::fail(gate.error());
-  auto ports = app.portEnumerator->list();
+  const Dependencies uses = app.dependencies();
+  auto ports = uses.portEnumerator->list();
   auto candidates = bootProbeCandidates(ports, req.port);
   const std::string inUse = app.portInUse();
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "boot-probe", .Message = "监听 BL 就绪帧"}));
-  auto results = probeBootPorts(ctx, candidates, inUse, app.openSerial);
+  auto results = probeBootPorts(ctx, candidates, inUse, uses.openSerial);
   CPS_TRY(ctx.err());
 
   bool found = false;

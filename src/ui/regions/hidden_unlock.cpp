@@ -34,7 +34,7 @@ cps::Result<Json> App::unlockHidden(const cps::Context& ctx, const HiddenUnlockR
   if (!gate) return cps::fail(gate.error());
   auto session = requireWritableRadio();
   if (!session) return cps::fail(session.error());
-  if (!accessCodeMatches(req.password, hiddenAccessCode)) {
+  if (!accessCodeMatches(req.password, dependencies().hiddenAccessCode)) {
     return cps::fail(cps::Error::bridge("hidden_password_incorrect", "机身特殊设置口令不正确"));
   }
 

@@ -1,0 +1,16 @@
+#include "ui/core/dependencies.hpp"
+
+#include "ble/bluez_central.hpp"
+#include "ble/transport.hpp"
+
+namespace ui {
+
+Dependencies systemDependencies() {
+  return {.portEnumerator = cps::systemPortEnumerator(),
+          .openSerial = cps::OpenSerial,
+          .bluetoothCentral = ble::bluezCentral(),
+          .bluetoothScanTime = ble::kScanTime,
+          .hiddenAccessCode = "7062"};
+}
+
+}  // namespace ui
