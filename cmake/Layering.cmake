@@ -3,13 +3,14 @@
 # at the end of configuring, the graph is written out for the check to read.
 
 # Files under <prefix> (relative to the project, e.g. "src/cps/core/"; the longest
-# matching prefix wins) belong to <target>. INTERNAL names headers of that folder that
-# no other target may include.
+# matching prefix wins) belong to <target>. INTERNAL names headers of the prefix's
+# folder that no other target may include.
 function(talvex_layering_area target prefix)
   cmake_parse_arguments(AREA "" "" "INTERNAL" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY TALVEX_LAYERING_AREAS ${target})
   set_target_properties(${target} PROPERTIES TALVEX_LAYERING_PREFIX "${prefix}")
-  list(TRANSFORM AREA_INTERNAL PREPEND "${prefix}")
+  string(REGEX MATCH "^.*/" folder "${prefix}")
+  list(TRANSFORM AREA_INTERNAL PREPEND "${folder}")
   set_target_properties(${target} PROPERTIES TALVEX_INTERNAL_HEADERS "${AREA_INTERNAL}")
 endfunction()
 

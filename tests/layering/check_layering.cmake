@@ -12,9 +12,15 @@
 cmake_minimum_required(VERSION 3.25)
 include("${GRAPH}")
 
+set(violations "")
 set(roots "")
 foreach(area IN LISTS areas)
   list(APPEND roots ${${area}_ROOTS})
+  foreach(header IN LISTS ${area}_INTERNAL_HEADERS)
+    if(NOT EXISTS "${ROOT}/${header}")
+      string(APPEND violations "\n  ${area}: the internal header ${header} is no file")
+    endif()
+  endforeach()
 endforeach()
 list(REMOVE_DUPLICATES roots)
 
@@ -54,7 +60,6 @@ foreach(top IN ITEMS src app tools tests)
 endforeach()
 list(FILTER files EXCLUDE REGEX "/node_modules/")
 
-set(violations "")
 foreach(file IN LISTS files)
   owner_of("${file}" own)
   if(own STREQUAL "")
