@@ -17,6 +17,7 @@
 #include "sim_bootloader.hpp"
 #include "sim_radio.hpp"
 #include "ui/core/app.hpp"
+#include "ui/maintenance/firmware.hpp"
 
 namespace {
 

@@ -13,10 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "ble/bluez_central.hpp"
 #include "ble/device.hpp"
 #include "ble/link.hpp"
-#include "ble/transport.hpp"
 #include "cps/channels/channel_codec.hpp"
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
@@ -26,7 +24,6 @@
 #include "cps/link/port_monitor.hpp"
 #include "cps/link/serial_ports.hpp"
 #include "cps/channels/dat_project.hpp"
-#include "ui/channels/channel_csv.hpp"
 #include "ui/channels/channel_grid.hpp"
 #include "ui/channels/channels.hpp"
 #include "ui/connection/connection.hpp"
@@ -41,9 +38,6 @@
 #include "ui/core/staged.hpp"
 #include "ui/connection/security.hpp"
 #include "ui/core/shell.hpp"
-#include "ui/maintenance/firmware.hpp"
-#include "ui/maintenance/backups.hpp"
-#include "ui/maintenance/resources.hpp"
 
 namespace ui {
 

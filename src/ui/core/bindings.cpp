@@ -2,6 +2,7 @@
 #include "ui/channels/channel_csv.hpp"
 #include "ui/channels/lists.hpp"
 #include "ui/config/config.hpp"
+#include "ui/maintenance/backups.hpp"
 #include "ui/core/handler.hpp"
 #include "ui/core/journal.hpp"
 
