@@ -248,8 +248,8 @@ TEST_F(BusyGate, GuardFinishesOnceHoweverItIsMoved) {
   {
     auto gate = app.begin(cps::Context::background(), "移动");
     ASSERT_TRUE(gate);
-    ui::BusyGuard first = std::move(*gate);
-    ui::BusyGuard second = std::move(first);
+    ui::Operation first = std::move(*gate);
+    ui::Operation second = std::move(first);
     first = std::move(second);
     first.finish();
     EXPECT_FALSE(ui::AppAccess::busy(app));

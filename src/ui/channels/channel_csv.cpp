@@ -125,7 +125,7 @@ cps::Result<ChannelCSVPreview> planChannelCSV(const ParsedChannelCSV& parsed, st
 cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "导入官方 CSV");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
   auto file = app.inputFile(ctx, kImportChannelCsvDialog);
   if (!file) return cps::fail(file.error());
@@ -153,7 +153,7 @@ cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const Expo
   CPS_TRY(checkLayout(req.layout));
   auto gate = app.begin(ctx, "导出官方 CSV");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   auto read = app.readRegions(ctx, **session, kChannelRegions, "csv-export-read");
   if (!read) return cps::fail(read.error());

@@ -195,7 +195,7 @@ cps::Result<ChannelGridPlan> planChannelGrid(const cps::Context& ctx, cps::Radio
 cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyRequest&) {
   auto gate = begin(ctx, "读取信道表");
   if (!gate) return cps::fail(gate.error());
-  auto session = requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
 
   (void)emit("progress", Json(cps::Progress{.Stage = kGridReadStage, .Message = "读取信道属性"}));
@@ -233,7 +233,7 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
 cps::Result<Json> App::previewChannelGrid(const cps::Context& ctx, const ChannelGridRequest& req) {
   auto gate = begin(ctx, "预检信道表");
   if (!gate) return cps::fail(gate.error());
-  auto session = requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
   std::shared_ptr<const ChannelGridSnapshot> snapshot;
   if (auto current = currentSession()) {

@@ -15,7 +15,7 @@ constexpr const char* kSingleWriteNote = "信道写入不能中途取消，请�
 cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&) {
   auto gate = begin(ctx, "读取信道");
   if (!gate) return cps::fail(gate.error());
-  auto session = requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
 
   (void)emit("progress", Json(cps::Progress{.Stage = "channels", .Message = "读取 999 项信道属性"}));
@@ -39,7 +39,7 @@ cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEd
   auto gate = begin(ctx, "保存信道");
   if (!gate) return cps::fail(gate.error());
   CPS_TRY(gate->runToEnd(kSingleWriteNote));
-  auto session = requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
 
   (void)emit("progress",
@@ -63,7 +63,7 @@ cps::Result<Json> App::deleteChannel(const cps::Context& ctx, const DeleteChanne
       !confirmed) {
     return cps::fail(confirmed.error());
   }
-  auto session = requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
 
   auto change = cps::DeleteChannel(**session, req.number);

@@ -91,7 +91,7 @@ cps::Result<Json> newDAT(App& app, const cps::Context& ctx, const EmptyRequest&)
 cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "导出官方 DAT");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   const std::uint64_t changes = (*session)->memoryChanges();
   auto regions = readDATRegions(app, ctx, **session);

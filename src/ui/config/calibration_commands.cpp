@@ -40,7 +40,7 @@ cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx,
 cps::Result<Json> readCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取校准");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   auto sector = readCalibrationSector(app, ctx, **session);
   if (!sector) return cps::fail(sector.error());
@@ -52,7 +52,7 @@ cps::Result<Json> readCalibration(App& app, const cps::Context& ctx, const Empty
 cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "备份校准文件");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   if ((*session)->offline()) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
   auto output = app.outputFile(ctx, kSaveCalibrationDialog, defaultFileName(), cps::saveBackupFile);
@@ -72,7 +72,7 @@ cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const Empty
 cps::Result<Json> previewCalibration(App& app, const cps::Context& ctx, const CalibrationPreviewRequest& req) {
   auto gate = app.begin(ctx, "预检校准微调");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
   if (!req.value) return cps::fail(cps::Error::bridge("missing_calibration_value", "请输入校准值"));
   auto sector = readCalibrationSector(app, ctx, **session);

@@ -278,7 +278,7 @@ cps::Result<Json> App::disconnectRadio(const cps::Context& ctx, const EmptyReque
 cps::Result<Json> App::readDeviceInfo(const cps::Context& ctx, const EmptyRequest&) {
   auto gate = begin(ctx, "读取设备信息");
   if (!gate) return cps::fail(gate.error());
-  auto session = requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   cps::Radio& r = **session;
   if (r.offline()) return cps::fail(cps::Error::bridge("online_radio_required", "请先连接电台"));

@@ -8,7 +8,7 @@ cps::Result<Json> App::rebootRadio(const cps::Context& ctx, const RebootRequest&
   auto gate = begin(ctx, "重启电台");
   if (!gate) return cps::fail(gate.error());
   CPS_TRY(requireConfirmation(req.confirmation, "REBOOT"));
-  auto session = requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   if (!(*session)->RebootSupported()) {
     return cps::fail(cps::Error::bridge("reboot_unsupported", "当前连接不支持已验证的 0x05DD 重启命令"));

@@ -46,7 +46,7 @@ cps::Result<Json> credentialCommand(App& app, const cps::Context& ctx, const std
   if (!gate) return cps::fail(gate.error());
   CPS_TRY(gate->runToEnd("密码操作不能中途取消，请等待完成"));
   app.setLastError(std::nullopt);
-  auto session = app.requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   auto outcome = operation(**session);
   if (!outcome) {

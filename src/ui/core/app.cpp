@@ -16,26 +16,9 @@ Dependencies App::dependencies() const {
   return deps_;
 }
 
-BusyGuard& BusyGuard::operator=(BusyGuard&& other) noexcept {
-  if (this != &other) {
-    finish();
-    app_ = std::exchange(other.app_, nullptr);
-  }
-  return *this;
-}
-
-void BusyGuard::finish() {
-  if (App* app = std::exchange(app_, nullptr)) app->finishBusy();
-}
-
-cps::Result<cps::Context> BusyGuard::runToEnd(std::string reason) {
-  if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
-  return app_->holdOperation(std::move(reason));
-}
-
-cps::Result<BusyGuard> App::begin(const cps::Context& ctx, const std::string& operationName) {
+cps::Result<Operation> App::begin(const cps::Context& ctx, const std::string& operationName) {
   CPS_TRY(ctx.err());
-  BusyGuard guard(nullptr);
+  Operation guard(nullptr);
   std::lock_guard order(gateOrder);
   bool idle = false;
   if (!busy.compare_exchange_strong(idle, true)) {

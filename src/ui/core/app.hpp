@@ -28,6 +28,7 @@
 #include "ui/channels/channels.hpp"
 #include "ui/connection/connection.hpp"
 #include "ui/core/journal.hpp"
+#include "ui/core/operation.hpp"
 #include "ui/core/file_dialogs.hpp"
 #include "ui/core/json.hpp"
 #include "ui/regions/region_transaction.hpp"
@@ -50,29 +51,6 @@ struct CancelOperationRequest {
   static constexpr auto fields() { return std::tuple{field("operation", &CancelOperationRequest::operation)}; }
 };
 
-// Holds the busy gate for one command; releasing it (once, at the latest when the guard
-// is destroyed) clears the operation and emits `busy` false.
-class BusyGuard {
- public:
-  BusyGuard(BusyGuard&& other) noexcept : app_(std::exchange(other.app_, nullptr)) {}
-  BusyGuard& operator=(BusyGuard&& other) noexcept;
-  BusyGuard(const BusyGuard&) = delete;
-  BusyGuard& operator=(const BusyGuard&) = delete;
-  ~BusyGuard() { finish(); }
-
-  void finish();
-
-  // From here on the operation runs to its end: cancelOperation refuses with `reason`
-  // (sent to the page as `uncancellable`), and the returned context, which no cancellation reaches,
-  // replaces the call's. Fails with the cancellation when the call was cancelled before.
-  cps::Result<cps::Context> runToEnd(std::string reason);
-
- private:
-  friend class App;
-  explicit BusyGuard(App* app) : app_(app) {}
-  App* app_;
-};
-
 // The backend application object; one per process. Command handlers live in the
 // area files beside this one (connection, files, regions, channels, ...).
 class App {
@@ -83,8 +61,8 @@ class App {
 
   // ---- bridge dispatch ----
   // Takes the busy gate under the operation's display name; the gate is released
-  // when the returned guard goes out of scope.
-  cps::Result<BusyGuard> begin(const cps::Context& ctx, const std::string& operationName);
+  // when the returned operation goes out of scope.
+  cps::Result<Operation> begin(const cps::Context& ctx, const std::string& operationName);
   void setLastError(const std::optional<cps::Error>& error);
   cps::Result<void> emit(std::string_view event, const Json& payload);
   // Keeps the entry in the journal and sends it to the page as `journal`.
@@ -235,7 +213,7 @@ class App {
 
  private:
   friend class AppAccess;
-  friend class BusyGuard;
+  friend class Operation;
 
   void finishBusy();
   // Sends `status` when an operation has changed the offline project since the last one.

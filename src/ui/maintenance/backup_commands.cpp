@@ -70,9 +70,10 @@ BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path
   return summary;
 }
 
-cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool includeChannels, bool includeResources,
-                                         const std::string& defaultName, bool fullWindow, bool mandatoryBackup) {
-  auto session = app.requireRadio();
+cps::Result<BackupSummary> collectBackup(App& app, Operation& op, const cps::Context& ctx, bool includeChannels,
+                                         bool includeResources, const std::string& defaultName, bool fullWindow,
+                                         bool mandatoryBackup) {
+  auto session = op.radio();
   if (!session) return cps::fail(session.error());
   if (fullWindow && (*session)->offline()) {
     return cps::fail(cps::Error::bridge("offline_project", "请连接电台后再读取整段 CPS 数据"));
@@ -98,8 +99,9 @@ cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool
 cps::Result<Json> saveBackup(App& app, const cps::Context& ctx, const BackupSaveRequest& req) {
   auto gate = app.begin(ctx, "保存电台备份");
   if (!gate) return cps::fail(gate.error());
-  auto summary = collectBackup(app, ctx, req.includeChannels.value_or(true), req.includeResources.value_or(true),
-                               defaultBackupName(req.fullWindow), req.fullWindow, false);
+  auto summary = collectBackup(app, *gate, ctx, req.includeChannels.value_or(true),
+                               req.includeResources.value_or(true), defaultBackupName(req.fullWindow), req.fullWindow,
+                               false);
   if (!summary) return cps::fail(summary.error());
   return Json(*summary);
 }

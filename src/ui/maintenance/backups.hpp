@@ -20,6 +20,7 @@
 namespace ui {
 
 class App;
+class Operation;
 
 // saveBackup
 struct BackupSaveRequest {
@@ -120,8 +121,9 @@ BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path
 
 // Asks where to save, captures, validates and writes the file; the summary of what
 // was saved. `mandatoryBackup` is handed on to the optional file host.
-cps::Result<BackupSummary> collectBackup(App& app, const cps::Context& ctx, bool includeChannels, bool includeResources,
-                                         const std::string& defaultName, bool fullWindow, bool mandatoryBackup);
+cps::Result<BackupSummary> collectBackup(App& app, Operation& op, const cps::Context& ctx, bool includeChannels,
+                                         bool includeResources, const std::string& defaultName, bool fullWindow,
+                                         bool mandatoryBackup);
 
 // Protected regions of the backup that differ from the radio need the hidden unlock.
 cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::Radio>& session,

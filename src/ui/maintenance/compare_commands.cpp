@@ -16,8 +16,9 @@ struct ComparisonBaseline {
   Json source;
 };
 
-cps::Result<ComparisonBaseline> radioBaseline(App& app, const cps::Context& ctx, const cps::Backup& target) {
-  auto session = app.requireRadio();
+cps::Result<ComparisonBaseline> radioBaseline(App& app, Operation& op, const cps::Context& ctx,
+                                               const cps::Backup& target) {
+  auto session = op.radio();
   if (!session) return cps::fail(session.error());
   auto read = cps::readRestoreBaseline(ctx, **session, target,
                                        [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
@@ -46,7 +47,7 @@ cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const Compare
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
 
-  auto baseline = req.against == "radio" ? radioBaseline(app, ctx, *staged.backup) : fileBaseline(app, ctx);
+  auto baseline = req.against == "radio" ? radioBaseline(app, *gate, ctx, *staged.backup) : fileBaseline(app, ctx);
   if (!baseline) return cps::fail(baseline.error());
   const cps::BackupComparison comparison = cps::compareBackups(baseline->backup, *staged.backup);
   Json result = {{"source", baseline->source}, {"target", backupFileSide(*staged.backup, staged.path)}};

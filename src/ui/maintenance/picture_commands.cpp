@@ -27,7 +27,7 @@ PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path
 cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取开机图");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   (void)app.emit("progress",
                  Json(cps::Progress{.Stage = "picture-read", .Total = 1, .Message = "读取 0x045000 开机图"}));
@@ -61,7 +61,7 @@ cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePic
   const auto staged = app.processStaged<StagedPicture>().get();
   if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择并转换 BMP 开机图"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
-  auto session = app.requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
 
   auto held = gate->runToEnd("开机图写入开始后不能取消，请等待完成");

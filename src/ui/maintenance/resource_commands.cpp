@@ -83,7 +83,8 @@ cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const 
   if (!staged || staged->preview.sha256.empty()) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
-  auto summary = collectBackup(app, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
+  auto summary =
+      collectBackup(app, *gate, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
   if (!summary) return cps::fail(summary.error());
   // A file chosen while the backup ran is not covered by it.
   if (!bindResourceBackup(app, staged->bytes, summary->sha256, summary->filePath)) {
@@ -104,7 +105,7 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
     return cps::fail(cps::Error::bridge("backup_required", "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
   }
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
-  auto session = app.requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
 
   // Stopped between blocks, the font area would be part new and part old.
@@ -141,7 +142,7 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
 cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const ExportResourceRequest& req) {
   auto gate = app.begin(ctx, "导出资源窗口");
   if (!gate) return cps::fail(gate.error());
-  auto session = app.requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
   auto size = exportSize(req.size);
   if (!size) return cps::fail(size.error());

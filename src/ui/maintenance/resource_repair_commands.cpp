@@ -63,8 +63,8 @@ cps::Result<RepairFindings> findBackupRestores(App& app, const cps::Context& ctx
 
 // The pending repair of `token`, computed on the current session (which must be a
 // repair radio); else `stale_preview`.
-cps::Result<PendingResourceRepair> repairForToken(App& app, const std::string& token) {
-  auto session = requireResourceRepairRadio(app);
+cps::Result<PendingResourceRepair> repairForToken(App& app, Operation& op, const std::string& token) {
+  auto session = requireResourceRepairRadio(op);
   if (!session) return cps::fail(session.error());
   const auto current = app.currentSession();
   const auto repair = current ? current->staged<PendingResourceRepair>().get() : std::nullopt;
@@ -78,8 +78,8 @@ bool isRepair(const PendingResourceRepair& repair, const std::string& token) { r
 
 cps::Error staleRepair() { return cps::Error::bridge("stale_preview", "资源修复预检已失效，请重新检查当前电台"); }
 
-cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app) {
-  auto session = app.requireWritableRadio();
+cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& op) {
+  auto session = op.writableRadio();
   if (!session) return cps::fail(session.error());
   if ((*session)->offline()) {
     return cps::fail(cps::Error::bridge("repair_unsupported", "资源修复适用于已连接的原厂 8.01.xx 和 8.02.xx 电台"));
@@ -91,7 +91,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
   auto gate = app.begin(ctx, "检查资源扇区");
   if (!gate) return cps::fail(gate.error());
   if (auto current = app.currentSession()) current->staged<PendingResourceRepair>().take();
-  auto session = requireResourceRepairRadio(app);
+  auto session = requireResourceRepairRadio(*gate);
   if (!session) return cps::fail(session.error());
 
   auto findings = req.restore ? findBackupRestores(app, ctx, **session)
@@ -124,7 +124,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
 cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
   auto gate = app.begin(ctx, "保存资源修复前备份");
   if (!gate) return cps::fail(gate.error());
-  auto repair = repairForToken(app, req.token);
+  auto repair = repairForToken(app, *gate, req.token);
   if (!repair) return cps::fail(repair.error());
   if (!repair->backupPath.empty()) return Json{{"path", repair->backupPath}};
 
@@ -149,7 +149,7 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
 cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
   auto gate = app.begin(ctx, "写入并校验资源扇区");
   if (!gate) return cps::fail(gate.error());
-  auto checked = repairForToken(app, req.token);
+  auto checked = repairForToken(app, *gate, req.token);
   if (!checked) return cps::fail(checked.error());
   if (checked->backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
   const auto current = app.currentSession();

@@ -22,6 +22,7 @@
 namespace ui {
 
 class App;
+class Operation;
 
 // The resource file a chooseResource staged for writeResource; it stays staged across
 // connection changes (App::processStaged).
@@ -138,7 +139,7 @@ cps::Error writeStopped(const cps::WriteWatch& watch, std::string code, const cp
                         std::string_view context, std::string_view wayBack);
 
 // A writable session that is not an offline project.
-cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(App& app);
+cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& op);
 
 cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyRequest& req);
 cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const EmptyRequest& req);

@@ -43,7 +43,7 @@ cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const Restore
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
   CPS_TRY(requireConfirmation(req.confirmation, staged.confirmation));
-  auto session = app.requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
   CPS_TRY(checkHiddenBackupRestore(app, *session, *staged.backup));
   CPS_TRY(gate->runToEnd("恢复开始后不能取消，请等待完成"));

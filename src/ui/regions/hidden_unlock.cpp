@@ -32,7 +32,7 @@ cps::Result<void> App::checkHiddenWrite(const std::shared_ptr<cps::Radio>& sessi
 cps::Result<Json> App::unlockHidden(const cps::Context& ctx, const HiddenUnlockRequest& req) {
   auto gate = begin(ctx, "认证隐藏功能");
   if (!gate) return cps::fail(gate.error());
-  auto session = requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
   if (!accessCodeMatches(req.password, dependencies().hiddenAccessCode)) {
     return cps::fail(cps::Error::bridge("hidden_password_incorrect", "机身特殊设置口令不正确"));

@@ -11,7 +11,7 @@ cps::Result<Json> App::previewRegionWrite(const cps::Context& ctx, const RegionP
   if (!gate) return cps::fail(gate.error());
   auto data = cps::decodeBase64("区域数据", req.dataBase64);
   if (!data) return cps::fail(data.error());
-  auto session = requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
 
   cps::RegionData targets;
@@ -39,7 +39,7 @@ cps::Result<Json> App::previewRegionTransaction(const cps::Context& ctx, const T
     if (!data) return cps::fail(data.error());
     targets.insert_or_assign(std::string(cps::utf8::trimWhiteSpace(id)), std::move(*data));
   }
-  auto session = requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
 
   auto preview = previewRegionData(ctx, *session, targets);

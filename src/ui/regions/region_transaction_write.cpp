@@ -127,7 +127,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
   const PendingTransaction& transaction = *taken;
   auto confirmations = indexConfirmations(transaction, req);
   if (!confirmations) return cps::fail(confirmations.error());
-  auto session = requireWritableRadio();
+  auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
   if (*session != transaction.radio) return cps::fail(stalePreview("电台连接已变化，请重新预检"));
   cps::Radio& radio = **session;

@@ -28,7 +28,7 @@ cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadReque
   if (region == nullptr) {
     return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", req.id)));
   }
-  auto session = requireRadio();
+  auto session = gate->radio();
   if (!session) return cps::fail(session.error());
 
   const std::string reading = "读取" + region->Name;

@@ -1,0 +1,34 @@
+#include "ui/core/operation.hpp"
+
+#include "ui/core/app.hpp"
+
+namespace ui {
+
+Operation& Operation::operator=(Operation&& other) noexcept {
+  if (this != &other) {
+    finish();
+    app_ = std::exchange(other.app_, nullptr);
+  }
+  return *this;
+}
+
+void Operation::finish() {
+  if (App* app = std::exchange(app_, nullptr)) app->finishBusy();
+}
+
+cps::Result<cps::Context> Operation::runToEnd(std::string reason) {
+  if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
+  return app_->holdOperation(std::move(reason));
+}
+
+cps::Result<std::shared_ptr<cps::Radio>> Operation::radio() {
+  if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
+  return app_->requireRadio();
+}
+
+cps::Result<std::shared_ptr<cps::Radio>> Operation::writableRadio() {
+  if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
+  return app_->requireWritableRadio();
+}
+
+}  // namespace ui

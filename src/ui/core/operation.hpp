@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
+#include "cps/session/radio.hpp"
+
+namespace ui {
+
+class App;
+
+// One tracked command from taking the busy gate (App::begin) to releasing it, once, at the
+// latest when the operation is destroyed, which clears the operation and emits `busy`
+// false. A command reaches the session's radio through it, so only behind the gate.
+class Operation {
+ public:
+  Operation(Operation&& other) noexcept : app_(std::exchange(other.app_, nullptr)) {}
+  Operation& operator=(Operation&& other) noexcept;
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+  ~Operation() { finish(); }
+
+  void finish();
+
+  // From here on the operation runs to its end: cancelOperation refuses with `reason`
+  // (sent to the page as `uncancellable`), and the returned context, which no cancellation reaches,
+  // replaces the call's. Fails with the cancellation when the call was cancelled before.
+  cps::Result<cps::Context> runToEnd(std::string reason);
+
+  // The current session's radio, or `not_connected`; read-only and offline sessions included.
+  cps::Result<std::shared_ptr<cps::Radio>> radio();
+  // The current session's radio if it may write, else `not_connected` or `read_only`.
+  cps::Result<std::shared_ptr<cps::Radio>> writableRadio();
+
+ private:
+  friend class App;
+  explicit Operation(App* app) : app_(app) {}
+  App* app_;
+};
+
+}  // namespace ui
