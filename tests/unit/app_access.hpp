@@ -23,6 +23,8 @@ class AppAccess {
     return app.operation;
   }
   static bool busy(App& app) { return app.busy.load(); }
+  static cps::Result<std::shared_ptr<cps::Radio>> radio(App& app) { return app.requireRadio(); }
+  static cps::Result<std::shared_ptr<cps::Radio>> writableRadio(App& app) { return app.requireWritableRadio(); }
   static double dragHeight(App& app) {
     std::lock_guard lock(app.mu);
     return app.dragHeight;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_access.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "sim_credentials.hpp"
@@ -391,7 +392,7 @@ TEST_F(ConnectionTest, DisconnectClosesTheTransportAndEmitsStatus) {
   EXPECT_FALSE((*result)["status"]["connected"]);
   EXPECT_EQ(closes, 1);
   EXPECT_THAT(eventNames(), ElementsAre("busy", "status", "busy"));
-  auto again = app.requireRadio();
+  auto again = ui::AppAccess::radio(app);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code(), "not_connected");
   EXPECT_EQ(again.error().text(), "电台尚未连接");
@@ -461,7 +462,7 @@ TEST_F(ConnectionTest, PasswordProtectedRadioIsReadOnlyUntilAuthenticated) {
   auto result = connect(kListedPath);
   EXPECT_FALSE(result["status"]["canWrite"]);
   EXPECT_TRUE(result["status"]["authenticationRequired"]);
-  auto writable = app.requireWritableRadio();
+  auto writable = ui::AppAccess::writableRadio(app);
   ASSERT_FALSE(writable);
   EXPECT_EQ(writable.error().code(), "read_only");
   EXPECT_THAT(writable.error().text(), StartsWith("当前应用版本或锁定状态不允许写入："));

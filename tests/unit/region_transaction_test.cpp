@@ -71,7 +71,7 @@ class RegionTransactionTest : public ::testing::Test {
     ui::AppAccess::useRadio(app, offline);
   }
 
-  std::shared_ptr<cps::Radio> currentRadio() { return *app.requireRadio(); }
+  std::shared_ptr<cps::Radio> currentRadio() { return *ui::AppAccess::radio(app); }
 
   cps::Result<Json> call(const std::string& command, const Json& args = Json::object(),
                          const cps::Context& ctx = cps::Context::background()) {

@@ -115,7 +115,7 @@ class InterruptedWrites : public ResourceCommands {
 
   // Two APRS sectors, their backup saved at kRepairBackupPath.
   cps::Result<Json> writeRepair() {
-    auto radio = app.requireWritableRadio();
+    auto radio = ui::AppAccess::writableRadio(app);
     EXPECT_TRUE(radio);
     auto changes = std::make_shared<std::vector<cps::ResourceRepairChange>>();
     for (std::uint32_t address : {0xA4000u, 0xA5000u}) {

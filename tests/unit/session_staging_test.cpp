@@ -10,6 +10,7 @@
 #include "cps/core/digest.hpp"
 #include "cps/maintenance/resource_window.hpp"
 #include "cps/maintenance/picture.hpp"
+#include "app_access.hpp"
 #include "sim_app.hpp"
 #include "ui/channels/channel_csv.hpp"
 #include "ui/channels/channel_grid.hpp"
@@ -70,7 +71,7 @@ const std::vector<Flow>& flows() {
        inSession<ui::PendingCSV>, false},
       {"resource repair",
        [](const Call&, ui::App& app) {
-         auto radio = app.requireRadio();
+         auto radio = ui::AppAccess::radio(app);
          ASSERT_TRUE(radio);
          app.currentSession()->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", nullptr, {}});
        },

@@ -75,7 +75,7 @@ cps::Result<Json> App::previewChannelCopy(const cps::Context& ctx, const Channel
   auto sources = sortedCopySources(req);
   if (!sources) return cps::fail(sources.error());
   static const std::array<std::string, 2> kRegions{"channels", "attributes"};
-  auto read = readCommandRegions(*this, ctx, RegionAccess::Write, kRegions, "channel-copy-read");
+  auto read = readCommandRegions(*this, *gate, ctx, RegionAccess::Write, kRegions, "channel-copy-read");
   if (!read) return cps::fail(read.error());
   CPS_TRY(ctx.err());
 

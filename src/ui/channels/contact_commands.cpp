@@ -23,7 +23,7 @@ cps::Result<Json> readContacts(App& app, const cps::Context& ctx, const Contacts
   auto kind = contactCmdKind(req.kind);
   if (!kind) return cps::fail(kind.error());
   const std::string id((*kind)->RegionID);
-  auto read = readCommandRegions(app, ctx, RegionAccess::Read, {id}, "contacts-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, {id}, "contacts-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(id);
   auto contacts = cps::DecodeContacts(region);
@@ -37,7 +37,7 @@ cps::Result<Json> previewContact(App& app, const cps::Context& ctx, const Contac
   auto kind = contactCmdKind(req.kind);
   if (!kind) return cps::fail(kind.error());
   const std::string id((*kind)->RegionID);
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {id}, "contacts-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {id}, "contacts-preview-read");
   if (!read) return cps::fail(read.error());
   auto target = cps::PatchContact(read->regions.at(id), req.edit.index, req.edit.name, req.edit.code);
   if (!target) return cps::fail(target.error());

@@ -14,7 +14,7 @@ const std::string kMessageCmdRegion = "messages";
 cps::Result<Json> readMessages(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取预置短信");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Read, {kMessageCmdRegion}, "messages-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, {kMessageCmdRegion}, "messages-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kMessageCmdRegion);
   auto messages = cps::DecodeMessages(region);
@@ -25,7 +25,7 @@ cps::Result<Json> readMessages(App& app, const cps::Context& ctx, const EmptyReq
 cps::Result<Json> previewMessage(App& app, const cps::Context& ctx, const MessagePreviewRequest& req) {
   auto gate = app.begin(ctx, "预检预置短信");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {kMessageCmdRegion}, "messages-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {kMessageCmdRegion}, "messages-preview-read");
   if (!read) return cps::fail(read.error());
   auto target = cps::PatchMessage(read->regions.at(kMessageCmdRegion), req.edit.index, req.edit.active, req.edit.text);
   if (!target) return cps::fail(target.error());

@@ -24,7 +24,7 @@ bool scanCmdWholeRecordInside(std::span<const std::uint8_t> region, std::int64_t
 cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取扫描列表");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kScanCmdRegion);
   std::vector<cps::ScanList> lists;
@@ -44,7 +44,7 @@ cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRe
 cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanListPreviewRequest& req) {
   auto gate = app.begin(ctx, "预检扫描列表");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {kScanCmdRegion}, "scan-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {kScanCmdRegion}, "scan-preview-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kScanCmdRegion);
   const ScanListEditFields& edit = req.edit;

@@ -14,7 +14,7 @@ const std::vector<std::string> kVfoCmdRegions{"vfo", "attributes"};
 cps::Result<Json> readVFO(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取 VFO");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Read, kVfoCmdRegions, "vfo-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, kVfoCmdRegions, "vfo-read");
   if (!read) return cps::fail(read.error());
   auto vfos = cps::DecodeVFOs(read->regions.at("vfo"), read->regions.at("attributes"));
   if (!vfos) return cps::fail(vfos.error());
@@ -24,7 +24,7 @@ cps::Result<Json> readVFO(App& app, const cps::Context& ctx, const EmptyRequest&
 cps::Result<Json> previewVFO(App& app, const cps::Context& ctx, const VFOPreviewRequest& req) {
   auto gate = app.begin(ctx, "预检 VFO");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, kVfoCmdRegions, "vfo-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, kVfoCmdRegions, "vfo-preview-read");
   if (!read) return cps::fail(read.error());
   const cps::VFOEdit edit{.Band = req.edit.band, .Side = req.edit.side, .Channel = req.edit.channel};
   auto patch = cps::PatchVFO(read->regions.at("vfo"), read->regions.at("attributes"), edit);

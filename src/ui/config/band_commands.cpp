@@ -34,7 +34,7 @@ int indexOrInvalid(std::int64_t index, int count) { return index < 0 || index >=
 cps::Result<Json> readBands(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "读取频率计划");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Read, kPlanRegions, "bands-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, kPlanRegions, "bands-read");
   if (!read) return cps::fail(read.error());
   auto plan = cps::ReadBandPlan(read->regions.at("hidden"), read->regions.at("band_groups"));
   if (!plan) return cps::fail(plan.error());
@@ -46,7 +46,7 @@ cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRo
   if (!gate) return cps::fail(gate.error());
   auto target = rowTarget(req);
   if (!target) return cps::fail(target.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {target->region}, "bands-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {target->region}, "bands-preview-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& current = read->regions.at(target->region);
   if (target->offset + cps::kBandDefinitionBytes > current.size()) {
@@ -64,7 +64,7 @@ cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRo
 cps::Result<Json> previewBandGroup(App& app, const cps::Context& ctx, const BandGroupRequest& req) {
   auto gate = app.begin(ctx, "预检频段组");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
   if (!read) return cps::fail(read.error());
   auto patched = cps::PatchBandGroup(read->regions.at("band_groups"),
                                      indexOrInvalid(req.edit.index, cps::kBandGroupCount), req.edit.name, req.edit.enabled);
@@ -78,7 +78,7 @@ cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const 
   if (!req.customEnabled && !req.selectedGroup) {
     return cps::fail(cps::Error::bridge("nothing_changed", "没有修改频段模式或所选频段组"));
   }
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, kPlanRegions, "bands-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, kPlanRegions, "bands-preview-read");
   if (!read) return cps::fail(read.error());
   auto patched = cps::PatchBandSelection(read->regions.at("hidden"), req.customEnabled, req.selectedGroup,
                                          read->regions.at("band_groups"));

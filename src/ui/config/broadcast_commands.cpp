@@ -31,8 +31,8 @@ std::size_t stationCount(const cps::RadioChip* chip) {
   return count;
 }
 
-cps::Result<SessionRegions> readBroadcast(App& app, const cps::Context& ctx, RegionAccess access) {
-  return readCommandRegions(app, ctx, access, {kBroadcastRegion}, "radio-read");
+cps::Result<SessionRegions> readBroadcast(App& app, Operation& op, const cps::Context& ctx, RegionAccess access) {
+  return readCommandRegions(app, op, ctx, access, {kBroadcastRegion}, "radio-read");
 }
 
 // Applies the batch in order, each change to the result of the one before.
@@ -61,7 +61,7 @@ cps::Result<Json> readRadioBanks(App& app, const cps::Context& ctx, const RadioB
   const std::string chip = cps::normalizeChip(req.chip);
   const cps::RadioChip* known = cps::findRadioChip(chip);
   if (known == nullptr) return cps::fail(cps::Error::bridge("invalid_chip", "接收芯片必须是 si4732 或 bk1080"));
-  auto read = readBroadcast(app, ctx, RegionAccess::Read);
+  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Read);
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kBroadcastRegion);
 
@@ -82,7 +82,7 @@ cps::Result<Json> previewRadioStation(App& app, const cps::Context& ctx, const R
   auto gate = app.begin(ctx, "预检广播存台");
   if (!gate) return cps::fail(gate.error());
   const std::string chip = cps::normalizeChip(req.chip);
-  auto read = readBroadcast(app, ctx, RegionAccess::Write);
+  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Write);
   if (!read) return cps::fail(read.error());
   auto patched = cps::PatchRadioStation(read->regions.at(kBroadcastRegion), chip, bandOf(req.band), req.edit);
   if (!patched) return cps::fail(patched.error());
@@ -98,7 +98,7 @@ cps::Result<Json> previewRadioStations(App& app, const cps::Context& ctx, const 
   if (req.changes.empty() || req.changes.size() > stationCount(cps::findRadioChip(chip))) {
     return cps::fail(invalidChanges("广播台位修改数量无效"));
   }
-  auto read = readBroadcast(app, ctx, RegionAccess::Write);
+  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Write);
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kBroadcastRegion);
   if (cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());
@@ -111,7 +111,7 @@ cps::Result<Json> previewRadioHeader(App& app, const cps::Context& ctx, const Ra
   auto gate = app.begin(ctx, "预检广播头部");
   if (!gate) return cps::fail(gate.error());
   const std::string chip = cps::normalizeChip(req.chip);
-  auto read = readBroadcast(app, ctx, RegionAccess::Write);
+  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Write);
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kBroadcastRegion);
   if (!req.sha256.empty() && cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());

@@ -24,7 +24,7 @@ std::vector<std::string> previewRegionIds(const SettingsPreviewRequest& req) {
 cps::Result<Json> readSettings(App& app, const cps::Context& ctx, const SettingsReadRequest& req) {
   auto gate = app.begin(ctx, "读取常规设置");
   if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, ctx, RegionAccess::Read, cps::settingsRegionIds(), "settings-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, cps::settingsRegionIds(), "settings-read");
   if (!read) return cps::fail(read.error());
   auto fields = cps::ReadSettings(read->regions, cps::utf8::trimWhiteSpace(req.group));
   if (!fields) return cps::fail(fields.error());
@@ -38,7 +38,7 @@ cps::Result<Json> previewSettings(App& app, const cps::Context& ctx, const Setti
   auto gate = app.begin(ctx, "预检常规设置");
   if (!gate) return cps::fail(gate.error());
   if (req.changes.empty()) return cps::fail(cps::Error::bridge("nothing_changed", "没有修改任何设置字段"));
-  auto read = readCommandRegions(app, ctx, RegionAccess::Write, previewRegionIds(req), "settings-preview-read");
+  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, previewRegionIds(req), "settings-preview-read");
   if (!read) return cps::fail(read.error());
   auto patched = cps::PatchSettings(read->regions, cps::SettingChanges(req.changes.begin(), req.changes.end()));
   if (!patched) return cps::fail(patched.error());

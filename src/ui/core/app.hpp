@@ -97,10 +97,6 @@ class App {
   cps::Result<Json> disconnectRadio(const cps::Context& ctx, const EmptyRequest& req);
   cps::Result<Json> readDeviceInfo(const cps::Context& ctx, const EmptyRequest& req);
   cps::Result<Json> readRegion(const cps::Context& ctx, const RegionReadRequest& req);
-  // The current session, or `not_connected`; read-only and offline sessions included.
-  cps::Result<std::shared_ptr<cps::Radio>> requireRadio();
-  // The current session if it may write, else `not_connected` or `read_only`.
-  cps::Result<std::shared_ptr<cps::Radio>> requireWritableRadio();
   // Ends the session and closes its transport; returns the transport's close error.
   cps::Result<void> closeRadio();
   Status snapshotStatus();
@@ -216,6 +212,11 @@ class App {
   friend class Operation;
 
   void finishBusy();
+  // The current session, or `not_connected`; read-only and offline sessions included.
+  // Commands reach them through their Operation.
+  cps::Result<std::shared_ptr<cps::Radio>> requireRadio();
+  // The current session if it may write, else `not_connected` or `read_only`.
+  cps::Result<std::shared_ptr<cps::Radio>> requireWritableRadio();
   // Sends `status` when an operation has changed the offline project since the last one.
   void reportDATChange();
   cps::Result<cps::Context> holdOperation(std::string reason);

@@ -4,9 +4,9 @@
 
 namespace ui {
 
-cps::Result<SessionRegions> readCommandRegions(App& app, const cps::Context& ctx, RegionAccess access,
+cps::Result<SessionRegions> readCommandRegions(App& app, Operation& op, const cps::Context& ctx, RegionAccess access,
                                                std::span<const std::string> ids, std::string_view stage) {
-  auto session = access == RegionAccess::Write ? app.requireWritableRadio() : app.requireRadio();
+  auto session = access == RegionAccess::Write ? op.writableRadio() : op.radio();
   if (!session) return cps::fail(session.error());
   auto regions = app.readRegions(ctx, **session, ids, stage);
   if (!regions) return cps::fail(regions.error());

@@ -16,7 +16,7 @@
 // return" and "read regions → patch → preview". A command takes its busy gate and makes
 // the checks that need no radio, then:
 //
-//   auto read = readCommandRegions(app, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
+//   auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
 //   if (!read) return cps::fail(read.error());
 //   auto patched = cps::PatchBandGroup(read->regions.at("band_groups"), ...);
 //   if (!patched) return cps::fail(patched.error());
@@ -24,6 +24,7 @@
 namespace ui {
 
 class App;
+class Operation;
 
 enum class RegionAccess {
   Read,   // the current session
@@ -36,14 +37,15 @@ struct SessionRegions {
   cps::RegionData regions;
 };
 
-// The session (as `access` requires), then `ids` read in order with progress under
-// `stage`.
-cps::Result<SessionRegions> readCommandRegions(App& app, const cps::Context& ctx, RegionAccess access,
+// The session of `op` (as `access` requires), then `ids` read in order with progress
+// under `stage`.
+cps::Result<SessionRegions> readCommandRegions(App& app, Operation& op, const cps::Context& ctx, RegionAccess access,
                                                std::span<const std::string> ids, std::string_view stage);
 
-inline cps::Result<SessionRegions> readCommandRegions(App& app, const cps::Context& ctx, RegionAccess access,
-                                                      std::initializer_list<std::string> ids, std::string_view stage) {
-  return readCommandRegions(app, ctx, access, std::span(ids.begin(), ids.size()), stage);
+inline cps::Result<SessionRegions> readCommandRegions(App& app, Operation& op, const cps::Context& ctx,
+                                                      RegionAccess access, std::initializer_list<std::string> ids,
+                                                      std::string_view stage) {
+  return readCommandRegions(app, op, ctx, access, std::span(ids.begin(), ids.size()), stage);
 }
 
 // Stages the transaction that writes `targets` on the session, computed against the
