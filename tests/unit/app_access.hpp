@@ -25,6 +25,7 @@ class AppAccess {
   static bool busy(App& app) { return app.busy.load(); }
   static cps::Result<std::shared_ptr<cps::Radio>> radio(App& app) { return app.requireRadio(); }
   static cps::Result<std::shared_ptr<cps::Radio>> writableRadio(App& app) { return app.requireWritableRadio(); }
+  static std::shared_ptr<Session> session(App& app) { return app.currentSession(); }
   static double dragHeight(App& app) {
     std::lock_guard lock(app.mu);
     return app.dragHeight;

@@ -101,7 +101,10 @@ class InterruptedWrites : public ResourceCommands {
     auto preview = cps::InspectResource(*bytes);
     EXPECT_TRUE(preview);
     app.processStaged<ui::StagedResource>().put({bytes, "/files/font.ZK", *preview, "WRITE RESOURCE 1"});
-    EXPECT_TRUE(ui::bindResourceBackup(app, bytes, "backup-digest", kBackupPath));
+    {
+      auto gate = app.begin(cps::Context::background(), "写入资源前备份");
+      EXPECT_TRUE(gate && ui::bindResourceBackup(app, *gate, bytes, "backup-digest", kBackupPath));
+    }
     return call("writeResource", {{"backupDigest", "backup-digest"}, {"confirmation", "WRITE RESOURCE 1"}});
   }
 
@@ -121,7 +124,7 @@ class InterruptedWrites : public ResourceCommands {
     for (std::uint32_t address : {0xA4000u, 0xA5000u}) {
       changes->push_back({address, *sim->peek(address, 4096), patterned(4096, static_cast<std::uint8_t>(address >> 12))});
     }
-    app.currentSession()->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", changes, kRepairBackupPath});
+    ui::AppAccess::session(app)->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", changes, kRepairBackupPath});
     return call("writeResourceRepair", {{"token", "repair-token"}});
   }
 };

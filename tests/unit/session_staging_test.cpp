@@ -25,7 +25,7 @@ using cps::Bytes;
 
 template <class T>
 bool inSession(ui::App& app) {
-  auto session = app.currentSession();
+  auto session = ui::AppAccess::session(app);
   return session && session->staged<T>().get().has_value();
 }
 
@@ -67,19 +67,21 @@ const std::vector<Flow>& flows() {
       {"hidden unlock", [](const Call& call, ui::App&) { ASSERT_TRUE(call("unlockHidden", {{"password", "7062"}})); },
        [](ui::App& app) { return app.snapshotStatus().hiddenUnlocked; }, false},
       {"channel CSV import",
-       [](const Call&, ui::App& app) { app.currentSession()->staged<ui::PendingCSV>().put({.name = "中继.csv", .sha256 = "ab", .preview = {}}); },
+       [](const Call&, ui::App& app) { ui::AppAccess::session(app)->staged<ui::PendingCSV>().put({.name = "中继.csv", .sha256 = "ab", .preview = {}}); },
        inSession<ui::PendingCSV>, false},
       {"resource repair",
        [](const Call&, ui::App& app) {
          auto radio = ui::AppAccess::radio(app);
          ASSERT_TRUE(radio);
-         app.currentSession()->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", nullptr, {}});
+         ui::AppAccess::session(app)->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", nullptr, {}});
        },
        inSession<ui::PendingResourceRepair>, false},
       {"backup bound to the resource file",
        [](const Call&, ui::App& app) {
          stageResourceFile(app);
-         ASSERT_TRUE(ui::bindResourceBackup(app, resourceFile(), "backup-digest", "/files/before.json"));
+         auto gate = app.begin(cps::Context::background(), "写入资源前备份");
+         ASSERT_TRUE(gate);
+         ASSERT_TRUE(ui::bindResourceBackup(app, *gate, resourceFile(), "backup-digest", "/files/before.json"));
        },
        inSession<ui::ResourceBackup>, false},
       {"resource file", [](const Call&, ui::App& app) { stageResourceFile(app); }, inProcess<ui::StagedResource>, true},

@@ -143,7 +143,7 @@ cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const Empt
   if (!transaction) return cps::fail(transaction.error());
   app.logEvent(preview->refused.empty() ? "info" : "warning", importJournal(*preview));
   Json result{{"csv", *preview}, {"transaction", *transaction}};
-  if (auto current = app.currentSession()) {
+  if (auto current = gate->session()) {
     current->staged<PendingCSV>().put({.name = preview->fileName, .sha256 = preview->sha256, .preview = std::move(*preview)});
   }
   return result;

@@ -236,7 +236,7 @@ cps::Result<Json> App::previewChannelGrid(const cps::Context& ctx, const Channel
   auto session = gate->writableRadio();
   if (!session) return cps::fail(session.error());
   std::shared_ptr<const ChannelGridSnapshot> snapshot;
-  if (auto current = currentSession()) {
+  if (auto current = gate->session()) {
     snapshot = current->staged<std::shared_ptr<const ChannelGridSnapshot>>().get().value_or(nullptr);
   }
   if (!snapshot || snapshot->token != req.token || snapshot->radio != *session) {

@@ -97,7 +97,7 @@ cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyReques
   auto regions = readDATRegions(app, ctx, **session);
   if (!regions) return cps::fail(regions.error());
 
-  const auto current = app.currentSession();
+  const auto current = gate->session();
   const OfflineProject project = current ? current->project() : OfflineProject{};
   auto exported = cps::ExportDAT(project.envelope ? &*project.envelope : nullptr, *regions);
   if (!exported) return cps::fail(exported.error());

@@ -191,8 +191,6 @@ class App {
   std::shared_ptr<ble::Link> bluetoothLink();
 
   // ---- staging ----
-  // The current session, if any; what it staged goes with it.
-  std::shared_ptr<Session> currentSession();
   // The slot of a flow whose staging outlives connections (a chosen backup, firmware,
   // resource file or picture).
   template <class T>
@@ -217,6 +215,8 @@ class App {
   cps::Result<std::shared_ptr<cps::Radio>> requireRadio();
   // The current session if it may write, else `not_connected` or `read_only`.
   cps::Result<std::shared_ptr<cps::Radio>> requireWritableRadio();
+  // The current session, if any; what it staged goes with it.
+  std::shared_ptr<Session> currentSession();
   // Sends `status` when an operation has changed the offline project since the last one.
   void reportDATChange();
   cps::Result<cps::Context> holdOperation(std::string reason);

@@ -26,6 +26,8 @@ cps::Result<std::shared_ptr<cps::Radio>> Operation::radio() {
   return app_->requireRadio();
 }
 
+std::shared_ptr<Session> Operation::session() { return app_ ? app_->currentSession() : nullptr; }
+
 cps::Result<std::shared_ptr<cps::Radio>> Operation::writableRadio() {
   if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
   return app_->requireWritableRadio();

@@ -11,6 +11,7 @@
 namespace ui {
 
 class App;
+class Session;
 
 // One tracked command from taking the busy gate (App::begin) to releasing it, once, at the
 // latest when the operation is destroyed, which clears the operation and emits `busy`
@@ -34,6 +35,8 @@ class Operation {
   cps::Result<std::shared_ptr<cps::Radio>> radio();
   // The current session's radio if it may write, else `not_connected` or `read_only`.
   cps::Result<std::shared_ptr<cps::Radio>> writableRadio();
+  // The current session, if any, and what it staged.
+  std::shared_ptr<Session> session();
 
  private:
   friend class App;

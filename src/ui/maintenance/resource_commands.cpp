@@ -25,8 +25,8 @@ cps::Result<std::size_t> exportSize(std::int64_t requested) {
 bool isFile(const ResourceBackup& backup, const std::shared_ptr<const cps::Bytes>& file) { return backup.file == file; }
 
 // The backup of the current session's radio bound to `file`, if any.
-std::optional<ResourceBackup> boundBackup(App& app, const std::shared_ptr<const cps::Bytes>& file) {
-  const auto current = app.currentSession();
+std::optional<ResourceBackup> boundBackup(Operation& op, const std::shared_ptr<const cps::Bytes>& file) {
+  const auto current = op.session();
   auto backup = current ? current->staged<ResourceBackup>().get() : std::nullopt;
   if (!backup || !isFile(*backup, file)) return std::nullopt;
   return backup;
@@ -34,11 +34,11 @@ std::optional<ResourceBackup> boundBackup(App& app, const std::shared_ptr<const 
 
 }  // namespace
 
-bool bindResourceBackup(App& app, const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest,
-                        const std::string& backupPath) {
+bool bindResourceBackup(App& app, Operation& op, const std::shared_ptr<const cps::Bytes>& file,
+                        const std::string& backupDigest, const std::string& backupPath) {
   const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || staged->bytes != file) return false;
-  if (auto current = app.currentSession()) current->staged<ResourceBackup>().put({file, backupDigest, backupPath});
+  if (auto current = op.session()) current->staged<ResourceBackup>().put({file, backupDigest, backupPath});
   return true;
 }
 
@@ -87,7 +87,7 @@ cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const 
       collectBackup(app, *gate, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
   if (!summary) return cps::fail(summary.error());
   // A file chosen while the backup ran is not covered by it.
-  if (!bindResourceBackup(app, staged->bytes, summary->sha256, summary->filePath)) {
+  if (!bindResourceBackup(app, *gate, staged->bytes, summary->sha256, summary->filePath)) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   return Json{{"backup", *summary}, {"resourceSha256", staged->preview.sha256}};
@@ -100,7 +100,7 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   if (!staged || !staged->bytes || staged->bytes->empty()) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择并校验 .ZK 资源文件"));
   }
-  const auto backup = boundBackup(app, staged->bytes);
+  const auto backup = boundBackup(*gate, staged->bytes);
   if (req.backupDigest.empty() || !backup || req.backupDigest != backup->digest) {
     return cps::fail(cps::Error::bridge("backup_required", "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
   }
@@ -132,7 +132,7 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   if (digest != preview.sha256) return stopped("verify_failed", cps::errorf("资源写入后 SHA-256 校验不一致"));
 
   // A further write needs a new backup.
-  if (auto current = app.currentSession()) {
+  if (auto current = gate->session()) {
     current->staged<ResourceBackup>().takeIf([&](const ResourceBackup& bound) { return isFile(bound, staged->bytes); });
   }
   app.logEvent("success", cps::formatMessage("资源已写入并校验：%d B", preview.bytes));

@@ -63,10 +63,10 @@ cps::Result<RepairFindings> findBackupRestores(App& app, const cps::Context& ctx
 
 // The pending repair of `token`, computed on the current session (which must be a
 // repair radio); else `stale_preview`.
-cps::Result<PendingResourceRepair> repairForToken(App& app, Operation& op, const std::string& token) {
+cps::Result<PendingResourceRepair> repairForToken(Operation& op, const std::string& token) {
   auto session = requireResourceRepairRadio(op);
   if (!session) return cps::fail(session.error());
-  const auto current = app.currentSession();
+  const auto current = op.session();
   const auto repair = current ? current->staged<PendingResourceRepair>().get() : std::nullopt;
   if (!repair || token.empty() || repair->token != token || repair->radio != current->radio()) return cps::fail(staleRepair());
   return *repair;
@@ -90,7 +90,7 @@ cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& o
 cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairRequest& req) {
   auto gate = app.begin(ctx, "检查资源扇区");
   if (!gate) return cps::fail(gate.error());
-  if (auto current = app.currentSession()) current->staged<PendingResourceRepair>().take();
+  if (auto current = gate->session()) current->staged<PendingResourceRepair>().take();
   auto session = requireResourceRepairRadio(*gate);
   if (!session) return cps::fail(session.error());
 
@@ -103,7 +103,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
   const std::size_t bytes = changedBytes(findings->changes);
   if (sectors > 0) {
     token = cps::randomToken();
-    if (auto current = app.currentSession()) {
+    if (auto current = gate->session()) {
       current->staged<PendingResourceRepair>().put(
           {*session, token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}});
     }
@@ -124,7 +124,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
 cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
   auto gate = app.begin(ctx, "保存资源修复前备份");
   if (!gate) return cps::fail(gate.error());
-  auto repair = repairForToken(app, *gate, req.token);
+  auto repair = repairForToken(*gate, req.token);
   if (!repair) return cps::fail(repair.error());
   if (!repair->backupPath.empty()) return Json{{"path", repair->backupPath}};
 
@@ -138,7 +138,7 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
   if (auto written = target->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
     return cps::fail(written.error());
   }
-  if (auto current = app.currentSession()) {
+  if (auto current = gate->session()) {
     current->staged<PendingResourceRepair>().changeIf([&](const auto& staged) { return isRepair(staged, req.token); },
                                                       [&](auto& staged) { staged.backupPath = target->path; });
   }
@@ -149,10 +149,10 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
 cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
   auto gate = app.begin(ctx, "写入并校验资源扇区");
   if (!gate) return cps::fail(gate.error());
-  auto checked = repairForToken(app, *gate, req.token);
+  auto checked = repairForToken(*gate, req.token);
   if (!checked) return cps::fail(checked.error());
   if (checked->backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
-  const auto current = app.currentSession();
+  const auto current = gate->session();
   auto repair = current ? current->staged<PendingResourceRepair>().takeIf(
                               [&](const auto& staged) { return isRepair(staged, req.token); })
                         : std::nullopt;

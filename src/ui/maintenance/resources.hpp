@@ -43,8 +43,8 @@ struct ResourceBackup {
 };
 
 // Binds the backup to the staged file if that is still `file`; false otherwise.
-bool bindResourceBackup(App& app, const std::shared_ptr<const cps::Bytes>& file, const std::string& backupDigest,
-                        const std::string& backupPath);
+bool bindResourceBackup(App& app, Operation& op, const std::shared_ptr<const cps::Bytes>& file,
+                        const std::string& backupDigest, const std::string& backupPath);
 
 // A repair that previewResourceRepair computed, for saveResourceRepairBackup and
 // writeResourceRepair.

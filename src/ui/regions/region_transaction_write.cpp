@@ -120,7 +120,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
   auto gate = begin(ctx, "写入多个配置区域");
   if (!gate) return cps::fail(gate.error());
   std::optional<PendingTransaction> taken;
-  if (auto current = currentSession()) taken = current->staged<PendingTransaction>().take();
+  if (auto current = gate->session()) taken = current->staged<PendingTransaction>().take();
   if (!taken || req.token.empty() || req.token != taken->token) {
     return cps::fail(cps::Error::bridge("preview_required", "请重新预检当前区域；预检凭据缺失或已过期"));
   }
