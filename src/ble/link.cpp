@@ -1,6 +1,9 @@
 #include "ble/link.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -29,6 +32,42 @@ struct Link::Gatt {
   }
 };
 
+// What notifications fill and the first failure decides, shared with the stack's
+// threads.
+struct Link::Inbox {
+  explicit Inbox(std::size_t capacity) : capacity(capacity) {}
+
+  const std::size_t capacity;
+  const cps::Context life = cps::Context::background().withCancel();
+  std::mutex mu;
+  std::condition_variable_any changed;
+  std::deque<cps::Bytes> incoming;
+  std::optional<cps::Error> lastErr;
+
+  void abort(cps::Error error) {
+    {
+      std::lock_guard guard(mu);
+      if (lastErr) return;
+      lastErr = std::move(error);
+    }
+    life.cancel();
+    changed.notify_all();
+  }
+
+  void receive(std::span<const std::uint8_t> value) {
+    if (value.empty()) return;
+    {
+      std::lock_guard guard(mu);
+      if (incoming.size() < capacity) {
+        incoming.emplace_back(value.begin(), value.end());
+        changed.notify_all();
+        return;
+      }
+    }
+    abort(cps::Error::plain("蓝牙通知队列溢出，请重新连接"));
+  }
+};
+
 namespace {
 
 constexpr auto kLockRetry = std::chrono::milliseconds(5);
@@ -53,28 +92,32 @@ struct WriteOutcome {
 }  // namespace
 
 Link::Link(std::shared_ptr<Peripheral> peripheral, LinkCharacteristics characteristics, LinkTiming timing)
-    : gatt_(std::make_shared<Gatt>()), timing_(timing), life_(cps::Context::background().withCancel()) {
+    : gatt_(std::make_shared<Gatt>()), timing_(timing), inbox_(std::make_shared<Inbox>(timing.queueChunks)) {
   gatt_->peripheral = std::move(peripheral);
   gatt_->characteristics = std::move(characteristics);
 }
 
-Link::~Link() { life_.cancel(); }
+Link::~Link() { inbox_->life.cancel(); }
 
 cps::Error Link::closedPipe() { return cps::Error::plain("io: read/write on closed pipe"); }
 
 cps::Context Link::requestContext() const {
-  std::lock_guard lock(mu_);
-  return deadline_ ? life_.withDeadline(*deadline_) : life_;
+  std::lock_guard lock(inbox_->mu);
+  return deadline_ ? inbox_->life.withDeadline(*deadline_) : inbox_->life;
 }
 
-void Link::Abort(cps::Error error) {
-  {
-    std::lock_guard lock(mu_);
-    if (lastErr_) return;
-    lastErr_ = std::move(error);
-  }
-  life_.cancel();
-  changed_.notify_all();
+void Link::Abort(cps::Error error) { inbox_->abort(std::move(error)); }
+
+ValueHandler Link::receiver() const {
+  return [inbox = std::weak_ptr(inbox_)](std::span<const std::uint8_t> value) {
+    if (auto target = inbox.lock()) target->receive(value);
+  };
+}
+
+std::function<void(cps::Error)> Link::aborter() const {
+  return [inbox = std::weak_ptr(inbox_)](cps::Error error) {
+    if (auto target = inbox.lock()) target->abort(std::move(error));
+  };
 }
 
 cps::Error Link::fail(cps::Error error) {
@@ -83,44 +126,34 @@ cps::Error Link::fail(cps::Error error) {
 }
 
 std::optional<cps::Error> Link::Err() const {
-  std::lock_guard lock(mu_);
-  return lastErr_;
+  std::lock_guard lock(inbox_->mu);
+  return inbox_->lastErr;
 }
 
 bool Link::dead() const { return Err().has_value(); }
 
 void Link::waitDead(std::stop_token stop) const {
-  std::unique_lock lock(mu_);
-  changed_.wait(lock, stop, [this] { return lastErr_.has_value(); });
+  std::unique_lock lock(inbox_->mu);
+  inbox_->changed.wait(lock, stop, [this] { return inbox_->lastErr.has_value(); });
 }
 
-void Link::receive(std::span<const std::uint8_t> value) {
-  if (value.empty()) return;
-  {
-    std::lock_guard lock(mu_);
-    if (incoming_.size() < timing_.queueChunks) {
-      incoming_.emplace_back(value.begin(), value.end());
-      changed_.notify_all();
-      return;
-    }
-  }
-  Abort(cps::Error::plain("蓝牙通知队列溢出，请重新连接"));
-}
+void Link::receive(std::span<const std::uint8_t> value) { inbox_->receive(value); }
 
 cps::Result<std::size_t> Link::Read(std::span<std::uint8_t> out) {
   if (out.empty()) return 0;
   if (auto err = Err()) return cps::fail(*err);
   const cps::Context ctx = requestContext();
-  std::unique_lock lock(mu_);
+  Inbox& inbox = *inbox_;
+  std::unique_lock lock(inbox.mu);
   if (bufferOffset_ == buffer_.size()) {
-    auto waited = cps::waitFor(ctx, changed_, lock, [this] { return !incoming_.empty() || lastErr_.has_value(); });
-    if (lastErr_) return cps::fail(*lastErr_);
+    auto waited = cps::waitFor(ctx, inbox.changed, lock, [&inbox] { return !inbox.incoming.empty() || inbox.lastErr.has_value(); });
+    if (inbox.lastErr) return cps::fail(*inbox.lastErr);
     if (!waited) {
       lock.unlock();
       return cps::fail(fail(waited.error()));
     }
-    buffer_ = std::move(incoming_.front());
-    incoming_.pop_front();
+    buffer_ = std::move(inbox.incoming.front());
+    inbox.incoming.pop_front();
     bufferOffset_ = 0;
   }
   const std::size_t n = std::min(out.size(), buffer_.size() - bufferOffset_);
@@ -156,7 +189,7 @@ cps::Result<std::size_t> Link::Write(std::span<const std::uint8_t> bytes) {
   const cps::Context ctx = requestContext();
   cps::Clock::time_point nextWrite;
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(inbox_->mu);
     nextWrite = nextWrite_;
   }
   if (const auto now = cps::Clock::now(); nextWrite > now) {
@@ -166,16 +199,16 @@ cps::Result<std::size_t> Link::Write(std::span<const std::uint8_t> bytes) {
   auto sent = sendOnTask(ctx, bytes);
   if (sent && *sent != bytes.size()) sent = cps::fail(cps::Error::plain("short write"));
   if (!sent) return cps::fail(fail(sent.error()));
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(inbox_->mu);
   nextWrite_ = cps::Clock::now() + timing_.writeSpacing;
   return *sent;
 }
 
 cps::Result<void> Link::SetDeadline(cps::Clock::time_point deadline) {
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(inbox_->mu);
   if (deadline == cps::kNoDeadline) deadline_.reset();
   else deadline_ = deadline;
-  if (lastErr_) return cps::fail(*lastErr_);
+  if (inbox_->lastErr) return cps::fail(*inbox_->lastErr);
   return {};
 }
 

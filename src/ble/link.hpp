@@ -1,9 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,10 +60,18 @@ class Link final : public cps::Link, public cps::Abortable {
   // A notification value from the stack's thread.
   void receive(std::span<const std::uint8_t> value);
 
+  // What the stack's threads are given: notification values, and the abort on a lost
+  // connection. They reach the link's inbox only, not the link: one of them must never
+  // hold the last reference to the link, whose end ends the device and with it the
+  // stack's thread that called them.
+  ValueHandler receiver() const;
+  std::function<void(cps::Error)> aborter() const;
+
   static cps::Error closedPipe();
 
  private:
   struct Gatt;
+  struct Inbox;
   cps::Context requestContext() const;
   // Aborts with `error` and returns the link's error, which is the first one recorded.
   cps::Error fail(cps::Error error);
@@ -72,15 +79,12 @@ class Link final : public cps::Link, public cps::Abortable {
 
   std::shared_ptr<Gatt> gatt_;
   const LinkTiming timing_;
-  cps::Context life_;
+  const std::shared_ptr<Inbox> inbox_;
 
-  mutable std::mutex mu_;
-  mutable std::condition_variable_any changed_;
-  std::deque<cps::Bytes> incoming_;
+  // Guarded by the inbox's lock.
   cps::Bytes buffer_;
   std::size_t bufferOffset_ = 0;
   std::optional<cps::Clock::time_point> deadline_;
-  std::optional<cps::Error> lastErr_;
   cps::Clock::time_point nextWrite_{};
 
   std::once_flag closeOnce_;

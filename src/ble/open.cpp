@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <mutex>
 
 #include "ble/transport.hpp"
@@ -11,34 +12,34 @@ namespace ble {
 namespace {
 
 // The link that a connection loss aborts. The loss may come before the link exists;
-// the link then starts dead. Held weakly: the stack keeps the handler, the link keeps
-// the stack's device.
+// the link then starts dead. Reached through the link's aborter, which the stack may
+// keep and call on its own thread without keeping the link.
 struct LinkSlot {
   std::mutex mu;
-  std::weak_ptr<Link> link;
+  std::function<void(cps::Error)> abort;
   bool lost = false;
 
   static cps::Error lostError() { return cps::Error::plain("电台断开了蓝牙连接"); }
 
   void connectionChanged(bool connected) {
     if (connected) return;
-    std::shared_ptr<Link> current;
+    std::function<void(cps::Error)> current;
     {
       std::lock_guard lock(mu);
       lost = true;
-      current = link.lock();
+      current = abort;
     }
-    if (current) current->Abort(lostError());
+    if (current) current(lostError());
   }
 
-  void attach(const std::shared_ptr<Link>& current) {
+  void attach(Link& link) {
     bool alreadyLost = false;
     {
       std::lock_guard lock(mu);
-      link = current;
+      abort = link.aborter();
       alreadyLost = lost;
     }
-    if (alreadyLost) current->Abort(lostError());
+    if (alreadyLost) link.Abort(lostError());
   }
 };
 
@@ -81,10 +82,7 @@ cps::Result<std::shared_ptr<Link>> linkOver(const cps::Context& ctx, const std::
   chosen.notify = *notify;
 
   auto link = std::make_shared<Link>(peripheral, chosen, timing);
-  std::weak_ptr<Link> receiver = link;
-  auto subscribed = peripheral->enableNotifications(ctx, chosen.notify, [receiver](std::span<const std::uint8_t> value) {
-    if (auto target = receiver.lock()) target->receive(value);
-  });
+  auto subscribed = peripheral->enableNotifications(ctx, chosen.notify, link->receiver());
   if (!subscribed) return cps::fail(cps::errorf("订阅电台蓝牙应答：%w", subscribed.error()));
   if (auto live = ctx.err(); !live) {
     (void)peripheral->disableNotifications(chosen.notify);
@@ -108,7 +106,7 @@ cps::Result<std::shared_ptr<Link>> Open(const cps::Context& ctx, Central& centra
     (void)(*peripheral)->disconnect();
     return cps::fail(link.error());
   }
-  slot->attach(*link);
+  slot->attach(**link);
   return link;
 }
 

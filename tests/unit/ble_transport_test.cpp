@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ble/transport.hpp"
 #include "fake_central.hpp"
 
@@ -163,6 +166,44 @@ TEST_F(OpenFixture, TheRadioDroppingTheConnectionAbortsTheLink) {
   auto early = open();
   ASSERT_TRUE(early);
   EXPECT_EQ((*early)->Err()->text(), "电台断开了蓝牙连接");
+}
+
+// The stack calls a link's handlers on its own thread, which the device's end stops
+// (BlueZ's bus loop is joined): that thread must never be the one to end it, even when
+// the link's owner lets go while a notification is being delivered.
+TEST_F(OpenFixture, TheThreadDeliveringNotificationsNeverEndsTheDevice) {
+  struct Device : testing_support::FakePeripheral {
+    std::shared_ptr<std::atomic<std::thread::id>> endedOn = std::make_shared<std::atomic<std::thread::id>>();
+    ble::ValueHandler delivered;
+    ~Device() override { endedOn->store(std::this_thread::get_id()); }
+    cps::Result<void> enableNotifications(const cps::Context& ctx, const ble::Characteristic& c, ble::ValueHandler onValue) override {
+      delivered = onValue;
+      return FakePeripheral::enableNotifications(ctx, c, std::move(onValue));
+    }
+  };
+  for (int round = 0; round < 50; ++round) {
+    auto device = std::make_shared<Device>();
+    const auto endedOn = device->endedOn;
+    central.peripheral = device;
+    auto opened = open();
+    ASSERT_TRUE(opened) << opened.error().text();
+    std::shared_ptr<ble::Link> link = std::move(*opened);
+    std::atomic<std::thread::id> stackThread;
+    // Holds what the stack holds: the handler, not the device.
+    std::jthread stack([deliver = device->delivered, &stackThread](std::stop_token stop) {
+      stackThread = std::this_thread::get_id();
+      while (!stop.stop_requested()) deliver(cps::Bytes{1});
+    });
+    central.peripheral.reset();
+    device.reset();
+    std::array<std::uint8_t, 1> buffer{};
+    (void)link->Read(buffer);
+    link.reset();
+    stack.request_stop();
+    stack.join();
+    ASSERT_NE(endedOn->load(), std::thread::id()) << "round " << round << ": the device outlived its link";
+    ASSERT_NE(endedOn->load(), stackThread.load()) << "round " << round;
+  }
 }
 
 TEST_F(OpenFixture, ADoneContextConnectsNothing) {
