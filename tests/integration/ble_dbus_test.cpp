@@ -195,6 +195,16 @@ class BluetoothProgramTest : public testing_support::StdioProgramTest {
     return status;
   }
 
+  // The status of the lost session. It may come before the reply to the call that lost
+  // it, while the test waited for that reply, so the events from `from` on count too.
+  static void awaitDisconnected(testing_support::CpsProgram& program, std::size_t from) {
+    const std::vector<Json>& events = program.events();
+    for (std::size_t i = from; i < events.size(); ++i) {
+      if (events[i]["event"] == "status" && events[i]["payload"].value("connected", true) == false) return;
+    }
+    program.awaitEvent("status", "connected", false);
+  }
+
   static bool warned(const testing_support::CpsProgram& program, const std::string& message) {
     for (const Json& e : program.events()) {
       if (e["event"] == "journal" && e["payload"]["level"] == "warning" && e["payload"]["message"] == message) return true;
@@ -243,10 +253,11 @@ TEST_F(BluetoothProgramTest, AMissedReplyEndsTheSession) {
   RadioSim sim(testing_support::bluezRadioArgs());
   testing_support::CpsProgram program(cacheDir);
   scanAndConnect(program);
+  const std::size_t connectedAt = program.events().size();
   ASSERT_EQ(sim.control("drop 1"), "ok");
   Json failed = program.callError("readRegion", {{"id", "general"}});
   EXPECT_EQ(failed["code"], "timeout");
-  program.awaitEvent("status", "connected", false);
+  awaitDisconnected(program, connectedAt);
   EXPECT_EQ(lastStatus(program)["lastError"], "蓝牙连接已断开：操作超时（context deadline exceeded）");
 }
 
