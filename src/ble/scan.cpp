@@ -50,11 +50,13 @@ cps::Result<void> stopScanning(Central& central) {
 }  // namespace
 
 cps::Result<std::vector<Device>> Scan(const cps::Context& ctx, Central& central, std::chrono::milliseconds limit) {
-  const cps::Context scan = ctx.withTimeout(limit);
   auto findings = std::make_shared<Findings>();
   if (auto started = central.startScan([findings](const Advertisement& ad) { findings->record(ad); }); !started) {
     return cps::fail(cps::errorf("扫描低功耗蓝牙：%w", started.error()));
   }
+  // From now on: starting may take a good part of the window on a busy computer, and
+  // what the stack announces on starting still has to reach the handler.
+  const cps::Context scan = ctx.withTimeout(limit);
   while (!scan.done()) (void)scan.sleepFor(limit);
   auto stopped = stopScanning(central);
   if (auto live = ctx.err(); !live && live.error().is(cps::ErrorKind::Cancelled)) return cps::fail(live.error());

@@ -62,6 +62,15 @@ TEST(BluetoothScan, SignalStrengthDecidesOnlyWhereBothHaveOne) {
   EXPECT_EQ(pair[0].address, "AA:00:00:00:00:08");
 }
 
+// Starting discovery may take longer than the whole window on a busy computer; the
+// window is the time spent listening.
+TEST(BluetoothScan, TheScanListensForItsWholeWindowOnceTheStackScans) {
+  FakeCentral slowToStart;
+  slowToStart.startTime = 4 * kShortScan;
+  ASSERT_TRUE(ble::Scan(cps::Context::background(), slowToStart, kShortScan));
+  EXPECT_GE(slowToStart.firstStop - slowToStart.scanningSince, kShortScan);
+}
+
 TEST(BluetoothScan, ACancelledScanReturnsTheCancellationAtOnce) {
   FakeCentral central;
   central.advertisements = {{"AA:00:00:00:00:02", "Talvex", -50, true}};

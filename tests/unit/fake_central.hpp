@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ble/central.hpp"
@@ -15,11 +16,14 @@ class FakeCentral : public ble::Central {
  public:
   cps::Result<void> startScan(ble::AdvertisementHandler onAdvertisement) override {
     if (scanFailure) return cps::fail(*scanFailure);
+    std::this_thread::sleep_for(startTime);
     ++scansStarted;
     for (const ble::Advertisement& ad : advertisements) onAdvertisement(ad);
+    scanningSince = cps::Clock::now();
     return {};
   }
   cps::Result<void> stopScan() override {
+    if (stopAttempts == 0) firstStop = cps::Clock::now();
     ++stopAttempts;
     if (stopFailures > 0) {
       --stopFailures;
@@ -50,12 +54,15 @@ class FakeCentral : public ble::Central {
   std::vector<ble::Advertisement> advertisements;
   std::optional<cps::Error> scanFailure;
   int stopFailures = 0;
+  std::chrono::milliseconds startTime{0};  // how long starting the scan takes
   std::optional<cps::Error> connectFailure;
   bool loseDuringConnect = false;
   std::shared_ptr<FakePeripheral> peripheral = std::make_shared<FakePeripheral>();
 
   int scansStarted = 0;
   int stopAttempts = 0;
+  cps::Clock::time_point scanningSince{};
+  cps::Clock::time_point firstStop{};
   std::vector<std::string> connectedAddresses;
 
  private:
