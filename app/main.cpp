@@ -109,7 +109,7 @@ cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio() {
   radiosim::Options simOptions;
   simOptions.wireTime = true;
   auto radio = std::make_shared<radiosim::SimRadio>(simOptions);
-  CPS_ASSIGN_OR_RETURN(auto image, radiosim::demoImage());
+  CPS_ASSIGN_OR_RETURN(auto&& image, radiosim::demoImage());
   CPS_TRY(radio->loadImage(image));
   auto server = radiosim::PtyServer::open(radio);
   if (!server) return cps::fail(cps::errorf("启动模拟电台：%w", server.error()));
@@ -142,7 +142,7 @@ cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& 
   ui::CommandTable commands = ui::Bindings(app);
   std::unique_ptr<radiosim::PtyServer> demo;
   if (options.demo) {
-    CPS_ASSIGN_OR_RETURN(auto started, startDemoRadio());
+    CPS_ASSIGN_OR_RETURN(auto&& started, startDemoRadio());
     demo = std::move(started);
     listDemoPort(app, demo->slavePath());
     if (auto connected = connectDemoRadio(commands, ctx, demo->slavePath()); !connected) return connected;

@@ -346,10 +346,10 @@ class BluezPeripheral : public Peripheral {
 class BluezCentral : public Central {
  public:
   cps::Result<void> startScan(AdvertisementHandler onAdvertisement) override {
-    CPS_ASSIGN_OR_RETURN(auto bus, systemBus());
+    CPS_ASSIGN_OR_RETURN(auto&& bus, systemBus());
     try {
       const ManagedObjects objects = managedObjects(*bus);
-      CPS_ASSIGN_OR_RETURN(auto adapter, firstAdapter(objects));
+      CPS_ASSIGN_OR_RETURN(auto&& adapter, firstAdapter(objects));
       auto discovery = std::make_unique<Discovery>(std::move(bus), adapter, std::move(onAdvertisement));
       discovery->start(objects);
       std::lock_guard lock(mu_);
@@ -375,7 +375,7 @@ class BluezCentral : public Central {
 
   cps::Result<std::shared_ptr<Peripheral>> connect(const cps::Context& ctx, const std::string& address,
                                                    ConnectionHandler onConnection) override {
-    CPS_ASSIGN_OR_RETURN(auto bus, systemBus());
+    CPS_ASSIGN_OR_RETURN(auto&& bus, systemBus());
     try {
       std::string path;
       for (const auto& [objectPath, interfaces] : managedObjects(*bus)) {

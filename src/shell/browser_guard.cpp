@@ -14,9 +14,8 @@ constexpr std::size_t kSecretBytes = 16;
 RequestGuard::RequestGuard(int port, std::string secret) : port_(port), secret_(std::move(secret)) {}
 
 cps::Result<std::string> RequestGuard::newSecret() {
-  auto bytes = cps::randomBytes(kSecretBytes);
-  if (!bytes) return cps::fail(bytes.error());
-  return cps::formatMessage("%x", *bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::randomBytes(kSecretBytes));
+  return cps::formatMessage("%x", bytes);
 }
 
 bool RequestGuard::hostAllowed(std::string_view host) const {

@@ -10,14 +10,13 @@ OneTimeTickets::OneTimeTickets(std::size_t capacity, std::chrono::milliseconds l
     : capacity_(capacity), lifetime_(lifetime) {}
 
 cps::Result<std::string> OneTimeTickets::issue() {
-  auto ticket = RequestGuard::newSecret();
-  if (!ticket) return cps::fail(ticket.error());
+  CPS_ASSIGN_OR_RETURN(auto&& ticket, RequestGuard::newSecret());
   const auto now = cps::Clock::now();
   std::lock_guard lock(mu_);
   dropExpired(now);
   if (outstanding_.size() >= capacity_) outstanding_.pop_front();
-  outstanding_.push_back(Ticket{*ticket, now});
-  return *ticket;
+  outstanding_.push_back(Ticket{ticket, now});
+  return ticket;
 }
 
 bool OneTimeTickets::redeem(std::string_view ticket) {

@@ -72,9 +72,8 @@ cps::Result<std::optional<std::string>> FdLineReader::readLine(const cps::Contex
       return std::nullopt;
     }
     CPS_TRY(ctx.err());
-    auto readable = waitForInput(ctx);
-    if (!readable) return cps::fail(readable.error());
-    if (!*readable) continue;
+    CPS_ASSIGN_OR_RETURN(auto&& readable, waitForInput(ctx));
+    if (!readable) continue;
     char chunk[kChunkBytes];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno != EINTR && errno != EAGAIN) return cps::fail(readFailure(errno));

@@ -24,15 +24,13 @@ cps::Result<const ui::Json*> optionalMember(const ui::Json& message, std::string
 }
 
 cps::Result<WindowMessage> close(const ui::Json& message) {
-  auto confirmed = optionalMember(message, "confirmed", [](const ui::Json& v) { return v.is_boolean(); }, "布尔值");
-  if (!confirmed) return cps::fail(confirmed.error());
-  return WindowClose{*confirmed != nullptr && (*confirmed)->get<bool>()};
+  CPS_ASSIGN_OR_RETURN(auto&& confirmed, optionalMember(message, "confirmed", [](const ui::Json& v) { return v.is_boolean(); }, "布尔值"));
+  return WindowClose{confirmed != nullptr && (confirmed)->get<bool>()};
 }
 
 cps::Result<WindowMessage> fonts(const ui::Json& message) {
-  auto answer = optionalMember(message, "chineseGlyphs", [](const ui::Json& v) { return v.is_string(); }, "文本");
-  if (!answer) return cps::fail(answer.error());
-  return WindowFonts{*answer != nullptr && (*answer)->get_ref<const std::string&>() == "ok"};
+  CPS_ASSIGN_OR_RETURN(auto&& answer, optionalMember(message, "chineseGlyphs", [](const ui::Json& v) { return v.is_string(); }, "文本"));
+  return WindowFonts{answer != nullptr && (answer)->get_ref<const std::string&>() == "ok"};
 }
 
 cps::Result<WindowMessage> drag(const ui::Json& message) {

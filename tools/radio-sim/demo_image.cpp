@@ -202,7 +202,7 @@ Result<Bytes> encodeChannel(const DemoChannel& spec) {
   edit.ScanList = spec.scanList;
   for (auto [tone, wanted] : {std::pair{&edit.RxTone, spec.rxTone}, std::pair{&edit.TxTone, spec.txTone}}) {
     if (wanted.kind == 0) continue;
-    CPS_ASSIGN_OR_RETURN(auto parsed, cps::ParseToneValue(wanted.kind, wanted.text));
+    CPS_ASSIGN_OR_RETURN(auto&& parsed, cps::ParseToneValue(wanted.kind, wanted.text));
     *tone = parsed;
   }
   // From zeros, as the program builds a record in an erased slot: no flag bits left set.
@@ -219,7 +219,7 @@ void place(Bytes& image, std::uint32_t address, std::span<const std::uint8_t> by
 Result<void> writeChannels(Bytes& image) {
   const auto& channels = demoChannels();
   for (std::size_t i = 0; i < channels.size(); ++i) {
-    CPS_ASSIGN_OR_RETURN(auto record, encodeChannel(channels[i]));
+    CPS_ASSIGN_OR_RETURN(auto&& record, encodeChannel(channels[i]));
     place(image, static_cast<std::uint32_t>(i * cps::kChannelRecordBytes), record);
     image[kAttributeAddress + i] = static_cast<std::uint8_t>(*cps::LookupBand(channels[i].rxHz));
   }
@@ -240,7 +240,7 @@ Result<void> writeVFOs(Bytes& image) {
     }
     spec.name = "";
     spec.scanList = 255;
-    CPS_ASSIGN_OR_RETURN(auto record, encodeChannel(spec));
+    CPS_ASSIGN_OR_RETURN(auto&& record, encodeChannel(spec));
     for (int side = 0; side < cps::kVFOSideCount; ++side) {
       place(image, vfo->Address + static_cast<std::uint32_t>((band * cps::kVFOSideCount + side) * cps::kChannelRecordBytes),
             record);

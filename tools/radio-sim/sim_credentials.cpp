@@ -14,13 +14,13 @@ namespace radiosim {
 // yield the very key the program derives. The challenge response is checked with the
 // simulator's own cipher call below.
 cps::Result<ProgrammingKey> programmingKeyFor(std::string_view password) {
-  CPS_ASSIGN_OR_RETURN(auto normalized, cps::NormalizePassword(password));
+  CPS_ASSIGN_OR_RETURN(auto&& normalized, cps::NormalizePassword(password));
   ProgrammingKey key;
   if ((normalized)->empty()) {
     key.fill(0xFF);
     return key;
   }
-  CPS_ASSIGN_OR_RETURN(auto derived, cps::DerivePasswordKey(*normalized));
+  CPS_ASSIGN_OR_RETURN(auto&& derived, cps::DerivePasswordKey(*normalized));
   std::ranges::copy(*derived, key.begin());
   return key;
 }

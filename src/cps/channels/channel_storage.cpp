@@ -51,7 +51,7 @@ Result<Channel> readBackChannel(Radio& radio, std::int64_t number, std::span<con
   auto readBack = ReadChannelRecord(radio, static_cast<int>(number - 1));
   if (!readBack) return fail(errorf("写入后读回失败：%w", readBack.error()));
   if (!std::ranges::equal(*readBack, written)) return fail(Error::plain("写入后读回不一致"));
-  CPS_ASSIGN_OR_RETURN(auto attribute, ReadChannelAttribute(radio, number));
+  CPS_ASSIGN_OR_RETURN(auto&& attribute, ReadChannelAttribute(radio, number));
   return DecodeChannel(number, *readBack, attribute);
 }
 
@@ -66,7 +66,7 @@ Result<Channel> createInEmptySlot(Radio& radio, const ChannelEdit& edit) {
   }
   auto band = LookupBand(edit.FrequencyHz);
   if (!band) return fail(Error::plain("频率不在原厂七段信道频段内"));
-  CPS_ASSIGN_OR_RETURN(auto record, applyChannelFields(Bytes(kChannelRecordBytes, 0x00), nullptr, edit));
+  CPS_ASSIGN_OR_RETURN(auto&& record, applyChannelFields(Bytes(kChannelRecordBytes, 0x00), nullptr, edit));
   CPS_TRY(WriteChannelRecord(radio, index, record));
   const auto attribute = static_cast<std::uint8_t>(*band);
   if (auto r = writeChannelAttribute(radio, number, attribute); !r) {
@@ -90,7 +90,7 @@ std::size_t channelBlockSize(std::uint32_t address) {
 }
 
 Result<int> CountSavedChannels(const Context& ctx, Radio& radio) {
-  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
+  CPS_ASSIGN_OR_RETURN(auto&& attributes, ReadAttributes(ctx, radio));
   auto slots = std::span(attributes).first(std::min<std::size_t>(kChannelCount, attributes.size()));
   return static_cast<int>(std::ranges::count_if(slots, isUsedChannelAttribute));
 }
@@ -129,7 +129,7 @@ Result<void> writeChannelAttribute(Radio& radio, std::int64_t number, std::uint8
 
 Result<std::uint8_t> ReadChannelAttribute(Radio& radio, std::int64_t number) {
   CPS_TRY(checkChannelNumber(number));
-  CPS_ASSIGN_OR_RETURN(auto byte, radio.ReadBlock(attributeAddress(number), 1));
+  CPS_ASSIGN_OR_RETURN(auto&& byte, radio.ReadBlock(attributeAddress(number), 1));
   return byte.at(0);
 }
 
@@ -168,7 +168,7 @@ Result<ChannelCatalog> decodeChannelCatalog(std::span<const std::uint8_t> attrib
 }
 
 Result<ChannelCatalog> ReadChannels(const Context& ctx, Radio& radio, const ProgressCallback& progress) {
-  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
+  CPS_ASSIGN_OR_RETURN(auto&& attributes, ReadAttributes(ctx, radio));
   return decodeChannelCatalog(
       attributes, untilDone(ctx, [&radio](int index) { return ReadChannelRecord(radio, index); }), progress);
 }
@@ -181,13 +181,13 @@ Result<ChannelBlockRead> ReadChannelBlocks(const Context& ctx, Radio& radio, std
     const std::uint32_t address = channelBlockAddress(index);
     auto cached = blocks.find(address);
     if (cached == blocks.end()) {
-      CPS_ASSIGN_OR_RETURN(auto block, radio.ReadBlock(address, channelBlockSize(address)));
+      CPS_ASSIGN_OR_RETURN(auto&& block, radio.ReadBlock(address, channelBlockSize(address)));
       cached = blocks.emplace(address, std::move(block)).first;
     }
     auto start = cached->second.begin() + (recordAddress(index) - address);
     return Bytes(start, start + kChannelRecordBytes);
   };
-  CPS_ASSIGN_OR_RETURN(auto catalog, decodeChannelCatalog(attributes, untilDone(ctx, fromBlock), progress));
+  CPS_ASSIGN_OR_RETURN(auto&& catalog, decodeChannelCatalog(attributes, untilDone(ctx, fromBlock), progress));
   read.Catalog = std::move(catalog);
   return read;
 }
@@ -196,7 +196,7 @@ Result<ChannelUpdate> UpdateChannel(Radio& radio, const ChannelEdit& edit) {
   const std::int64_t number = edit.Number;
   CPS_TRY(checkChannelNumber(number));
   const int index = static_cast<int>(number - 1);
-  CPS_ASSIGN_OR_RETURN(auto attribute, ReadChannelAttribute(radio, number));
+  CPS_ASSIGN_OR_RETURN(auto&& attribute, ReadChannelAttribute(radio, number));
   if (!isUsedChannelAttribute(attribute)) return fail(errorf("CH%03d 是空槽，请先在机身上建立信道", number));
   auto before = ReadChannelRecord(radio, index);
   if (!before) return fail(before.error());
@@ -204,19 +204,19 @@ Result<ChannelUpdate> UpdateChannel(Radio& radio, const ChannelEdit& edit) {
   if (!after) return fail(after.error());
 
   if (*after == *before) {
-    CPS_ASSIGN_OR_RETURN(auto unchanged, DecodeChannel(number, *before, attribute));
+    CPS_ASSIGN_OR_RETURN(auto&& unchanged, DecodeChannel(number, *before, attribute));
     return ChannelUpdate{*before, std::move(*after), std::move(unchanged)};
   }
   CPS_TRY(WriteChannelRecord(radio, index, *after));
-  CPS_ASSIGN_OR_RETURN(auto channel, readBackChannel(radio, number, *after));
+  CPS_ASSIGN_OR_RETURN(auto&& channel, readBackChannel(radio, number, *after));
   return ChannelUpdate{std::move(*before), std::move(*after), std::move(channel)};
 }
 
 Result<Channel> CreateChannel(Radio& radio, const ChannelEdit& edit) {
   CPS_TRY(checkChannelNumber(edit.Number));
-  CPS_ASSIGN_OR_RETURN(auto attribute, ReadChannelAttribute(radio, edit.Number));
+  CPS_ASSIGN_OR_RETURN(auto&& attribute, ReadChannelAttribute(radio, edit.Number));
   if (!isUsedChannelAttribute(attribute)) return createInEmptySlot(radio, edit);
-  CPS_ASSIGN_OR_RETURN(auto update, UpdateChannel(radio, edit));
+  CPS_ASSIGN_OR_RETURN(auto&& update, UpdateChannel(radio, edit));
   return std::move(update.Decoded);
 }
 

@@ -126,7 +126,7 @@ Result<Tone> ParseToneValue(std::int64_t kind, std::string_view text) {
     return DecodeTone(0, 0);
   }
   if (trimmed.empty()) return fail(Error::plain("请输入亚音数值"));
-  CPS_ASSIGN_OR_RETURN(auto value, parseToneNumber(kind, trimmed));
+  CPS_ASSIGN_OR_RETURN(auto&& value, parseToneNumber(kind, trimmed));
   Tone tone = DecodeTone(kind, value);
   if (!tone.Valid) return fail(errorf("亚音值超出原厂范围：%s", tone.Display));
   return tone;

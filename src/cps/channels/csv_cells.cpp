@@ -143,7 +143,7 @@ Result<Tone> csvTone(std::string_view kindCell, std::string_view valueCell, std:
 
 Result<std::int64_t> parseCSVScan(std::string_view cell) {
   if (auto value = lookup(kScanSpellings, cell)) return *value;
-  CPS_ASSIGN_OR_RETURN(auto list, parseCSVInt(cell, "扫描列表", 1, 32));
+  CPS_ASSIGN_OR_RETURN(auto&& list, parseCSVInt(cell, "扫描列表", 1, 32));
   return list - 1;
 }
 

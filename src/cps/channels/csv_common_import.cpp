@@ -80,7 +80,7 @@ Result<void> parseDuplex(CommonRowParse& p) {
   } else if (duplex == "off") {
     return fail(Error::plain("Duplex=off 是只收信道；电台信道不能禁止发射，为免在此频率误发射，该行不导入"));
   } else if (duplex.empty() || duplex == "+" || duplex == "-") {
-    CPS_ASSIGN_OR_RETURN(auto offset, parseCSVMegahertz(p.cell(heading::kOffset), heading::kOffset, true));
+    CPS_ASSIGN_OR_RETURN(auto&& offset, parseCSVMegahertz(p.cell(heading::kOffset), heading::kOffset, true));
     if (duplex == "-" && offset > rx) return fail(Error::plain("Duplex - 的 Offset 大于接收频率"));
     e.Direction = duplex.empty() ? 0 : (duplex == "+" ? 1 : 2);
     e.OffsetHz = offset;
@@ -140,15 +140,15 @@ Result<std::pair<TonePart, TonePart>> toneParts(const CommonRowParse& p) {
   const std::string_view cross = p.cell(heading::kCrossMode);
   const std::size_t arrow = cross.find("->");
   if (arrow == std::string_view::npos) return fail(errorf("CrossMode 值 %q 不是 发射->接收 的形式", cross));
-  CPS_ASSIGN_OR_RETURN(auto tx, crossPart(cross.substr(0, arrow), cross));
-  CPS_ASSIGN_OR_RETURN(auto rx, crossPart(cross.substr(arrow + 2), cross));
+  CPS_ASSIGN_OR_RETURN(auto&& tx, crossPart(cross.substr(0, arrow), cross));
+  CPS_ASSIGN_OR_RETURN(auto&& rx, crossPart(cross.substr(arrow + 2), cross));
   return std::pair{tx, rx};
 }
 
 // Tone mode "TSQL" uses cToneFreq both ways; "Tone" and the transmit side of Cross
 // use rToneFreq. DCS receives on RxDtcsCode under Cross when the file has it.
 Result<void> parseTones(CommonRowParse& p) {
-  CPS_ASSIGN_OR_RETURN(auto parts, toneParts(p));
+  CPS_ASSIGN_OR_RETURN(auto&& parts, toneParts(p));
   const bool tsql = normalizeCSVCell(p.cell(heading::kTone)) == "tsql";
   const bool cross = normalizeCSVCell(p.cell(heading::kTone)) == "cross";
   auto polarity = dtcsPolarity(p.cell(heading::kDtcsPolarity));
@@ -168,8 +168,8 @@ Result<void> parseTones(CommonRowParse& p) {
     }
     return DecodeTone(0, 0);
   };
-  CPS_ASSIGN_OR_RETURN(auto tx, tone(parts.first, true));
-  CPS_ASSIGN_OR_RETURN(auto rx, tone(parts.second, false));
+  CPS_ASSIGN_OR_RETURN(auto&& tx, tone(parts.first, true));
+  CPS_ASSIGN_OR_RETURN(auto&& rx, tone(parts.second, false));
   p.out.Edit.TxTone = tx;
   p.out.Edit.RxTone = rx;
   p.give("txTone");
@@ -252,7 +252,7 @@ Result<void> parsePower(CommonRowParse& p) {
 }
 
 Result<void> parseFrequency(CommonRowParse& p) {
-  CPS_ASSIGN_OR_RETURN(auto rx, parseCSVMegahertz(p.cell(heading::kFrequency), heading::kFrequency));
+  CPS_ASSIGN_OR_RETURN(auto&& rx, parseCSVMegahertz(p.cell(heading::kFrequency), heading::kFrequency));
   p.out.Edit.FrequencyHz = rx;
   p.give("frequencyHz");
   return {};
@@ -293,7 +293,7 @@ bool zeroBased(const CommonColumns& columns, std::span<const CSVRow> dataRows) {
 using TakenSlots = std::map<std::int64_t, std::int64_t>;
 
 Result<std::int64_t> slotOf(std::string_view location, bool zeroBasedFile, const TakenSlots& taken) {
-  CPS_ASSIGN_OR_RETURN(auto value, parseLocation(location));
+  CPS_ASSIGN_OR_RETURN(auto&& value, parseLocation(location));
   const std::int64_t slot = value + (zeroBasedFile ? 1 : 0);
   if (slot < 1 || slot > kChannelCount) {
     return fail(errorf("Location %s 落在电台的 1..%d 信道之外", location, kChannelCount));

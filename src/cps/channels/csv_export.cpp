@@ -106,7 +106,7 @@ Result<CSVRow> slotRow(std::int64_t n, std::uint8_t attribute, std::span<const s
   auto channel = DecodeChannel(n, records.subspan(offset, kChannelRecordBytes), attribute);
   if (!channel) return fail(errorf("CH%03d：%w", n, channel.error()));
   if (auto refused = refusal(*channel)) return fail(*refused);
-  CPS_ASSIGN_OR_RETURN(auto tx, transmitHz(*channel));
+  CPS_ASSIGN_OR_RETURN(auto&& tx, transmitHz(*channel));
   return channelRow(*channel, tx);
 }
 
@@ -121,7 +121,7 @@ Result<Bytes> ExportChannelCSV(std::span<const std::uint8_t> attributes, std::sp
   CSVRow& header = rows.emplace_back();
   for (const auto& column : csv_columns::kColumns) header.emplace_back(column.Header);
   for (std::int64_t n = 1; n <= kChannelCount; ++n) {
-    CPS_ASSIGN_OR_RETURN(auto row, slotRow(n, attributes[static_cast<std::size_t>(n - 1)], records));
+    CPS_ASSIGN_OR_RETURN(auto&& row, slotRow(n, attributes[static_cast<std::size_t>(n - 1)], records));
     rows.push_back(std::move(row));
   }
   const std::string text = std::string(kUTF8ByteOrderMark) + writeCSV(rows);

@@ -172,14 +172,14 @@ Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
   ChannelCSVParse parsed;
   parsed.Rows.reserve(dataRows);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    CPS_ASSIGN_OR_RETURN(auto row, parseDataRow(static_cast<std::int64_t>(i), rows[i], parsed.Warnings));
+    CPS_ASSIGN_OR_RETURN(auto&& row, parseDataRow(static_cast<std::int64_t>(i), rows[i], parsed.Warnings));
     parsed.Rows.push_back(std::move(row));
   }
   return parsed;
 }
 
 Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
-  CPS_ASSIGN_OR_RETURN(auto rows, readCSVTable(bytes));
+  CPS_ASSIGN_OR_RETURN(auto&& rows, readCSVTable(bytes));
   return ParseChannelCSVRows(rows);
 }
 

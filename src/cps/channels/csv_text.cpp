@@ -16,7 +16,7 @@ class CSVParser {
     std::vector<CSVRow> rows;
     while (!atEnd()) {
       if (onlyLineEndsLeft()) break;
-      CPS_ASSIGN_OR_RETURN(auto row, nextRow());
+      CPS_ASSIGN_OR_RETURN(auto&& row, nextRow());
       rows.push_back(std::move(row));
     }
     return rows;
@@ -34,7 +34,7 @@ class CSVParser {
     ++line_;
     CSVRow row;
     while (true) {
-      CPS_ASSIGN_OR_RETURN(auto field, !atEnd() && peek() == '"' ? quotedField() : plainField());
+      CPS_ASSIGN_OR_RETURN(auto&& field, !atEnd() && peek() == '"' ? quotedField() : plainField());
       row.push_back(std::move(field));
       if (atEnd()) return row;
       if (peek() == ',') {
@@ -127,7 +127,7 @@ Result<std::string> decodeCSVText(std::span<const std::uint8_t> bytes) {
 Result<std::vector<CSVRow>> parseCSV(std::string_view text) { return CSVParser(text).rows(); }
 
 Result<std::vector<CSVRow>> readCSVTable(std::span<const std::uint8_t> bytes) {
-  CPS_ASSIGN_OR_RETURN(auto text, decodeCSVText(bytes));
+  CPS_ASSIGN_OR_RETURN(auto&& text, decodeCSVText(bytes));
   auto rows = parseCSV(text);
   if (!rows) return fail(errorf("解析 CSV：%w", rows.error()));
   if (rows->empty()) return fail(Error::plain("CSV 为空"));

@@ -102,7 +102,7 @@ Result<DATExport> ExportDAT(const DATEnvelope* envelope, const DATRegionData& re
   out.Warnings = {"DAT 不含唯一机型标识、校验和或读取覆盖信息；只用于已确认的 Sswxkp MLG 1.84。",
                   "官方 CPS 再次打开并保存会重新编码已知字段，可能归一化未知值；请同时保留完整 JSON 备份。"};
   if (envelope != nullptr) {
-    CPS_ASSIGN_OR_RETURN(auto base, DecodeDATEnvelope(*envelope));
+    CPS_ASSIGN_OR_RETURN(auto&& base, DecodeDATEnvelope(*envelope));
     out.File = std::move(base);
   } else {
     out.File.assign(kDATBytes, 0xFF);

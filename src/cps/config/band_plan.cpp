@@ -112,14 +112,14 @@ BandRows factoryBands(const BandRows& global) {
 }
 
 Result<BandRows> looseBands(std::span<const std::uint8_t> block) {
-  CPS_ASSIGN_OR_RETURN(auto normalized, normalizeBandDefinition(block, false));
+  CPS_ASSIGN_OR_RETURN(auto&& normalized, normalizeBandDefinition(block, false));
   return normalized.bands;
 }
 
 // The definition in force under a custom plan, with its warnings.
 Result<BandRows> customBands(std::span<const std::uint8_t> block, std::vector<std::string>& warnings) {
-  CPS_ASSIGN_OR_RETURN(auto strict, normalizeBandDefinition(block, true));
-  CPS_ASSIGN_OR_RETURN(auto loose, looseBands(block));
+  CPS_ASSIGN_OR_RETURN(auto&& strict, normalizeBandDefinition(block, true));
+  CPS_ASSIGN_OR_RETURN(auto&& loose, looseBands(block));
   BandRows bands = strict.bands;
   if (bands != loose) {
     warnings.emplace_back("原厂固件会校正超出运行范围的边界。当前使用显示校正值，全局方案和自定义组显示保存值。");
@@ -189,7 +189,7 @@ Result<BandPlan> ReadBandPlan(std::span<const std::uint8_t> hidden, std::span<co
   const auto globalBlock = hidden.subspan(kGlobalDefinitionOffset, kBandDefinitionBytes);
   auto global = looseBands(globalBlock);
   if (!global) return fail(global.error());
-  CPS_ASSIGN_OR_RETURN(auto groupList, readGroups(groups));
+  CPS_ASSIGN_OR_RETURN(auto&& groupList, readGroups(groups));
 
   BandPlan plan;
   plan.global = BandDefinition{*global};

@@ -175,7 +175,7 @@ Result<RadioHeader> DecodeRadioHeader(std::span<const std::uint8_t> header, std:
 }
 
 Result<RadioBank> DecodeRadioBank(std::span<const std::uint8_t> region, std::string_view chip, std::string_view band) {
-  CPS_ASSIGN_OR_RETURN(auto bank, bankOfChip(chip, band));
+  CPS_ASSIGN_OR_RETURN(auto&& bank, bankOfChip(chip, band));
   const RadioBankInfo& info = *bank;
   if (regionOffset(info) + info.length > region.size()) return fail(errorf("广播区域不含 %s 银行", band));
   auto header = DecodeRadioHeader(region.subspan(regionOffset(info), kRadioHeaderBytes), band, chip);
@@ -194,7 +194,7 @@ Result<RadioBank> DecodeRadioBank(std::span<const std::uint8_t> region, std::str
                 .vfo = {},
                 .presets = {}};
   for (int index = 0; index < info.stations; ++index) {
-    CPS_ASSIGN_OR_RETURN(auto station, DecodeRadioStation(region.subspan(stationOffset(info, index), kRadioStationBytes), band, index));
+    CPS_ASSIGN_OR_RETURN(auto&& station, DecodeRadioStation(region.subspan(stationOffset(info, index), kRadioStationBytes), band, index));
     out.stations.push_back(std::move(station));
   }
   out.vfo = out.stations.front();
@@ -204,7 +204,7 @@ Result<RadioBank> DecodeRadioBank(std::span<const std::uint8_t> region, std::str
 
 Result<Bytes> PatchRadioStation(std::span<const std::uint8_t> region, std::string_view chip, std::string_view band,
                                 const RadioStationEdit& edit) {
-  CPS_ASSIGN_OR_RETURN(auto bank, bankOfChip(chip, band));
+  CPS_ASSIGN_OR_RETURN(auto&& bank, bankOfChip(chip, band));
   const RadioBankInfo& info = *bank;
   if (edit.index < 0 || edit.index >= info.stations) return fail(errorf("广播台位索引必须在 0..%d", info.stations - 1));
   const std::size_t at = stationOffset(info, edit.index);
@@ -224,7 +224,7 @@ Result<Bytes> PatchRadioStation(std::span<const std::uint8_t> region, std::strin
 
 Result<Bytes> PatchRadioHeader(std::span<const std::uint8_t> region, std::string_view chip, std::string_view band,
                                const RadioHeaderEdit& edit) {
-  CPS_ASSIGN_OR_RETURN(auto bank, bankOfChip(chip, band));
+  CPS_ASSIGN_OR_RETURN(auto&& bank, bankOfChip(chip, band));
   const RadioBankInfo& info = *bank;
   if (regionOffset(info) + kRadioHeaderBytes > region.size()) return fail(Error::plain("广播头部超出区域"));
   if (chip == kBk1080) {

@@ -98,7 +98,7 @@ Result<void> applyText(LeView view, const Json& value, const SettingField& field
 
 Result<void> applyCoordinate(LeView view, const Json& value, const SettingField& field) {
   if (!value.is_string()) return fail(Error::plain("坐标必须是 ddmm.mmmm / dddmm.mmmm 字符串"));
-  CPS_ASSIGN_OR_RETURN(auto stored, parseCoordinate(value.get<std::string>(), field.MaxDegrees));
+  CPS_ASSIGN_OR_RETURN(auto&& stored, parseCoordinate(value.get<std::string>(), field.MaxDegrees));
   view.setU32(0, stored);
   return {};
 }
@@ -155,7 +155,7 @@ Result<void> storeNumber(LeView view, std::int64_t v, const SettingField& field,
 }
 
 Result<void> applyNumber(LeView view, const Json& value, const SettingField& field, const TypeRow* row) {
-  CPS_ASSIGN_OR_RETURN(auto number, rawInteger(value));
+  CPS_ASSIGN_OR_RETURN(auto&& number, rawInteger(value));
   const std::int64_t v = number;
   if (row != nullptr && row->type == ValueType::Frequency && v % 10 != 0) {
     return fail(Error::plain("频率必须是 10 Hz 的整倍数"));
@@ -230,7 +230,7 @@ Result<std::vector<SettingValue>> ReadSettings(const RegionData& regions, std::s
   std::vector<SettingValue> out;
   for (const SettingField& field : schema.fields) {
     if (!group.empty() && field.Group != group) continue;
-    CPS_ASSIGN_OR_RETURN(auto value, readSetting(regions, field));
+    CPS_ASSIGN_OR_RETURN(auto&& value, readSetting(regions, field));
     out.push_back({&field, std::move(value)});
   }
   return out;

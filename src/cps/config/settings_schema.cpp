@@ -51,10 +51,10 @@ Result<SettingsSchema> parseDocument(std::string_view document) {
   } catch (const nlohmann::json::exception& e) {
     return fail(Error::plain(e.what()));
   }
-  CPS_ASSIGN_OR_RETURN(auto parsed, readRecord<SchemaFields>(doc));
+  CPS_ASSIGN_OR_RETURN(auto&& parsed, readRecord<SchemaFields>(doc));
   SettingsSchema schema{std::move(parsed.entries), {}};
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
-    CPS_ASSIGN_OR_RETURN(auto snake, readRecord<SnakeCaseKeys>(doc["fields"][i]));
+    CPS_ASSIGN_OR_RETURN(auto&& snake, readRecord<SnakeCaseKeys>(doc["fields"][i]));
     SettingField& field = schema.fields[i];
     fillWhenEmpty(field.OptionsGenerated, snake.options_generated);
     fillWhenEmpty(field.DisplayAdd, snake.display_add);

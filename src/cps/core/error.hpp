@@ -80,7 +80,8 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
     }                                                                                    \
   } while (false)
 
-// Declares `var` (e.g. `auto bytes`) as the value of a Result, or returns its failure.
+// Declares `var` as the value of a Result, or returns its failure. `auto&& bytes` names the
+// value where the Result keeps it, as `*result` would; `auto bytes` moves it out.
 #define CPS_ASSIGN_OR_RETURN(var, ...) \
   CPS_ASSIGN_OR_RETURN_IMPL_(CPS_TRY_CONCAT_(cps_assign_result_, __LINE__), var, __VA_ARGS__)
 #define CPS_TRY_CONCAT_INNER_(a, b) a##b

@@ -21,7 +21,7 @@ constexpr std::uint16_t kUncheckedCrc = 0xFFFF;
 Result<void> huntHeader(BufferedReader& reader) {
   std::uint8_t previous = 0;
   for (;;) {
-    CPS_ASSIGN_OR_RETURN(auto byte, reader.readByte());
+    CPS_ASSIGN_OR_RETURN(auto&& byte, reader.readByte());
     if (previous == kHeader0 && byte == kHeader1) return {};
     previous = byte;
   }

@@ -105,7 +105,7 @@ class SerialLink final : public Link, public LineStateProbe {
       CPS_TRY(usable());
       auto left = timeLeft();
       if (!left) return fail(left.error());
-      CPS_ASSIGN_OR_RETURN(auto state, waitFor(POLLIN, std::min<Clock::duration>(*left, kWaitSlice)));
+      CPS_ASSIGN_OR_RETURN(auto&& state, waitFor(POLLIN, std::min<Clock::duration>(*left, kWaitSlice)));
       if (!state.ready && !state.hungUp) continue;
       ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n > 0) return static_cast<std::size_t>(n);
@@ -119,14 +119,14 @@ class SerialLink final : public Link, public LineStateProbe {
     if (bytes.empty()) return 0;
     std::shared_lock lock(lifetime_);
     CPS_TRY(usable());
-    CPS_ASSIGN_OR_RETURN(auto left, timeLeft());
+    CPS_ASSIGN_OR_RETURN(auto&& left, timeLeft());
     const auto until = Clock::now() + left;
     std::size_t written = 0;
     while (written < bytes.size()) {
       CPS_TRY(usable());
       const auto now = Clock::now();
       if (now >= until) break;
-      CPS_ASSIGN_OR_RETURN(auto state, waitFor(POLLOUT, std::min<Clock::duration>(until - now, kWaitSlice)));
+      CPS_ASSIGN_OR_RETURN(auto&& state, waitFor(POLLOUT, std::min<Clock::duration>(until - now, kWaitSlice)));
       if (state.hungUp) return fail(hungUp());
       if (!state.ready) continue;
       ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);

@@ -38,7 +38,7 @@ Backup newBackup(std::string_view format, const Radio& radio) {
 Result<void> captureRegions(const Context& ctx, Radio& radio, Backup& backup, StepProgress& progress) {
   for (const Region& region : RegionCatalog()) {
     progress.report("regions", "读取" + region.Name);
-    CPS_ASSIGN_OR_RETURN(auto data, ReadRegion(ctx, radio, region));
+    CPS_ASSIGN_OR_RETURN(auto&& data, ReadRegion(ctx, radio, region));
     backup.Regions.push_back({region.ID, region.Name, region.Address, region.Size, BackupBytes(std::move(data))});
     progress.advance(static_cast<std::int64_t>(region.blocks()), region.Size);
   }
@@ -47,7 +47,7 @@ Result<void> captureRegions(const Context& ctx, Radio& radio, Backup& backup, St
 
 Result<void> captureChannels(const Context& ctx, Radio& radio, Backup& backup, StepProgress& progress) {
   progress.report("channels", "读取信道属性");
-  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
+  CPS_ASSIGN_OR_RETURN(auto&& attributes, ReadAttributes(ctx, radio));
   backup.Attributes = BackupBytes(std::move(attributes));
   progress.advance(kAttributeBlocks, kBackupAttributeBytes);
 
@@ -169,7 +169,7 @@ Result<Backup> ReadFullBackup(const Context& ctx, Radio& radio, std::string port
   Backup backup = newBackup(kFullBackupFormat, radio);
   backup.Port = std::move(port);
   backup.Identity = std::move(identity);
-  CPS_ASSIGN_OR_RETURN(auto window, captureWindow(ctx, radio, progress));
+  CPS_ASSIGN_OR_RETURN(auto&& window, captureWindow(ctx, radio, progress));
   CPS_TRY(ctx.err());
   if (allZero(window)) {
     return fail(Error::coded("ambiguous_read_access", "整窗读回均为 00，无法确认电台是否开放读取。请核对设备状态后重试"));

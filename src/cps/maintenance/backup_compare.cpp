@@ -102,7 +102,7 @@ std::int64_t baselineTotal(const Backup& target) {
 
 Result<void> readBaselineChannels(const Context& ctx, Radio& radio, const Backup& target, Backup& baseline,
                                   StepProgress& progress) {
-  CPS_ASSIGN_OR_RETURN(auto attributes, ReadAttributes(ctx, radio));
+  CPS_ASSIGN_OR_RETURN(auto&& attributes, ReadAttributes(ctx, radio));
   progress.advance(kAttributeBlocks);
   progress.report(kBaselineStage, "读取电台信道属性");
   Bytes records(kChannelAreaBytes, 0xFF);
@@ -159,7 +159,7 @@ Result<Backup> readRestoreBaseline(const Context& ctx, Radio& radio, const Backu
   for (const BackupRegion& entry : target.Regions) {
     const Region* region = LookupRegion(entry.ID, RegionScope::Catalogue);
     if (region == nullptr) return fail(errorf("备份包含未知或重复区域 %q", entry.ID));
-    CPS_ASSIGN_OR_RETURN(auto data, ReadRegion(ctx, radio, *region));
+    CPS_ASSIGN_OR_RETURN(auto&& data, ReadRegion(ctx, radio, *region));
     baseline.Regions.push_back({region->ID, region->Name, region->Address, region->Size, BackupBytes(std::move(data))});
     counters.advance(static_cast<std::int64_t>(region->blocks()));
     counters.report(kBaselineStage, "读取电台" + region->Name);

@@ -61,7 +61,7 @@ struct BackupText {
 };
 
 Result<void> decodePart(const std::string& label, const std::string& text, BackupBytes& out) {
-  CPS_ASSIGN_OR_RETURN(auto bytes, decodeBase64(label, text));
+  CPS_ASSIGN_OR_RETURN(auto&& bytes, decodeBase64(label, text));
   out = BackupBytes(std::move(bytes));
   return {};
 }

@@ -58,7 +58,7 @@ Result<std::string> ProbeBootloaderContext(const Context& ctx, Link& listener) {
 
 Result<Bootloader> OpenBootloaderContext(const Context& ctx, Link& link) {
   auto reader = std::make_unique<BufferedReader>(link, BufferedReader::kDefaultSize);
-  CPS_ASSIGN_OR_RETURN(auto version, readBootReady(ctx, link, *reader));
+  CPS_ASSIGN_OR_RETURN(auto&& version, readBootReady(ctx, link, *reader));
   return Bootloader(link, std::move(reader), std::move(version));
 }
 

@@ -82,14 +82,14 @@ void xor128InPlace(std::span<std::uint8_t> body) {
 
 Result<Firmware> ParseFirmware(std::span<const std::uint8_t> container) {
   CPS_TRY(checkLength(container.size()));
-  CPS_ASSIGN_OR_RETURN(auto crc, checkCrc(container));
+  CPS_ASSIGN_OR_RETURN(auto&& crc, checkCrc(container));
 
   Bytes body(container.begin(), container.end() - kFirmwareCrcBytes);
   xor128InPlace(body);
   auto version = readVersionField(std::span(body).subspan(kFirmwareVersionOffset, kFirmwareVersionBytes));
   if (!version) return fail(version.error());
   Bytes raw = rawImageOf(body);
-  CPS_ASSIGN_OR_RETURN(auto image, verifyFirmwareImage(raw, kApplicationFlashEnd));
+  CPS_ASSIGN_OR_RETURN(auto&& image, verifyFirmwareImage(raw, kApplicationFlashEnd));
 
   FirmwareReport report = std::move(image.report);
   report.containerBytes = container.size();

@@ -9,7 +9,7 @@ namespace {
 
 // An odd number from 1 to 0x7FFFFFFF.
 Result<std::uint32_t> randomSequence() {
-  CPS_ASSIGN_OR_RETURN(auto bytes, randomBytes(4));
+  CPS_ASSIGN_OR_RETURN(auto&& bytes, randomBytes(4));
   std::uint32_t value = ConstLeView(bytes).u32(0) & ~(std::uint32_t{1} << 31) & ~std::uint32_t{1};
   return value + 1;
 }

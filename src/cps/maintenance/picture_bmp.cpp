@@ -110,7 +110,7 @@ Result<Picture> ParseBMP(std::span<const std::uint8_t> bmp) {
   if (pixelBytes / rowLength < static_cast<std::size_t>(header.height)) return fail(errorf("BMP 像素数据长度不足"));
   std::vector<std::uint8_t> palette;
   if (header.depth <= 8) {
-    CPS_ASSIGN_OR_RETURN(auto read, readPalette(bmp, header));
+    CPS_ASSIGN_OR_RETURN(auto&& read, readPalette(bmp, header));
     palette = std::move(read);
   }
 

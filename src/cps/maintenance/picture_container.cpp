@@ -27,7 +27,7 @@ Result<void> writePictureBlock(Radio& radio, std::uint32_t address, std::span<co
 }  // namespace
 
 Result<Picture> newPicture(Bytes pixels, int sourceWidth, int sourceHeight, int sourceBpp) {
-  CPS_ASSIGN_OR_RETURN(auto png, picturePNG(pixels));
+  CPS_ASSIGN_OR_RETURN(auto&& png, picturePNG(pixels));
   std::string digest = digestBytes(encodePictureContainer(pixels));
   return Picture{.Pixels = std::move(pixels),
                  .PNG = std::move(png),

@@ -77,7 +77,7 @@ Result<ResourceRepairPlan> PlanResourceRepair(const Context& ctx, Radio& radio, 
 
   std::size_t checked = 0;
   for (const auto& [sector, pieces] : sectors) {
-    CPS_ASSIGN_OR_RETURN(auto before, ReadResourceRepairSector(ctx, radio, sector));
+    CPS_ASSIGN_OR_RETURN(auto&& before, ReadResourceRepairSector(ctx, radio, sector));
     Bytes after = before;
     for (const RepairSpan& piece : pieces) {
       auto source = factory->begin() + (piece.Address - kFactoryResourceStart);

@@ -109,9 +109,9 @@ Result<RepairBackup> decodeData(std::string_view raw) {
   if (!sectors.is_array() && !sectors.is_null()) return fail(Error::plain("sectors 不是列表"));
   for (const Json& sector : sectors) {
     if (!sector.is_object()) return fail(Error::plain("sector 不是 JSON 对象"));
-    CPS_ASSIGN_OR_RETURN(auto address, sectorAddress(sector.value("address", Json(0))));
-    CPS_ASSIGN_OR_RETURN(auto text, optionalText(sector, "data"));
-    CPS_ASSIGN_OR_RETURN(auto bytes, decodeBase64("data", text));
+    CPS_ASSIGN_OR_RETURN(auto&& address, sectorAddress(sector.value("address", Json(0))));
+    CPS_ASSIGN_OR_RETURN(auto&& text, optionalText(sector, "data"));
+    CPS_ASSIGN_OR_RETURN(auto&& bytes, decodeBase64("data", text));
     backup.Sectors.push_back({address, std::move(bytes)});
   }
   return backup;

@@ -53,7 +53,7 @@ Result<void> WriteResourceWindow(const Context& ctx, Radio& radio, std::span<con
   CPS_TRY(InspectResource(data));
   Bytes extended(data.begin(), data.end());
   if (data.size() % kSectorBytes != 0) {
-    CPS_ASSIGN_OR_RETURN(auto tail, sectorTail(ctx, radio, data.size()));
+    CPS_ASSIGN_OR_RETURN(auto&& tail, sectorTail(ctx, radio, data.size()));
     extended.insert(extended.end(), tail.begin(), tail.end());
   }
 

@@ -115,11 +115,11 @@ Result<void> emptySlots(Radio& radio, const Backup& backup, std::span<const std:
 }
 
 Result<void> restoreChannels(Radio& radio, const Backup& backup, StepProgress& progress, RestoreResult& result) {
-  CPS_ASSIGN_OR_RETURN(auto onRadio, ReadAttributes(Context::background(), radio));
+  CPS_ASSIGN_OR_RETURN(auto&& onRadio, ReadAttributes(Context::background(), radio));
   for (int index = 0; index < kChannelCount; ++index) {
     progress.advance();
     if (!isUsedChannelAttribute(backup.Attributes.span()[index])) continue;
-    CPS_ASSIGN_OR_RETURN(auto written, restoreUsedSlot(radio, backup, index, (onRadio)[index]));
+    CPS_ASSIGN_OR_RETURN(auto&& written, restoreUsedSlot(radio, backup, index, (onRadio)[index]));
     if (written) result.ChannelsWritten += 1;
     if (index % kRestoreSlotReportEvery == 0) {
       progress.report("channels", formatMessage("恢复信道 %d/%d", index + 1, kChannelCount));

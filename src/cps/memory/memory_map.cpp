@@ -57,7 +57,7 @@ Result<RegionData> readRegions(const Context& ctx, Radio& radio, std::span<const
     const Region* region = LookupRegion(ids[i], RegionScope::WithAuxiliary);
     if (region == nullptr) return fail(Error::bridge("unknown_region", formatMessage("未知配置区域 %q", ids[i])));
     report(i, "读取" + region->Name);
-    CPS_ASSIGN_OR_RETURN(auto bytes, ReadRegion(ctx, radio, *region));
+    CPS_ASSIGN_OR_RETURN(auto&& bytes, ReadRegion(ctx, radio, *region));
     regions.insert_or_assign(ids[i], std::move(bytes));
   }
   report(ids.size(), "配置区域读取完成");

@@ -33,7 +33,7 @@ LinkDevice::LinkDevice(std::shared_ptr<Link> link, bool scrambled, std::size_t m
       maxPayload_(maxPayload) {}
 
 Result<Bytes> LinkDevice::handshake() {
-  CPS_ASSIGN_OR_RETURN(auto random, randomBytes(4));
+  CPS_ASSIGN_OR_RETURN(auto&& random, randomBytes(4));
   session_ = ConstLeView(random).u32(0);
 
   std::array<std::uint8_t, kHandshakeRequestSize> payload{};
@@ -110,7 +110,7 @@ Result<void> LinkDevice::writeBlock(std::uint32_t address, std::span<const std::
   CPS_TRY(send(request.bytes()));
   // From here the radio may have stored the block, whether or not its reply comes.
   blockWritesSent_ += 1;
-  CPS_ASSIGN_OR_RETURN(auto reply, awaitReply(command::kWriteReply));
+  CPS_ASSIGN_OR_RETURN(auto&& reply, awaitReply(command::kWriteReply));
   if (reply.size() != kWriteReplySize || ConstLeView(reply).u32(4) != address) {
     return fail(errorf("写入 0x%06X 应答地址或长度不符", address));
   }

@@ -94,7 +94,7 @@ Result<SecretText> NormalizePassword(std::string_view text) {
 }
 
 Result<PasswordDigest> ComputePasswordDigest(std::string_view password) {
-  CPS_ASSIGN_OR_RETURN(auto normalized, NormalizePassword(password));
+  CPS_ASSIGN_OR_RETURN(auto&& normalized, NormalizePassword(password));
   SecretBlock<kDigestBufferSize> buffer;
   layOutDigestBuffer(*buffer, *normalized);
 
@@ -108,7 +108,7 @@ Result<PasswordDigest> ComputePasswordDigest(std::string_view password) {
 }
 
 Result<PasswordKey> DerivePasswordKey(std::string_view password) {
-  CPS_ASSIGN_OR_RETURN(auto digest, ComputePasswordDigest(password));
+  CPS_ASSIGN_OR_RETURN(auto&& digest, ComputePasswordDigest(password));
   const auto& d = *digest;
   PasswordKey key;
   for (std::size_t i = 0; i < kPasswordKeySize; ++i) (*key)[i] = d[i] ^ d[kPasswordDigestSize - 1 - i];
@@ -119,7 +119,7 @@ Result<AuthenticationResponse> deriveAuthenticationResponseFromKey(std::span<con
                                                                    std::span<const std::uint8_t> challenge) {
   if (key.size() != kPasswordKeySize) return fail(Error::plain("CPS 编程密码派生 key 必须为 16 B"));
   if (challenge.size() != kChallengeSize) return fail(Error::plain("HELLO challenge 必须为 16 B"));
-  CPS_ASSIGN_OR_RETURN(auto context, aesEncryption(key));
+  CPS_ASSIGN_OR_RETURN(auto&& context, aesEncryption(key));
 
   AuthenticationResponse response;
   int updated = 0;
@@ -134,7 +134,7 @@ Result<AuthenticationResponse> deriveAuthenticationResponseFromKey(std::span<con
 
 Result<AuthenticationResponse> DeriveAuthenticationResponse(std::string_view password,
                                                             std::span<const std::uint8_t> challenge) {
-  CPS_ASSIGN_OR_RETURN(auto key, DerivePasswordKey(password));
+  CPS_ASSIGN_OR_RETURN(auto&& key, DerivePasswordKey(password));
   return deriveAuthenticationResponseFromKey(*key, challenge);
 }
 

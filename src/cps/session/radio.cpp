@@ -35,7 +35,7 @@ bool overlapsProtected(std::uint32_t address, std::size_t length) {
 }  // namespace
 
 Result<std::shared_ptr<Radio>> Radio::openLive(std::unique_ptr<LinkDevice> device) {
-  CPS_ASSIGN_OR_RETURN(auto reply, device->handshake());
+  CPS_ASSIGN_OR_RETURN(auto&& reply, device->handshake());
   const std::uint32_t session = device->session();
   std::shared_ptr<Radio> radio(new Radio(std::move(device)));
   radio->session_ = session;

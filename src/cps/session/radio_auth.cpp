@@ -54,7 +54,7 @@ bool allZero(std::span<const std::uint8_t> bytes) {
 Result<AccessProbe> findAccessProbe(Radio& radio, std::uint32_t address, std::size_t length) {
   for (std::uint32_t candidate : kProbeAddresses) {
     if (overlaps(candidate, kProbeSize, address, length)) continue;
-    CPS_ASSIGN_OR_RETURN(auto bytes, radio.ReadBlock(candidate, kProbeSize));
+    CPS_ASSIGN_OR_RETURN(auto&& bytes, radio.ReadBlock(candidate, kProbeSize));
     if (!allZero(bytes)) return AccessProbe{candidate, std::move(bytes)};
   }
   return fail(
@@ -63,7 +63,7 @@ Result<AccessProbe> findAccessProbe(Radio& radio, std::uint32_t address, std::si
 
 // The block as the radio holds it now, wiped when dropped.
 Result<SecretBytes> readCredentialBlock(Radio& radio, std::uint32_t address, std::size_t length) {
-  CPS_ASSIGN_OR_RETURN(auto read, radio.ReadBlock(address, length));
+  CPS_ASSIGN_OR_RETURN(auto&& read, radio.ReadBlock(address, length));
   SecretBytes bytes;
   *bytes = std::move(read);
   return bytes;
@@ -95,7 +95,7 @@ Result<void> recheckProbe(Radio& radio, const AccessProbe& probe) {
 // was written.
 Result<bool> replaceCredentialBlock(Radio& radio, std::uint32_t address, std::span<const std::uint8_t> bytes,
                                     const AccessProbe& probe) {
-  CPS_ASSIGN_OR_RETURN(auto current, readCredentialBlock(radio, address, bytes.size()));
+  CPS_ASSIGN_OR_RETURN(auto&& current, readCredentialBlock(radio, address, bytes.size()));
   if (std::ranges::equal(*current, bytes)) return false;
 
   if (auto written = radio.writeRawBlock(address, bytes); !written) {
@@ -173,7 +173,7 @@ Result<void> Radio::Authenticate(std::string_view password) {
                              formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送认证请求", passwordValid)));
   }
 
-  CPS_ASSIGN_OR_RETURN(auto response, DeriveAuthenticationResponse(password, challenge_));
+  CPS_ASSIGN_OR_RETURN(auto&& response, DeriveAuthenticationResponse(password, challenge_));
   SecretBlock<kAuthRequestSize> payload;
   LeView(*payload).setU16(0, command::kAuthResponse);
   LeView(*payload).setU16(2, kChallengeSize);
@@ -213,12 +213,12 @@ Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view
   if (!isWriteCapableVersion(version_)) {
     return fail(Error::coded("unknown_device", "修改编程密码适用于 8.01.xx 和 8.02.xx 应用协议"));
   }
-  CPS_ASSIGN_OR_RETURN(auto next, normalizeOrInvalid(newPassword, ""));
-  CPS_ASSIGN_OR_RETURN(auto confirmed, normalizeOrInvalid(confirmation, ""));
+  CPS_ASSIGN_OR_RETURN(auto&& next, normalizeOrInvalid(newPassword, ""));
+  CPS_ASSIGN_OR_RETURN(auto&& confirmed, normalizeOrInvalid(confirmation, ""));
   if (*next != *confirmed) {
     return fail(Error::coded("password_confirmation_mismatch", "新编程密码与确认输入不一致"));
   }
-  CPS_ASSIGN_OR_RETURN(auto current, normalizeOrInvalid(currentPassword, "当前编程密码："));
+  CPS_ASSIGN_OR_RETURN(auto&& current, normalizeOrInvalid(currentPassword, "当前编程密码："));
 
   const std::uint8_t passwordValid = access().PasswordValid;
   if (passwordValid >= 2) {
@@ -235,7 +235,7 @@ Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view
   if (disabled) {
     block->fill(kNoProgrammingKeyByte);
   } else {
-    CPS_ASSIGN_OR_RETURN(auto key, DerivePasswordKey(*next));
+    CPS_ASSIGN_OR_RETURN(auto&& key, DerivePasswordKey(*next));
     block = std::move(key);
   }
   return changeCredentialBlock(kProgrammingKeyAddress, *block, kProgrammingKind, disabled, *next);
@@ -249,7 +249,7 @@ Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t addres
     CPS_TRY(ensureReadAccess());
   }
   if (!now.CanWrite) return fail(Error::coded("read_only", "认证成功且应用版本允许写入后才能修改凭据"));
-  CPS_ASSIGN_OR_RETURN(auto probe, findAccessProbe(*this, address, bytes.size()));
+  CPS_ASSIGN_OR_RETURN(auto&& probe, findAccessProbe(*this, address, bytes.size()));
 
   auto written = replaceCredentialBlock(*this, address, bytes, probe);
   device_->wipeLastFrame();

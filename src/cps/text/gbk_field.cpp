@@ -87,7 +87,7 @@ Result<IconvCodec*> fromGbk() {
 // The character's bytes; an empty text when GBK has no exact counterpart.
 Result<std::string> gbkBytes(char32_t rune) {
   if (rune < 0x80) return std::string(1, static_cast<char>(rune));
-  CPS_ASSIGN_OR_RETURN(auto codec, toGbk());
+  CPS_ASSIGN_OR_RETURN(auto&& codec, toGbk());
   auto bytes = (codec)->convert(utf8::encodeRune(rune));
   return bytes ? *bytes : std::string();
 }
@@ -125,7 +125,7 @@ Result<Bytes> encodeTextField(std::string_view text, const TextFieldRules& rules
     auto [rune, size] = utf8::decodeRune(text.substr(i));
     if (rune == utf8::kInvalid) rune = kReplacementRune;
     if (auto kind = characterFault(rune, rules)) return refuse({.kind = *kind, .rune = rune});
-    CPS_ASSIGN_OR_RETURN(auto bytes, gbkBytes(rune));
+    CPS_ASSIGN_OR_RETURN(auto&& bytes, gbkBytes(rune));
     if (bytes.empty()) return refuse({.kind = TextFieldFault::Kind::NotGbk, .rune = rune});
     encoded += bytes;
     if (rules.lengthPerCharacter && encoded.size() > rules.length) {

@@ -24,11 +24,10 @@ cps::Result<Json> scanBluetooth(App& app, const cps::Context& ctx, const EmptyRe
 cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const ConnectBluetoothRequest& req) {
   auto gate = app.begin(ctx, "连接蓝牙电台");
   if (!gate) return cps::fail(gate.error());
-  auto device = app.bluetoothDeviceToConnect(ble::upperAddress(cps::utf8::trimWhiteSpace(req.address)));
-  if (!device) return cps::fail(device.error());
+  CPS_ASSIGN_OR_RETURN(auto&& device, app.bluetoothDeviceToConnect(ble::upperAddress(cps::utf8::trimWhiteSpace(req.address))));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在连接并发现电台的写频服务"}));
-  auto link = ble::Open(ctx, *app.dependencies().bluetoothCentral, *device);
+  auto link = ble::Open(ctx, *app.dependencies().bluetoothCentral, device);
   if (!link) return cps::fail(link.error());
 
   // A cancelled call fails the link, which ends the handshake at once.
@@ -41,7 +40,7 @@ cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const Conn
     return cps::fail(session.error());
   }
 
-  Status current = app.adoptBluetoothSession(*session, *link, *device);
+  Status current = app.adoptBluetoothSession(*session, *link, device);
   app.logEvent("success", cps::formatMessage("已连接蓝牙电台，应用版本 %s", (*session)->version()));
   (void)app.emit("status", current);
   return Json{{"status", current}};

@@ -70,21 +70,16 @@ cps::Result<ChannelCopyPlan> planChannelCopy(std::span<const std::uint8_t> recor
 }
 
 cps::Result<Json> App::previewChannelCopy(const cps::Context& ctx, const ChannelCopyRequest& req) {
-  auto gate = begin(ctx, "预检批量复制");
-  if (!gate) return cps::fail(gate.error());
-  auto sources = sortedCopySources(req);
-  if (!sources) return cps::fail(sources.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检批量复制"));
+  CPS_ASSIGN_OR_RETURN(auto&& sources, sortedCopySources(req));
   static const std::array<std::string, 2> kRegions{"channels", "attributes"};
-  auto read = readCommandRegions(*this, *gate, ctx, RegionAccess::Write, kRegions, "channel-copy-read");
-  if (!read) return cps::fail(read.error());
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(*this, gate, ctx, RegionAccess::Write, kRegions, "channel-copy-read"));
   CPS_TRY(ctx.err());
 
-  auto plan = planChannelCopy(read->regions.at(kRegions[0]), read->regions.at(kRegions[1]), *sources, req.first);
-  if (!plan) return cps::fail(plan.error());
-  const cps::RegionData targets{{kRegions[0], std::move(plan->records)}, {kRegions[1], std::move(plan->attributes)}};
-  auto preview = previewRegionDataWithChannels(ctx, read->session, targets, read->regions, {});
-  if (!preview) return cps::fail(preview.error());
-  return Json{{"copy", plan->summary}, {"transaction", *preview}};
+  CPS_ASSIGN_OR_RETURN(auto&& plan, planChannelCopy(read.regions.at(kRegions[0]), read.regions.at(kRegions[1]), sources, req.first));
+  const cps::RegionData targets{{kRegions[0], std::move(plan.records)}, {kRegions[1], std::move(plan.attributes)}};
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionDataWithChannels(ctx, read.session, targets, read.regions, {}));
+  return Json{{"copy", plan.summary}, {"transaction", preview}};
 }
 
 }  // namespace ui

@@ -45,9 +45,8 @@ ChannelCSVPreview csvPreviewOf(cps::ChannelCSVPlan plan, std::vector<std::string
 
 cps::Result<ChannelCSVPreview> planOfficial(const cps::ChannelCSVParse& parsed, std::span<const std::uint8_t> attributes,
                                             std::span<const std::uint8_t> records) {
-  auto plan = cps::BuildChannelCSVUpdates(parsed.Rows, attributes, records);
-  if (!plan) return cps::fail(plan.error());
-  ChannelCSVPreview preview = csvPreviewOf(std::move(*plan), parsed.Warnings);
+  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::BuildChannelCSVUpdates(parsed.Rows, attributes, records));
+  ChannelCSVPreview preview = csvPreviewOf(std::move(plan), parsed.Warnings);
   preview.rows = parsed.Rows.size();
   preview.emptyRows = static_cast<std::size_t>(std::ranges::count_if(parsed.Rows, &cps::ChannelCSVRow::Empty));
   return preview;
@@ -55,9 +54,8 @@ cps::Result<ChannelCSVPreview> planOfficial(const cps::ChannelCSVParse& parsed, 
 
 cps::Result<ChannelCSVPreview> planCommon(const cps::CommonCSVParse& parsed, std::span<const std::uint8_t> attributes,
                                           std::span<const std::uint8_t> records) {
-  auto plan = cps::BuildCommonCSVUpdates(parsed.Rows, attributes, records);
-  if (!plan) return cps::fail(plan.error());
-  ChannelCSVPreview preview = csvPreviewOf(std::move(*plan), parsed.Warnings);
+  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::BuildCommonCSVUpdates(parsed.Rows, attributes, records));
+  ChannelCSVPreview preview = csvPreviewOf(std::move(plan), parsed.Warnings);
   preview.rows = parsed.DataRows;
   preview.emptyRows = parsed.BlankRows;
   preview.layout = "common";
@@ -88,9 +86,8 @@ cps::Result<ExportedCSV> renderExport(const std::string& layout, const cps::Regi
     return ExportedCSV{std::move(common->File), std::move(common->Refused), &kExportCommonCsvDialog,
                        "talvex-channels-common.csv", true};
   }
-  auto official = cps::ExportChannelCSV(attributes, records);
-  if (!official) return cps::fail(official.error());
-  return ExportedCSV{std::move(*official), {}, &kExportChannelCsvDialog, "talvex-channels.csv", false};
+  CPS_ASSIGN_OR_RETURN(auto&& official, cps::ExportChannelCSV(attributes, records));
+  return ExportedCSV{std::move(official), {}, &kExportChannelCsvDialog, "talvex-channels.csv", false};
 }
 
 cps::Result<void> checkLayout(const std::string& layout) {
@@ -101,15 +98,14 @@ cps::Result<void> checkLayout(const std::string& layout) {
 }  // namespace
 
 cps::Result<ParsedChannelCSV> parseChannelCSVFile(std::span<const std::uint8_t> bytes) {
-  auto rows = cps::readCSVTable(bytes);
-  if (!rows) return cps::fail(rows.error());
-  ParsedChannelCSV parsed{.layout = cps::detectChannelCSVLayout(rows->front()), .official = {}, .common = {}};
+  CPS_ASSIGN_OR_RETURN(auto&& rows, cps::readCSVTable(bytes));
+  ParsedChannelCSV parsed{.layout = cps::detectChannelCSVLayout(rows.front()), .official = {}, .common = {}};
   if (parsed.layout == cps::ChannelCSVLayout::Common) {
-    auto common = cps::ParseCommonChannelCSV(*rows);
+    auto common = cps::ParseCommonChannelCSV(rows);
     if (!common) return cps::fail(common.error());
     parsed.common = std::move(*common);
   } else {
-    auto official = cps::ParseChannelCSVRows(*rows);
+    auto official = cps::ParseChannelCSVRows(rows);
     if (!official) return cps::fail(official.error());
     parsed.official = std::move(*official);
   }
@@ -123,27 +119,25 @@ cps::Result<ChannelCSVPreview> planChannelCSV(const ParsedChannelCSV& parsed, st
 }
 
 cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "导入官方 CSV");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->writableRadio();
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导入官方 CSV"));
+  auto session = gate.writableRadio();
   if (!session) return cps::fail(session.error());
-  auto file = app.inputFile(ctx, kImportChannelCsvDialog);
-  if (!file) return cps::fail(file.error());
-  auto parsed = parseChannelCSVFile(file->bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kImportChannelCsvDialog));
+  auto parsed = parseChannelCSVFile(file.bytes);
   if (!parsed) return cps::fail(parsed.error());
 
   auto read = app.readRegions(ctx, **session, kChannelRegions, "csv-read");
   if (!read) return cps::fail(read.error());
   auto preview = planChannelCSV(*parsed, read->at(kChannelRegions[1]), read->at(kChannelRegions[0]));
   if (!preview) return cps::fail(preview.error());
-  preview->sha256 = cps::digestBytes(file->bytes);
-  preview->fileName = chosenFileName(file->path);
+  preview->sha256 = cps::digestBytes(file.bytes);
+  preview->fileName = chosenFileName(file.path);
 
   auto transaction = app.previewRegionDataWithChannels(ctx, *session, importTargets(*read, *preview), *read, {});
   if (!transaction) return cps::fail(transaction.error());
   app.logEvent(preview->refused.empty() ? "info" : "warning", importJournal(*preview));
   Json result{{"csv", *preview}, {"transaction", *transaction}};
-  if (auto current = gate->session()) {
+  if (auto current = gate.session()) {
     current->staged<PendingCSV>().put({.name = preview->fileName, .sha256 = preview->sha256, .preview = std::move(*preview)});
   }
   return result;
@@ -151,23 +145,19 @@ cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const Empt
 
 cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const ExportChannelCSVRequest& req) {
   CPS_TRY(checkLayout(req.layout));
-  auto gate = app.begin(ctx, "导出官方 CSV");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
-  auto read = app.readRegions(ctx, **session, kChannelRegions, "csv-export-read");
-  if (!read) return cps::fail(read.error());
-  auto exported = renderExport(req.layout, *read);
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导出官方 CSV"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+  CPS_ASSIGN_OR_RETURN(auto&& read, app.readRegions(ctx, *session, kChannelRegions, "csv-export-read"));
+  auto exported = renderExport(req.layout, read);
   if (!exported) return cps::fail(exported.error());
 
-  auto target = app.outputFile(ctx, *exported->dialog, exported->defaultName, cps::writePrivateFile);
-  if (!target) return cps::fail(target.error());
-  CPS_TRY(target->write(exported->file));
-  const std::string name = chosenFileName(target->path);
+  CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, *exported->dialog, exported->defaultName, cps::writePrivateFile));
+  CPS_TRY(target.write(exported->file));
+  const std::string name = chosenFileName(target.path);
   app.logEvent("success", exported->common ? cps::formatMessage("已导出通用 CSV：%s", name)
                                            : cps::formatMessage("已导出官方 CSV：%s", name));
   for (const cps::CSVRefusal& r : exported->refused) app.logEvent("warning", "未导出 " + r.Message);
-  Json result{{"path", target->path},
+  Json result{{"path", target.path},
               {"name", name},
               {"bytes", exported->file.size()},
               {"sha256", cps::digestBytes(exported->file)}};

@@ -46,15 +46,13 @@ class SlotAccess {
       : ctx_(ctx), radio_(radio), snapshot_(snapshot) {}
 
   cps::Result<std::span<const std::uint8_t>> before(std::int64_t slot) {
-    auto edit = editOf(slot);
-    if (!edit) return cps::fail(edit.error());
-    return std::span<const std::uint8_t>((*edit)->before).subspan(offsetInBlock(slot), cps::kChannelRecordBytes);
+    CPS_ASSIGN_OR_RETURN(auto&& edit, editOf(slot));
+    return std::span<const std::uint8_t>((edit)->before).subspan(offsetInBlock(slot), cps::kChannelRecordBytes);
   }
 
   cps::Result<std::span<std::uint8_t>> target(std::int64_t slot) {
-    auto edit = editOf(slot);
-    if (!edit) return cps::fail(edit.error());
-    return std::span<std::uint8_t>((*edit)->target).subspan(offsetInBlock(slot), cps::kChannelRecordBytes);
+    CPS_ASSIGN_OR_RETURN(auto&& edit, editOf(slot));
+    return std::span<std::uint8_t>((edit)->target).subspan(offsetInBlock(slot), cps::kChannelRecordBytes);
   }
 
   // The touched blocks in address order, as spans of `channels` with their bytes.
@@ -79,9 +77,8 @@ class SlotAccess {
   cps::Result<BlockEdit*> editOf(std::int64_t slot) {
     const std::uint32_t address = blockOf(slot);
     if (auto touched = edits_.find(address); touched != edits_.end()) return &touched->second;
-    auto bytes = blockAsRead(slot, address);
-    if (!bytes) return cps::fail(bytes.error());
-    return &edits_.emplace(address, BlockEdit{*bytes, *bytes}).first->second;
+    CPS_ASSIGN_OR_RETURN(auto&& bytes, blockAsRead(slot, address));
+    return &edits_.emplace(address, BlockEdit{bytes, bytes}).first->second;
   }
 
   // A block whose slots were all empty at read time was never read: read it now.
@@ -112,12 +109,11 @@ cps::Result<DraftStart> sourceStart(SlotAccess& slots, const ChannelGridSnapshot
   if (!cps::isUsedChannelAttribute(attribute)) {
     return cps::fail(invalidGridChange(cps::formatMessage("CH%03d 的源信道未启用", change.number)));
   }
-  auto record = slots.before(change.source);
-  if (!record) return cps::fail(record.error());
-  if (auto decoded = cps::DecodeChannel(change.source, *record, attribute); !decoded) {
+  CPS_ASSIGN_OR_RETURN(auto&& record, slots.before(change.source));
+  if (auto decoded = cps::DecodeChannel(change.source, record, attribute); !decoded) {
     return cps::fail(invalidGridChange(cps::formatMessage("源信道 CH%03d 无效：%v", change.source, decoded.error())));
   }
-  return DraftStart{cps::Bytes(record->begin(), record->end()), attribute};
+  return DraftStart{cps::Bytes(record.begin(), record.end()), attribute};
 }
 
 // A new slot starts from the template over its current bytes (zeros where erased).
@@ -149,14 +145,12 @@ cps::Result<void> draftSlot(SlotAccess& slots, const ChannelGridSnapshot& snapsh
   }
   auto target = slots.target(change.number);
   if (!target) return cps::fail(target.error());
-  auto start = change.source != 0 ? sourceStart(slots, snapshot, change) : templateStart(*target, change);
-  if (!start) return cps::fail(start.error());
-  auto record = cps::ApplyChannelChanges(start->record, change.drafted);
+  CPS_ASSIGN_OR_RETURN(auto&& start, change.source != 0 ? sourceStart(slots, snapshot, change) : templateStart(*target, change));
+  auto record = cps::ApplyChannelChanges(start.record, change.drafted);
   if (!record) return cps::fail(codecRefusal(change.number, record.error()));
-  auto attribute = draftedAttribute(*record, *start, change);
-  if (!attribute) return cps::fail(attribute.error());
+  CPS_ASSIGN_OR_RETURN(auto&& attribute, draftedAttribute(*record, start, change));
   std::ranges::copy(*record, target->begin());
-  attributes[static_cast<std::size_t>(change.number - 1)] = *attribute;
+  attributes[static_cast<std::size_t>(change.number - 1)] = attribute;
   return {};
 }
 
@@ -193,15 +187,12 @@ cps::Result<ChannelGridPlan> planChannelGrid(const cps::Context& ctx, cps::Radio
 }
 
 cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = begin(ctx, "读取信道表");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "读取信道表"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
 
   (void)emit("progress", Json(cps::Progress{.Stage = kGridReadStage, .Message = "读取信道属性"}));
-  auto attributes = cps::ReadRegion(ctx, **session, auxiliaryRegion("attributes"));
-  if (!attributes) return cps::fail(attributes.error());
-  auto read = cps::ReadChannelBlocks(ctx, **session, *attributes, [this](const cps::Progress& step) {
+  CPS_ASSIGN_OR_RETURN(auto&& attributes, cps::ReadRegion(ctx, *session, auxiliaryRegion("attributes")));
+  auto read = cps::ReadChannelBlocks(ctx, *session, attributes, [this](const cps::Progress& step) {
     if (step.Done % kReadProgressEvery != 0 && step.Done != step.Total) return;
     (void)emit("progress",
                Json(cps::Progress{.Stage = kGridReadStage,
@@ -215,10 +206,10 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
              Json(cps::Progress{.Stage = kGridReadStage, .Done = 1, .Total = 1, .Message = "信道表读取完成"}));
 
   auto snapshot = std::make_shared<const ChannelGridSnapshot>(
-      ChannelGridSnapshot{*session, cps::randomToken(), std::move(*attributes), std::move(read->Blocks)});
+      ChannelGridSnapshot{session, cps::randomToken(), std::move(attributes), std::move(read->Blocks)});
   {
     std::lock_guard lock(mu);
-    if (!session_ || session_->radio() != *session) {
+    if (!session_ || session_->radio() != session) {
       return cps::fail(cps::Error::bridge("stale_preview", "电台连接已变化，请重新读取信道"));
     }
     session_->staged<std::shared_ptr<const ChannelGridSnapshot>>().put(snapshot);
@@ -231,25 +222,22 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
 }
 
 cps::Result<Json> App::previewChannelGrid(const cps::Context& ctx, const ChannelGridRequest& req) {
-  auto gate = begin(ctx, "预检信道表");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->writableRadio();
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检信道表"));
+  auto session = gate.writableRadio();
   if (!session) return cps::fail(session.error());
   std::shared_ptr<const ChannelGridSnapshot> snapshot;
-  if (auto current = gate->session()) {
+  if (auto current = gate.session()) {
     snapshot = current->staged<std::shared_ptr<const ChannelGridSnapshot>>().get().value_or(nullptr);
   }
   if (!snapshot || snapshot->token != req.token || snapshot->radio != *session) {
     return cps::fail(cps::Error::bridge("stale_preview", "电台或信道表读取已变化，请重新读取"));
   }
 
-  auto plan = planChannelGrid(ctx, **session, *snapshot, req.changes);
-  if (!plan) return cps::fail(plan.error());
-  const cps::RegionData targets{{"channels", std::move(plan->target)}, {"attributes", std::move(plan->attributes)}};
-  const cps::RegionData baseline{{"channels", std::move(plan->before)}, {"attributes", snapshot->attributes}};
-  auto preview = previewRegionDataWithChannels(ctx, *session, targets, baseline, plan->spans);
-  if (!preview) return cps::fail(preview.error());
-  return Json(*preview);
+  CPS_ASSIGN_OR_RETURN(auto&& plan, planChannelGrid(ctx, **session, *snapshot, req.changes));
+  const cps::RegionData targets{{"channels", std::move(plan.target)}, {"attributes", std::move(plan.attributes)}};
+  const cps::RegionData baseline{{"channels", std::move(plan.before)}, {"attributes", snapshot->attributes}};
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionDataWithChannels(ctx, *session, targets, baseline, plan.spans));
+  return Json(preview);
 }
 
 }  // namespace ui

@@ -13,13 +13,11 @@ constexpr const char* kSingleWriteNote = "信道写入不能中途取消，请�
 }  // namespace
 
 cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = begin(ctx, "读取信道");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "读取信道"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
 
   (void)emit("progress", Json(cps::Progress{.Stage = "channels", .Message = "读取 999 项信道属性"}));
-  auto catalog = cps::ReadChannels(ctx, **session, [this](const cps::Progress& step) {
+  auto catalog = cps::ReadChannels(ctx, *session, [this](const cps::Progress& step) {
     (void)emit("progress", Json(cps::Progress{.Stage = "channels",
                                               .Done = step.Done,
                                               .Total = step.Total,
@@ -36,16 +34,14 @@ cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&
 }
 
 cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit) {
-  auto gate = begin(ctx, "保存信道");
-  if (!gate) return cps::fail(gate.error());
-  CPS_TRY(gate->runToEnd(kSingleWriteNote));
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "保存信道"));
+  CPS_TRY(gate.runToEnd(kSingleWriteNote));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
 
   (void)emit("progress",
              Json(cps::Progress{
                  .Stage = "channel-save", .Total = 1, .Message = cps::formatMessage("写入 CH%03d", edit.Number)}));
-  auto channel = cps::CreateChannel(**session, edit);
+  auto channel = cps::CreateChannel(*session, edit);
   if (!channel) return cps::fail(channel.error());
   (void)emit("progress", Json(cps::Progress{.Stage = "channel-save",
                                             .Done = 1,
@@ -56,20 +52,17 @@ cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEd
 }
 
 cps::Result<Json> App::deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req) {
-  auto gate = begin(ctx, "删除信道");
-  if (!gate) return cps::fail(gate.error());
-  CPS_TRY(gate->runToEnd(kSingleWriteNote));
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "删除信道"));
+  CPS_TRY(gate.runToEnd(kSingleWriteNote));
   if (auto confirmed = requireConfirmation(req.confirmation, cps::formatMessage("DELETE CH%03d", req.number));
       !confirmed) {
     return cps::fail(confirmed.error());
   }
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
 
-  auto change = cps::DeleteChannel(**session, req.number);
-  if (!change) return cps::fail(change.error());
+  CPS_ASSIGN_OR_RETURN(auto&& change, cps::DeleteChannel(*session, req.number));
   logEvent("success", cps::formatMessage("CH%03d 已从信道表删除", req.number));
-  return Json{{"number", req.number}, {"attributeBefore", change->Before}, {"attributeAfter", change->After}};
+  return Json{{"number", req.number}, {"attributeBefore", change.Before}, {"attributeAfter", change.After}};
 }
 
 }  // namespace ui

@@ -18,30 +18,24 @@ cps::Result<const cps::ContactKind*> contactCmdKind(std::string_view kind) {
 }  // namespace
 
 cps::Result<Json> readContacts(App& app, const cps::Context& ctx, const ContactsReadRequest& req) {
-  auto gate = app.begin(ctx, "读取联系人");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取联系人"));
   auto kind = contactCmdKind(req.kind);
   if (!kind) return cps::fail(kind.error());
   const std::string id((*kind)->RegionID);
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, {id}, "contacts-read");
-  if (!read) return cps::fail(read.error());
-  const cps::Bytes& region = read->regions.at(id);
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Read, {id}, "contacts-read"));
+  const cps::Bytes& region = read.regions.at(id);
   auto contacts = cps::DecodeContacts(region);
   if (!contacts) return cps::fail(contacts.error());
   return Json{{"kind", req.kind}, {"label", (*kind)->Label}, {"contacts", *contacts}, {"sha256", cps::digestBytes(region)}};
 }
 
 cps::Result<Json> previewContact(App& app, const cps::Context& ctx, const ContactPreviewRequest& req) {
-  auto gate = app.begin(ctx, "预检联系人");
-  if (!gate) return cps::fail(gate.error());
-  auto kind = contactCmdKind(req.kind);
-  if (!kind) return cps::fail(kind.error());
-  const std::string id((*kind)->RegionID);
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {id}, "contacts-preview-read");
-  if (!read) return cps::fail(read.error());
-  auto target = cps::PatchContact(read->regions.at(id), req.edit.index, req.edit.name, req.edit.code);
-  if (!target) return cps::fail(target.error());
-  return previewPatchedRegions(app, ctx, *read, {{id, std::move(*target)}});
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检联系人"));
+  CPS_ASSIGN_OR_RETURN(auto&& kind, contactCmdKind(req.kind));
+  const std::string id((kind)->RegionID);
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {id}, "contacts-preview-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& target, cps::PatchContact(read.regions.at(id), req.edit.index, req.edit.name, req.edit.code));
+  return previewPatchedRegions(app, ctx, read, {{id, std::move(target)}});
 }
 
 }  // namespace ui

@@ -29,9 +29,8 @@ cps::Result<cps::DATRegionData> readDATRegions(App& app, const cps::Context& ctx
   const int total = static_cast<int>(cps::kDATRegions.size());
   int done = 0;
   for (const cps::DATRegion& region : cps::kDATRegions) {
-    auto bytes = cps::ReadRegion(ctx, radio, cps::datRegionOf(region));
-    if (!bytes) return cps::fail(bytes.error());
-    regions.emplace(std::string(region.ID), std::move(*bytes));
+    CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::ReadRegion(ctx, radio, cps::datRegionOf(region)));
+    regions.emplace(std::string(region.ID), std::move(bytes));
     (void)app.emit("progress", Json(cps::Progress{.Stage = "dat-export",
                                                   .Done = ++done,
                                                   .Total = total,
@@ -60,21 +59,19 @@ cps::Result<Json> openDAT(App& app, const cps::Context& ctx, const OpenDATReques
   if (auto confirmed = requireConfirmation(req.confirmation, kOpenConfirmation); !confirmed) {
     return cps::fail(confirmed.error());
   }
-  auto file = app.inputFile(ctx, kOpenDatDialog);
-  if (!file) return cps::fail(file.error());
-  auto imported = cps::ImportDAT(file->bytes, true);
-  if (!imported) return cps::fail(imported.error());
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kOpenDatDialog));
+  CPS_ASSIGN_OR_RETURN(auto&& imported, cps::ImportDAT(file.bytes, true));
 
-  const std::string name = chosenFileName(file->path);
-  const std::string sha256 = imported->Envelope.SHA256;
-  Status status = app.installOfflineProject(offlineSession(imported->Original), name, std::move(imported->Envelope));
-  app.logEvent("success", cps::formatMessage("已打开离线 DAT：%s，%d 个配置区", name, imported->Regions.size()));
+  const std::string name = chosenFileName(file.path);
+  const std::string sha256 = imported.Envelope.SHA256;
+  Status status = app.installOfflineProject(offlineSession(imported.Original), name, std::move(imported.Envelope));
+  app.logEvent("success", cps::formatMessage("已打开离线 DAT：%s，%d 个配置区", name, imported.Regions.size()));
   (void)app.emit("status", status);
   return Json{{"status", status},
               {"name", name},
               {"sha256", sha256},
               {"bytes", cps::kDATBytes},
-              {"warnings", imported->Warnings}};
+              {"warnings", imported.Warnings}};
 }
 
 cps::Result<Json> newDAT(App& app, const cps::Context& ctx, const EmptyRequest&) {
@@ -89,32 +86,28 @@ cps::Result<Json> newDAT(App& app, const cps::Context& ctx, const EmptyRequest&)
 }
 
 cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "导出官方 DAT");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导出官方 DAT"));
+  auto session = gate.radio();
   if (!session) return cps::fail(session.error());
   const std::uint64_t changes = (*session)->memoryChanges();
-  auto regions = readDATRegions(app, ctx, **session);
-  if (!regions) return cps::fail(regions.error());
+  CPS_ASSIGN_OR_RETURN(auto&& regions, readDATRegions(app, ctx, **session));
 
-  const auto current = gate->session();
+  const auto current = gate.session();
   const OfflineProject project = current ? current->project() : OfflineProject{};
-  auto exported = cps::ExportDAT(project.envelope ? &*project.envelope : nullptr, *regions);
-  if (!exported) return cps::fail(exported.error());
-  auto target = app.outputFile(ctx, kExportDatDialog, datExportName(project.name), cps::writePrivateFile);
-  if (!target) return cps::fail(target.error());
-  CPS_TRY(target->write(exported->File));
+  CPS_ASSIGN_OR_RETURN(auto&& exported, cps::ExportDAT(project.envelope ? &*project.envelope : nullptr, regions));
+  CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kExportDatDialog, datExportName(project.name), cps::writePrivateFile));
+  CPS_TRY(target.write(exported.File));
 
-  const std::string name = chosenFileName(target->path);
-  app.logEvent("success", cps::formatMessage("已导出 %d B DAT：%s", exported->File.size(), name));
+  const std::string name = chosenFileName(target.path);
+  app.logEvent("success", cps::formatMessage("已导出 %d B DAT：%s", exported.File.size(), name));
   Status status = app.markDATExported(*session, changes);
   (void)app.emit("status", status);
   return Json{{"status", status},
-              {"path", target->path},
+              {"path", target.path},
               {"name", name},
-              {"bytes", exported->File.size()},
-              {"sha256", cps::digestBytes(exported->File)},
-              {"warnings", exported->Warnings},
+              {"bytes", exported.File.size()},
+              {"sha256", cps::digestBytes(exported.File)},
+              {"warnings", exported.Warnings},
               {"offlineSource", project.envelope.has_value()},
               {"source", exportSource(project, **session)},
               {"regionCount", cps::kDATRegions.size()}};

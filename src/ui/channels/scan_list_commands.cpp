@@ -22,16 +22,14 @@ bool scanCmdWholeRecordInside(std::span<const std::uint8_t> region, std::int64_t
 }  // namespace
 
 cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "读取扫描列表");
-  if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取扫描列表"));
+  auto read = readCommandRegions(app, gate, ctx, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kScanCmdRegion);
   std::vector<cps::ScanList> lists;
   for (int i = 0; i < cps::kScanListCount; ++i) {
-    auto list = cps::DecodeScanList(i, scanCmdRecordOf(region, i));
-    if (!list) return cps::fail(list.error());
-    lists.push_back(std::move(*list));
+    CPS_ASSIGN_OR_RETURN(auto&& list, cps::DecodeScanList(i, scanCmdRecordOf(region, i)));
+    lists.push_back(std::move(list));
     (void)app.emit("progress", Json(cps::Progress{
                                    .Stage = "scan-read",
                                    .Done = i + 1,
@@ -42,11 +40,9 @@ cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRe
 }
 
 cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanListPreviewRequest& req) {
-  auto gate = app.begin(ctx, "预检扫描列表");
-  if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {kScanCmdRegion}, "scan-preview-read");
-  if (!read) return cps::fail(read.error());
-  const cps::Bytes& region = read->regions.at(kScanCmdRegion);
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检扫描列表"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {kScanCmdRegion}, "scan-preview-read"));
+  const cps::Bytes& region = read.regions.at(kScanCmdRegion);
   const ScanListEditFields& edit = req.edit;
   if (!scanCmdWholeRecordInside(region, edit.index)) {
     return cps::fail(cps::Error::bridge("invalid_index", "扫描列表索引必须在 0..31"));
@@ -55,7 +51,7 @@ cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanL
   if (!record) return cps::fail(record.error());
   cps::Bytes target = region;
   std::ranges::copy(*record, target.begin() + static_cast<std::ptrdiff_t>(edit.index * cps::kScanListRecordBytes));
-  return previewPatchedRegions(app, ctx, *read, {{kScanCmdRegion, std::move(target)}});
+  return previewPatchedRegions(app, ctx, read, {{kScanCmdRegion, std::move(target)}});
 }
 
 }  // namespace ui

@@ -12,25 +12,20 @@ const std::vector<std::string> kVfoCmdRegions{"vfo", "attributes"};
 }  // namespace
 
 cps::Result<Json> readVFO(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "读取 VFO");
-  if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, kVfoCmdRegions, "vfo-read");
-  if (!read) return cps::fail(read.error());
-  auto vfos = cps::DecodeVFOs(read->regions.at("vfo"), read->regions.at("attributes"));
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取 VFO"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Read, kVfoCmdRegions, "vfo-read"));
+  auto vfos = cps::DecodeVFOs(read.regions.at("vfo"), read.regions.at("attributes"));
   if (!vfos) return cps::fail(vfos.error());
   return Json{{"vfos", *vfos}, {"steps", cps::kStepTableHz}};
 }
 
 cps::Result<Json> previewVFO(App& app, const cps::Context& ctx, const VFOPreviewRequest& req) {
-  auto gate = app.begin(ctx, "预检 VFO");
-  if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, kVfoCmdRegions, "vfo-preview-read");
-  if (!read) return cps::fail(read.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检 VFO"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, kVfoCmdRegions, "vfo-preview-read"));
   const cps::VFOEdit edit{.Band = req.edit.band, .Side = req.edit.side, .Channel = req.edit.channel};
-  auto patch = cps::PatchVFO(read->regions.at("vfo"), read->regions.at("attributes"), edit);
-  if (!patch) return cps::fail(patch.error());
-  return previewPatchedRegions(app, ctx, *read,
-                               {{"vfo", std::move(patch->Region)}, {"attributes", std::move(patch->Attributes)}});
+  CPS_ASSIGN_OR_RETURN(auto&& patch, cps::PatchVFO(read.regions.at("vfo"), read.regions.at("attributes"), edit));
+  return previewPatchedRegions(app, ctx, read,
+                               {{"vfo", std::move(patch.Region)}, {"attributes", std::move(patch.Attributes)}});
 }
 
 }  // namespace ui

@@ -32,58 +32,49 @@ int indexOrInvalid(std::int64_t index, int count) { return index < 0 || index >=
 }  // namespace
 
 cps::Result<Json> readBands(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "读取频率计划");
-  if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Read, kPlanRegions, "bands-read");
-  if (!read) return cps::fail(read.error());
-  auto plan = cps::ReadBandPlan(read->regions.at("hidden"), read->regions.at("band_groups"));
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取频率计划"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Read, kPlanRegions, "bands-read"));
+  auto plan = cps::ReadBandPlan(read.regions.at("hidden"), read.regions.at("band_groups"));
   if (!plan) return cps::fail(plan.error());
-  return Json{{"plan", *plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(read->regions)}};
+  return Json{{"plan", *plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(read.regions)}};
 }
 
 cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRowRequest& req) {
-  auto gate = app.begin(ctx, "预检频段定义");
-  if (!gate) return cps::fail(gate.error());
-  auto target = rowTarget(req);
-  if (!target) return cps::fail(target.error());
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {target->region}, "bands-preview-read");
-  if (!read) return cps::fail(read.error());
-  const cps::Bytes& current = read->regions.at(target->region);
-  if (target->offset + cps::kBandDefinitionBytes > current.size()) {
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检频段定义"));
+  CPS_ASSIGN_OR_RETURN(auto&& target, rowTarget(req));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {target.region}, "bands-preview-read"));
+  const cps::Bytes& current = read.regions.at(target.region);
+  if (target.offset + cps::kBandDefinitionBytes > current.size()) {
     return cps::fail(cps::Error::bridge("invalid_offset", "频段定义超出配置区域"));
   }
-  auto block = std::span<const std::uint8_t>(current).subspan(target->offset, cps::kBandDefinitionBytes);
+  auto block = std::span<const std::uint8_t>(current).subspan(target.offset, cps::kBandDefinitionBytes);
   auto patched = cps::PatchBandDefinitionRow(block, indexOrInvalid(req.band, cps::kBandCount), req.edit);
   if (!patched) return cps::fail(patched.error());
 
   cps::Bytes copy = current;
-  std::ranges::copy(*patched, copy.begin() + static_cast<std::ptrdiff_t>(target->offset));
-  return previewPatchedRegions(app, ctx, *read, {{target->region, std::move(copy)}});
+  std::ranges::copy(*patched, copy.begin() + static_cast<std::ptrdiff_t>(target.offset));
+  return previewPatchedRegions(app, ctx, read, {{target.region, std::move(copy)}});
 }
 
 cps::Result<Json> previewBandGroup(App& app, const cps::Context& ctx, const BandGroupRequest& req) {
-  auto gate = app.begin(ctx, "预检频段组");
-  if (!gate) return cps::fail(gate.error());
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
-  if (!read) return cps::fail(read.error());
-  auto patched = cps::PatchBandGroup(read->regions.at("band_groups"),
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检频段组"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read"));
+  auto patched = cps::PatchBandGroup(read.regions.at("band_groups"),
                                      indexOrInvalid(req.edit.index, cps::kBandGroupCount), req.edit.name, req.edit.enabled);
   if (!patched) return cps::fail(patched.error());
-  return previewPatchedRegions(app, ctx, *read, {{"band_groups", std::move(*patched)}});
+  return previewPatchedRegions(app, ctx, read, {{"band_groups", std::move(*patched)}});
 }
 
 cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const BandSelectionRequest& req) {
-  auto gate = app.begin(ctx, "预检频段选择");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检频段选择"));
   if (!req.customEnabled && !req.selectedGroup) {
     return cps::fail(cps::Error::bridge("nothing_changed", "没有修改频段模式或所选频段组"));
   }
-  auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, kPlanRegions, "bands-preview-read");
-  if (!read) return cps::fail(read.error());
-  auto patched = cps::PatchBandSelection(read->regions.at("hidden"), req.customEnabled, req.selectedGroup,
-                                         read->regions.at("band_groups"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, kPlanRegions, "bands-preview-read"));
+  auto patched = cps::PatchBandSelection(read.regions.at("hidden"), req.customEnabled, req.selectedGroup,
+                                         read.regions.at("band_groups"));
   if (!patched) return cps::fail(patched.error());
-  return previewPatchedRegions(app, ctx, *read, {{"hidden", std::move(*patched)}});
+  return previewPatchedRegions(app, ctx, read, {{"hidden", std::move(*patched)}});
 }
 
 }  // namespace ui

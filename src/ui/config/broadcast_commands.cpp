@@ -56,68 +56,56 @@ cps::Result<cps::Bytes> patchedStations(const cps::Bytes& region, const std::str
 }  // namespace
 
 cps::Result<Json> readRadioBanks(App& app, const cps::Context& ctx, const RadioBanksRequest& req) {
-  auto gate = app.begin(ctx, "读取广播存台");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取广播存台"));
   const std::string chip = cps::normalizeChip(req.chip);
   const cps::RadioChip* known = cps::findRadioChip(chip);
   if (known == nullptr) return cps::fail(cps::Error::bridge("invalid_chip", "接收芯片必须是 si4732 或 bk1080"));
-  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Read);
+  auto read = readBroadcast(app, gate, ctx, RegionAccess::Read);
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kBroadcastRegion);
 
   Json banks = Json::array();
   const auto total = static_cast<std::int64_t>(known->bands.size());
   for (std::int64_t k = 1; const std::string& band : known->bands) {
-    auto bank = cps::DecodeRadioBank(region, chip, band);
-    if (!bank) return cps::fail(bank.error());
-    banks.push_back(*bank);
+    CPS_ASSIGN_OR_RETURN(auto&& bank, cps::DecodeRadioBank(region, chip, band));
+    banks.push_back(bank);
     (void)app.emit(
         "progress",
-        Json(cps::Progress{.Stage = "radio-read", .Done = k++, .Total = total, .Message = "解码广播 " + bank->label}));
+        Json(cps::Progress{.Stage = "radio-read", .Done = k++, .Total = total, .Message = "解码广播 " + bank.label}));
   }
   return Json{{"chip", chip}, {"banks", std::move(banks)}, {"sha256", cps::digestBytes(region)}, {"chips", cps::radioChips()}};
 }
 
 cps::Result<Json> previewRadioStation(App& app, const cps::Context& ctx, const RadioStationRequest& req) {
-  auto gate = app.begin(ctx, "预检广播存台");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检广播存台"));
   const std::string chip = cps::normalizeChip(req.chip);
-  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Write);
-  if (!read) return cps::fail(read.error());
-  auto patched = cps::PatchRadioStation(read->regions.at(kBroadcastRegion), chip, bandOf(req.band), req.edit);
-  if (!patched) return cps::fail(patched.error());
-  auto preview = app.previewRegionData(ctx, read->session, {{kBroadcastRegion, std::move(*patched)}});
-  if (!preview) return cps::fail(preview.error());
-  return Json(*preview);
+  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(app, gate, ctx, RegionAccess::Write));
+  CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchRadioStation(read.regions.at(kBroadcastRegion), chip, bandOf(req.band), req.edit));
+  CPS_ASSIGN_OR_RETURN(auto&& preview, app.previewRegionData(ctx, read.session, {{kBroadcastRegion, std::move(patched)}}));
+  return Json(preview);
 }
 
 cps::Result<Json> previewRadioStations(App& app, const cps::Context& ctx, const RadioStationsRequest& req) {
-  auto gate = app.begin(ctx, "检查广播台位");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "检查广播台位"));
   const std::string chip = cps::normalizeChip(req.chip);
   if (req.changes.empty() || req.changes.size() > stationCount(cps::findRadioChip(chip))) {
     return cps::fail(invalidChanges("广播台位修改数量无效"));
   }
-  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Write);
-  if (!read) return cps::fail(read.error());
-  const cps::Bytes& region = read->regions.at(kBroadcastRegion);
+  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(app, gate, ctx, RegionAccess::Write));
+  const cps::Bytes& region = read.regions.at(kBroadcastRegion);
   if (cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());
-  auto patched = patchedStations(region, chip, req.changes);
-  if (!patched) return cps::fail(patched.error());
-  return previewPatchedRegions(app, ctx, *read, {{kBroadcastRegion, std::move(*patched)}});
+  CPS_ASSIGN_OR_RETURN(auto&& patched, patchedStations(region, chip, req.changes));
+  return previewPatchedRegions(app, ctx, read, {{kBroadcastRegion, std::move(patched)}});
 }
 
 cps::Result<Json> previewRadioHeader(App& app, const cps::Context& ctx, const RadioHeaderRequest& req) {
-  auto gate = app.begin(ctx, "预检广播头部");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检广播头部"));
   const std::string chip = cps::normalizeChip(req.chip);
-  auto read = readBroadcast(app, *gate, ctx, RegionAccess::Write);
-  if (!read) return cps::fail(read.error());
-  const cps::Bytes& region = read->regions.at(kBroadcastRegion);
+  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(app, gate, ctx, RegionAccess::Write));
+  const cps::Bytes& region = read.regions.at(kBroadcastRegion);
   if (!req.sha256.empty() && cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());
-  auto patched = cps::PatchRadioHeader(region, chip, bandOf(req.band), req.edit);
-  if (!patched) return cps::fail(patched.error());
-  return previewPatchedRegions(app, ctx, *read, {{kBroadcastRegion, std::move(*patched)}});
+  CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchRadioHeader(region, chip, bandOf(req.band), req.edit));
+  return previewPatchedRegions(app, ctx, read, {{kBroadcastRegion, std::move(patched)}});
 }
 
 }  // namespace ui

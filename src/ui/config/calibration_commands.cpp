@@ -38,53 +38,43 @@ cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx,
 }
 
 cps::Result<Json> readCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "读取校准");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
-  auto sector = readCalibrationSector(app, ctx, **session);
-  if (!sector) return cps::fail(sector.error());
-  auto values = cps::DecodeCalibration(*sector);
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取校准"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+  CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(app, ctx, *session));
+  auto values = cps::DecodeCalibration(sector);
   if (!values) return cps::fail(values.error());
-  return Json{{"values", *values}, {"sha256", cps::digestBytes(*sector)}, {"editable", (*session)->access().CanWrite}};
+  return Json{{"values", *values}, {"sha256", cps::digestBytes(sector)}, {"editable", (session)->access().CanWrite}};
 }
 
 cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "备份校准文件");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
-  if ((*session)->offline()) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
-  auto output = app.outputFile(ctx, kSaveCalibrationDialog, defaultFileName(), cps::saveBackupFile);
-  if (!output) return cps::fail(output.error());
-  auto sector = readCalibrationSector(app, ctx, **session);
-  if (!sector) return cps::fail(sector.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "备份校准文件"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+  if ((session)->offline()) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
+  CPS_ASSIGN_OR_RETURN(auto&& output, app.outputFile(ctx, kSaveCalibrationDialog, defaultFileName(), cps::saveBackupFile));
+  CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(app, ctx, *session));
   CPS_TRY(ctx.err());
-  CPS_TRY(output->write(*sector));
-  app.logEvent("success", cps::formatMessage("校准扇区备份已保存（%d 字节）", sector->size()));
-  return Json{{"path", output->path},
+  CPS_TRY(output.write(sector));
+  app.logEvent("success", cps::formatMessage("校准扇区备份已保存（%d 字节）", sector.size()));
+  return Json{{"path", output.path},
               {"address", cps::kCalibrationAddress},
-              {"bytes", sector->size()},
-              {"sha256", cps::digestBytes(*sector)},
-              {"version", (*session)->version()}};
+              {"bytes", sector.size()},
+              {"sha256", cps::digestBytes(sector)},
+              {"version", (session)->version()}};
 }
 
 cps::Result<Json> previewCalibration(App& app, const cps::Context& ctx, const CalibrationPreviewRequest& req) {
-  auto gate = app.begin(ctx, "预检校准微调");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检校准微调"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
   if (!req.value) return cps::fail(cps::Error::bridge("missing_calibration_value", "请输入校准值"));
-  auto sector = readCalibrationSector(app, ctx, **session);
+  auto sector = readCalibrationSector(app, ctx, *session);
   if (!sector) return cps::fail(sector.error());
   if (cps::digestBytes(*sector) != req.sha256) {
     return cps::fail(cps::Error::bridge("stale_calibration", "校准区已有变化，请重新读取后再调整"));
   }
   std::string_view field = cps::utf8::trimWhiteSpace(req.field);
   if (field.empty()) field = kDefaultField;
-  auto patched = cps::PatchCalibrationField(*sector, field, req.band, *req.value);
-  if (!patched) return cps::fail(patched.error());
-  auto preview = app.previewRegionDataWithChannels(ctx, *session, {{"calibration", *patched}},
+  CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchCalibrationField(*sector, field, req.band, *req.value));
+  auto preview = app.previewRegionDataWithChannels(ctx, session, {{"calibration", patched}},
                                                    {{"calibration", std::move(*sector)}}, {});
   if (!preview) return cps::fail(preview.error());
   return Json(*preview);

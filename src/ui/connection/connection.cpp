@@ -276,11 +276,9 @@ cps::Result<Json> App::disconnectRadio(const cps::Context& ctx, const EmptyReque
 }
 
 cps::Result<Json> App::readDeviceInfo(const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = begin(ctx, "读取设备信息");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
-  cps::Radio& r = **session;
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "读取设备信息"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+  cps::Radio& r = *session;
   if (r.offline()) return cps::fail(cps::Error::bridge("online_radio_required", "请先连接电台"));
 
   (void)emit("progress", Json(cps::Progress{.Stage = "device", .Total = 3, .Message = "读取名称和信道属性"}));
@@ -290,11 +288,10 @@ cps::Result<Json> App::readDeviceInfo(const cps::Context& ctx, const EmptyReques
   if (!bluetoothName) return cps::fail(bluetoothName.error());
 
   (void)emit("progress", Json(cps::Progress{.Stage = "device", .Done = 2, .Total = 3, .Message = "统计已存信道"}));
-  auto saved = cps::CountSavedChannels(ctx, r);
-  if (!saved) return cps::fail(saved.error());
+  CPS_ASSIGN_OR_RETURN(auto&& saved, cps::CountSavedChannels(ctx, r));
   Json info{{"name", *name},
             {"bluetoothName", *bluetoothName},
-            {"savedChannels", *saved},
+            {"savedChannels", saved},
             {"channelSlots", cps::kChannelCount}};
   if (auto link = bluetoothLink()) {
     if (auto battery = link->Battery(ctx)) info["battery"] = *battery;

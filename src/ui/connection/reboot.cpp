@@ -5,16 +5,14 @@
 namespace ui {
 
 cps::Result<Json> App::rebootRadio(const cps::Context& ctx, const RebootRequest& req) {
-  auto gate = begin(ctx, "重启电台");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "重启电台"));
   CPS_TRY(requireConfirmation(req.confirmation, "REBOOT"));
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
-  if (!(*session)->RebootSupported()) {
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+  if (!(session)->RebootSupported()) {
     return cps::fail(cps::Error::bridge("reboot_unsupported", "当前连接不支持已验证的 0x05DD 重启命令"));
   }
 
-  auto sent = (*session)->Reboot();
+  auto sent = (session)->Reboot();
   auto closed = closeRadio();
   Status current = snapshotStatus();
   (void)emit("status", current);

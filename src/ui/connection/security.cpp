@@ -42,19 +42,17 @@ bool isModifiedOrSessionEnding(const cps::Error& error) {
 template <class Operation, class Success>
 cps::Result<Json> credentialCommand(App& app, const cps::Context& ctx, const std::string& name, Operation operation,
                                     Success success) {
-  auto gate = app.begin(ctx, name);
-  if (!gate) return cps::fail(gate.error());
-  CPS_TRY(gate->runToEnd("密码操作不能中途取消，请等待完成"));
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, name));
+  CPS_TRY(gate.runToEnd("密码操作不能中途取消，请等待完成"));
   app.setLastError(std::nullopt);
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
-  auto outcome = operation(**session);
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+  auto outcome = operation(*session);
   if (!outcome) {
     app.closeAfterCredentialFailure(outcome.error());
     return cps::fail(outcome.error());
   }
   if constexpr (std::is_void_v<typename decltype(outcome)::value_type>) {
-    return success(**session);
+    return success(*session);
   } else {
     return success(*outcome);
   }

@@ -41,13 +41,11 @@ cps::Result<FileHost::ReadResult> App::inputFile(const cps::Context& ctx, const 
   if (auto files = dependencies().files) {
     return journaled(*this, use.title, files->ReadFile(ctx, use.title, use.filter, use.limit));
   }
-  auto shell = window();
-  if (!shell) return cps::fail(shell.error());
-  auto path = (*shell)->openFileDialog(ctx, use.title, use.filter);
+  CPS_ASSIGN_OR_RETURN(auto&& shell, window());
+  auto path = (shell)->openFileDialog(ctx, use.title, use.filter);
   if (!path) return cps::fail(path.error());
-  auto bytes = cps::readFileLimited(*path, use.limit);
-  if (!bytes) return cps::fail(bytes.error());
-  return FileHost::ReadResult{std::move(*path), std::move(*bytes)};
+  CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::readFileLimited(*path, use.limit));
+  return FileHost::ReadResult{std::move(*path), std::move(bytes)};
 }
 
 cps::Result<FileHost::SaveResult> App::outputFile(const cps::Context& ctx, const SaveFileUse& use,
@@ -61,9 +59,8 @@ cps::Result<FileHost::SaveResult> App::outputFile(const cps::Context& ctx, const
     };
     return target;
   }
-  auto shell = window();
-  if (!shell) return cps::fail(shell.error());
-  auto path = (*shell)->saveFileDialog(ctx, use.title, defaultName, use.filter);
+  CPS_ASSIGN_OR_RETURN(auto&& shell, window());
+  auto path = (shell)->saveFileDialog(ctx, use.title, defaultName, use.filter);
   if (!path) return cps::fail(path.error());
   FileHost::WriteFunction bound = [write = std::move(write), path = *path](std::span<const std::uint8_t> bytes) {
     return write(path, bytes);

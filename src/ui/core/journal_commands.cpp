@@ -29,11 +29,10 @@ cps::Result<Json> readJournal(App& app, const cps::Context&, const EmptyRequest&
 cps::Result<Json> saveLog(App& app, const cps::Context& ctx, const SaveLogRequest& req) {
   if (req.text.size() > kMaxLogTextBytes) return cps::fail(cps::Error::plain("日志超过 4 MiB，无法保存"));
   const std::string name = req.name.empty() ? std::string("talvex-cps-log.txt") : req.name;
-  auto target = app.outputFile(ctx, kSaveLogDialog, name, cps::writePrivateFile);
-  if (!target) return cps::fail(target.error());
+  CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kSaveLogDialog, name, cps::writePrivateFile));
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(req.text.data()), req.text.size());
-  CPS_TRY(target->write(bytes));
-  return Json{{"path", target->path}, {"bytes", req.text.size()}};
+  CPS_TRY(target.write(bytes));
+  return Json{{"path", target.path}, {"bytes", req.text.size()}};
 }
 
 }  // namespace

@@ -52,11 +52,9 @@ void App::setTitleBarDrag(Shell& window, double height) {
 }
 
 cps::Result<Json> App::windowTitleBar(const cps::Context&, const EmptyRequest&) {
-  auto target = window();
-  if (!target) return cps::fail(target.error());
-  auto info = (*target)->titleBar();
-  if (!info) return cps::fail(info.error());
-  return Json(*info);
+  CPS_ASSIGN_OR_RETURN(auto&& target, window());
+  CPS_ASSIGN_OR_RETURN(auto&& info, (target)->titleBar());
+  return Json(info);
 }
 
 }  // namespace ui

@@ -73,33 +73,29 @@ BackupSummary summarizeBackup(const cps::Backup& backup, const std::string& path
 cps::Result<BackupSummary> collectBackup(App& app, Operation& op, const cps::Context& ctx, bool includeChannels,
                                          bool includeResources, const std::string& defaultName, bool fullWindow,
                                          bool mandatoryBackup) {
-  auto session = op.radio();
-  if (!session) return cps::fail(session.error());
-  if (fullWindow && (*session)->offline()) {
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
+  if (fullWindow && (session)->offline()) {
     return cps::fail(cps::Error::bridge("offline_project", "请连接电台后再读取整段 CPS 数据"));
   }
-  auto target = app.outputFile(ctx, kSaveBackupDialog, defaultName, cps::saveBackupFile, mandatoryBackup);
-  if (!target) return cps::fail(target.error());
+  CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kSaveBackupDialog, defaultName, cps::saveBackupFile, mandatoryBackup));
   CPS_TRY(ctx.err());
 
-  auto backup = captureBackup(app, ctx, **session, includeChannels, includeResources, fullWindow);
+  auto backup = captureBackup(app, ctx, *session, includeChannels, includeResources, fullWindow);
   if (!backup) return cps::fail(backup.error());
   CPS_TRY(ctx.err());
   CPS_TRY(cps::ValidateBackup(*backup));
-  auto text = cps::EncodeBackup(*backup);
-  if (!text) return cps::fail(text.error());
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
-  CPS_TRY(target->write(bytes));
+  CPS_ASSIGN_OR_RETURN(auto&& text, cps::EncodeBackup(*backup));
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  CPS_TRY(target.write(bytes));
 
-  BackupSummary summary = summarizeBackup(*backup, target->path, text->size());
-  app.logEvent("success", cps::formatMessage("备份已保存：%s（SHA-256 %s）", shownFilePath(target->path), backup->SHA256));
+  BackupSummary summary = summarizeBackup(*backup, target.path, text.size());
+  app.logEvent("success", cps::formatMessage("备份已保存：%s（SHA-256 %s）", shownFilePath(target.path), backup->SHA256));
   return summary;
 }
 
 cps::Result<Json> saveBackup(App& app, const cps::Context& ctx, const BackupSaveRequest& req) {
-  auto gate = app.begin(ctx, "保存电台备份");
-  if (!gate) return cps::fail(gate.error());
-  auto summary = collectBackup(app, *gate, ctx, req.includeChannels.value_or(true),
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "保存电台备份"));
+  auto summary = collectBackup(app, gate, ctx, req.includeChannels.value_or(true),
                                req.includeResources.value_or(true), defaultBackupName(req.fullWindow), req.fullWindow,
                                false);
   if (!summary) return cps::fail(summary.error());

@@ -18,39 +18,35 @@ struct ComparisonBaseline {
 
 cps::Result<ComparisonBaseline> radioBaseline(App& app, Operation& op, const cps::Context& ctx,
                                                const cps::Backup& target) {
-  auto session = op.radio();
-  if (!session) return cps::fail(session.error());
-  auto read = cps::readRestoreBaseline(ctx, **session, target,
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
+  auto read = cps::readRestoreBaseline(ctx, *session, target,
                                        [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
   if (!read) return cps::fail(read.error());
-  Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (*session)->version()}};
+  Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (session)->version()}};
   return ComparisonBaseline{std::move(*read), std::move(source)};
 }
 
 cps::Result<ComparisonBaseline> fileBaseline(App& app, const cps::Context& ctx) {
-  auto file = app.inputFile(ctx, kChooseBackupDialog);
-  if (!file) return cps::fail(file.error());
-  auto other = cps::ParseBackup(file->bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseBackupDialog));
+  auto other = cps::ParseBackup(file.bytes);
   if (!other) return cps::fail(other.error());
-  Json source = backupFileSide(*other, file->path);
+  Json source = backupFileSide(*other, file.path);
   return ComparisonBaseline{std::move(*other), std::move(source)};
 }
 
 }  // namespace
 
 cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const CompareBackupRequest& req) {
-  auto gate = app.begin(ctx, "对比备份");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "对比备份"));
   if (req.against != "radio" && req.against != "file") {
     return cps::fail(cps::Error::bridge("invalid_args", cps::formatMessage("对比对象应为 radio 或 file，实际 %q", req.against)));
   }
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
 
-  auto baseline = req.against == "radio" ? radioBaseline(app, *gate, ctx, *staged.backup) : fileBaseline(app, ctx);
-  if (!baseline) return cps::fail(baseline.error());
-  const cps::BackupComparison comparison = cps::compareBackups(baseline->backup, *staged.backup);
-  Json result = {{"source", baseline->source}, {"target", backupFileSide(*staged.backup, staged.path)}};
+  CPS_ASSIGN_OR_RETURN(auto&& baseline, req.against == "radio" ? radioBaseline(app, gate, ctx, *staged.backup) : fileBaseline(app, ctx));
+  const cps::BackupComparison comparison = cps::compareBackups(baseline.backup, *staged.backup);
+  Json result = {{"source", baseline.source}, {"target", backupFileSide(*staged.backup, staged.path)}};
   result.update(Json(comparison));
   return result;
 }

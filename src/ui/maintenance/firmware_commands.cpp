@@ -27,19 +27,17 @@ void journalAcknowledged(App& app, const cps::Progress& p) {
 cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "载入升级程序");
   if (!gate) return cps::fail(gate.error());
-  auto file = app.inputFile(ctx, kChooseFirmwareDialog);
-  if (!file) return cps::fail(file.error());
-  auto parsed = cps::ParseFirmware(file->bytes);
-  if (!parsed) return cps::fail(parsed.error());
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseFirmwareDialog));
+  CPS_ASSIGN_OR_RETURN(auto&& parsed, cps::ParseFirmware(file.bytes));
 
-  auto firmware = std::make_shared<const cps::Firmware>(std::move(*parsed));
+  auto firmware = std::make_shared<const cps::Firmware>(std::move(parsed));
   const std::string confirmation = "FLASH " + firmware->Version;
-  app.processStaged<StagedFirmware>().put({firmware, file->path, confirmation});
+  app.processStaged<StagedFirmware>().put({firmware, file.path, confirmation});
   app.logEvent("info", cps::formatMessage("升级程序校验通过：版本 %s，CRC16 %s", firmware->Version,
                                           firmware->Report.crc16Xmodem));
   return Json{{"report", firmware->Report},
-              {"path", file->path},
-              {"fileBytes", file->bytes.size()},
+              {"path", file.path},
+              {"fileBytes", file.bytes.size()},
               {"confirmation", confirmation}};
 }
 

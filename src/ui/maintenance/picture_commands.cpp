@@ -25,13 +25,11 @@ PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path
 }
 
 cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "读取开机图");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取开机图"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
   (void)app.emit("progress",
                  Json(cps::Progress{.Stage = "picture-read", .Total = 1, .Message = "读取 0x045000 开机图"}));
-  auto picture = cps::readPicture(ctx, **session);
+  auto picture = cps::readPicture(ctx, *session);
   if (!picture) return cps::fail(picture.error());
   (void)app.emit("progress",
                  Json(cps::Progress{.Stage = "picture-read", .Done = 1, .Total = 1, .Message = "开机图读取完成"}));
@@ -41,43 +39,40 @@ cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequ
 cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "载入开机图");
   if (!gate) return cps::fail(gate.error());
-  auto file = app.inputFile(ctx, kChoosePictureDialog);
-  if (!file) return cps::fail(file.error());
-  auto picture = cps::ParseBMP(file->bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChoosePictureDialog));
+  auto picture = cps::ParseBMP(file.bytes);
   if (!picture) return cps::fail(picture.error());
 
-  PictureInfo info = pictureInfoFrom(*picture, file->path);
+  PictureInfo info = pictureInfoFrom(*picture, file.path);
   info.confirmation = "WRITE PICTURE " + picture->ContainerSHA256.substr(0, kPictureConfirmationDigits);
   app.processStaged<StagedPicture>().put(
-      {std::make_shared<const cps::Picture>(std::move(*picture)), file->path, info.confirmation});
+      {std::make_shared<const cps::Picture>(std::move(*picture)), file.path, info.confirmation});
   app.logEvent("info", cps::formatMessage("开机图已转换：源 %d×%d、%d 位", info.sourceWidth, info.sourceHeight,
                                           info.sourceBpp));
   return Json(info);
 }
 
 cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req) {
-  auto gate = app.begin(ctx, "写开机图");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "写开机图"));
   const auto staged = app.processStaged<StagedPicture>().get();
   if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择并转换 BMP 开机图"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
 
-  auto held = gate->runToEnd("开机图写入开始后不能取消，请等待完成");
+  auto held = gate.runToEnd("开机图写入开始后不能取消，请等待完成");
   if (!held) return cps::fail(held.error());
-  const cps::WriteWatch watch(**session);
+  const cps::WriteWatch watch(*session);
   const auto stopped = [&](std::string code, const cps::Error& cause, std::string_view context = {}) {
     return cps::fail(writeStopped(watch, std::move(code), cause, context, kPictureWayBack));
   };
   const auto total = static_cast<std::int64_t>(cps::kStartupPictureSize);
   (void)app.emit("progress", Json(cps::Progress{.Stage = "picture-write", .Total = total, .Message = "写入开机图"}));
-  if (auto written = cps::WritePicture(*held, **session, *staged->picture,
+  if (auto written = cps::WritePicture(*held, *session, *staged->picture,
                                        countProgress(app, "picture-write", "写入开机图 %d/%d B"));
       !written) {
     return stopped("partial_write", written.error(), "开机图写入中断：");
   }
-  auto back = cps::readPicture(*held, **session);
+  auto back = cps::readPicture(*held, *session);
   if (!back) return stopped("partial_write", cps::errorf("开机图写入后校验读取：%w", back.error()));
   if (back->ContainerSHA256 != staged->picture->ContainerSHA256) {
     return stopped("verify_failed", cps::errorf("开机图写入后 SHA-256 校验不一致"));

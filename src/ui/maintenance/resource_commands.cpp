@@ -59,35 +59,33 @@ cps::ProgressCallback countProgress(App& app, std::string stage, std::string_vie
 cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "载入资源文件");
   if (!gate) return cps::fail(gate.error());
-  auto file = app.inputFile(ctx, kChooseResourceDialog);
-  if (!file) return cps::fail(file.error());
-  auto preview = cps::InspectResource(file->bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseResourceDialog));
+  auto preview = cps::InspectResource(file.bytes);
   if (!preview) return cps::fail(preview.error());
 
   const std::string confirmation = "WRITE RESOURCE " + preview->sha256.substr(0, kConfirmationDigits);
-  const std::size_t fileBytes = file->bytes.size();
+  const std::size_t fileBytes = file.bytes.size();
   app.processStaged<StagedResource>().put(
-      {std::make_shared<const cps::Bytes>(std::move(file->bytes)), file->path, *preview, confirmation});
+      {std::make_shared<const cps::Bytes>(std::move(file.bytes)), file.path, *preview, confirmation});
   app.logEvent("info", cps::formatMessage("资源文件校验通过：%d B、%d 块", preview->bytes, preview->blocks));
   return Json{{"preview", *preview},
-              {"path", file->path},
+              {"path", file.path},
               {"fileBytes", fileBytes},
               {"confirmation", confirmation},
               {"backupDigest", ""}};
 }
 
 cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "写入资源前备份");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "写入资源前备份"));
   const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || staged->preview.sha256.empty()) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   auto summary =
-      collectBackup(app, *gate, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
+      collectBackup(app, gate, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
   if (!summary) return cps::fail(summary.error());
   // A file chosen while the backup ran is not covered by it.
-  if (!bindResourceBackup(app, *gate, staged->bytes, summary->sha256, summary->filePath)) {
+  if (!bindResourceBackup(app, gate, staged->bytes, summary->sha256, summary->filePath)) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   return Json{{"backup", *summary}, {"resourceSha256", staged->preview.sha256}};
@@ -140,10 +138,8 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
 }
 
 cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const ExportResourceRequest& req) {
-  auto gate = app.begin(ctx, "导出资源窗口");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导出资源窗口"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
   auto size = exportSize(req.size);
   if (!size) return cps::fail(size.error());
   auto target = app.outputFile(ctx, kExportResourceWindowDialog,
@@ -152,10 +148,9 @@ cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const Export
 
   const auto blocks = static_cast<std::int64_t>(*size / cps::kMaxBlock);
   (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-read", .Total = blocks, .Message = "读取资源窗口"}));
-  auto bytes = cps::ReadResourceWindow(ctx, **session, *size, countProgress(app, "resource-read", "读取资源 %d/%d 块"));
-  if (!bytes) return cps::fail(bytes.error());
-  CPS_TRY(target->write(*bytes));
-  auto preview = cps::InspectResource(*bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::ReadResourceWindow(ctx, *session, *size, countProgress(app, "resource-read", "读取资源 %d/%d 块")));
+  CPS_TRY(target->write(bytes));
+  auto preview = cps::InspectResource(bytes);
   if (!preview) return cps::fail(preview.error());
   app.logEvent("success", cps::formatMessage("资源窗口已导出：%s", shownFilePath(target->path)));
   return Json{{"preview", *preview}, {"path", target->path}};

@@ -34,25 +34,22 @@ std::size_t changedBytes(const std::vector<cps::ResourceRepairChange>& changes) 
 
 cps::Result<RepairFindings> findComponentRepairs(App& app, const cps::Context& ctx, cps::Radio& radio,
                                                  const std::vector<std::string>& ids) {
-  auto plan = cps::PlanResourceRepair(ctx, radio, ids, countProgress(app, "repair-read", "检查资源扇区 %d/%d"));
-  if (!plan) return cps::fail(plan.error());
-  return RepairFindings{.changes = std::move(plan->Changes), .components = std::move(plan->Labels)};
+  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::PlanResourceRepair(ctx, radio, ids, countProgress(app, "repair-read", "检查资源扇区 %d/%d")));
+  return RepairFindings{.changes = std::move(plan.Changes), .components = std::move(plan.Labels)};
 }
 
 cps::Result<RepairFindings> findBackupRestores(App& app, const cps::Context& ctx, cps::Radio& radio) {
-  auto file = app.inputFile(ctx, kChooseRepairBackupDialog);
-  if (!file) return cps::fail(file.error());
-  auto backup = cps::parseRepairBackup(file->bytes);
-  if (!backup) return cps::fail(backup.error());
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseRepairBackupDialog));
+  CPS_ASSIGN_OR_RETURN(auto&& backup, cps::parseRepairBackup(file.bytes));
 
   RepairFindings findings{.components = {"备份中的资源扇区"},
-                          .sourcePath = file->path,
-                          .sourcePort = backup->Port,
-                          .sourceVersion = backup->Version};
+                          .sourcePath = file.path,
+                          .sourcePort = backup.Port,
+                          .sourceVersion = backup.Version};
   const auto report = countProgress(app, "repair-read", "检查资源扇区 %d/%d");
-  const std::size_t total = backup->Sectors.size();
+  const std::size_t total = backup.Sectors.size();
   for (std::size_t n = 0; n < total; ++n) {
-    cps::RepairBackupSector& sector = backup->Sectors[n];
+    cps::RepairBackupSector& sector = backup.Sectors[n];
     auto current = cps::ReadResourceRepairSector(ctx, radio, sector.Address);
     if (!current) return cps::fail(current.error());
     if (*current != sector.Data) findings.changes.push_back({sector.Address, std::move(*current), std::move(sector.Data)});
@@ -88,10 +85,9 @@ cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& o
 }
 
 cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairRequest& req) {
-  auto gate = app.begin(ctx, "检查资源扇区");
-  if (!gate) return cps::fail(gate.error());
-  if (auto current = gate->session()) current->staged<PendingResourceRepair>().take();
-  auto session = requireResourceRepairRadio(*gate);
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "检查资源扇区"));
+  if (auto current = gate.session()) current->staged<PendingResourceRepair>().take();
+  auto session = requireResourceRepairRadio(gate);
   if (!session) return cps::fail(session.error());
 
   auto findings = req.restore ? findBackupRestores(app, ctx, **session)
@@ -103,7 +99,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
   const std::size_t bytes = changedBytes(findings->changes);
   if (sectors > 0) {
     token = cps::randomToken();
-    if (auto current = gate->session()) {
+    if (auto current = gate.session()) {
       current->staged<PendingResourceRepair>().put(
           {*session, token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}});
     }
@@ -132,26 +128,24 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
   for (const cps::ResourceRepairChange& change : *repair->changes) backup.Sectors.push_back({change.Address, change.Before});
   const std::string text = cps::encodeRepairBackup(backup);
   const std::string name = "Talvex-resource-before-" + fileTimeStamp() + "-" + req.token.substr(0, kRepairTokenDigits) + ".json";
-  auto target = app.outputFile(ctx, kSaveRepairBackupDialog, name, cps::saveBackupFile);
-  if (!target) return cps::fail(target.error());
+  CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kSaveRepairBackupDialog, name, cps::saveBackupFile));
   CPS_TRY(ctx.err());
-  if (auto written = target->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
+  if (auto written = target.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
     return cps::fail(written.error());
   }
   if (auto current = gate->session()) {
     current->staged<PendingResourceRepair>().changeIf([&](const auto& staged) { return isRepair(staged, req.token); },
-                                                      [&](auto& staged) { staged.backupPath = target->path; });
+                                                      [&](auto& staged) { staged.backupPath = target.path; });
   }
-  app.logEvent("success", cps::formatMessage("资源修复前备份已导出：%s（%d 个扇区）", shownFilePath(target->path), backup.Sectors.size()));
-  return Json{{"path", target->path}};
+  app.logEvent("success", cps::formatMessage("资源修复前备份已导出：%s（%d 个扇区）", shownFilePath(target.path), backup.Sectors.size()));
+  return Json{{"path", target.path}};
 }
 
 cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
   auto gate = app.begin(ctx, "写入并校验资源扇区");
   if (!gate) return cps::fail(gate.error());
-  auto checked = repairForToken(*gate, req.token);
-  if (!checked) return cps::fail(checked.error());
-  if (checked->backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
+  CPS_ASSIGN_OR_RETURN(auto&& checked, repairForToken(*gate, req.token));
+  if (checked.backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
   const auto current = gate->session();
   auto repair = current ? current->staged<PendingResourceRepair>().takeIf(
                               [&](const auto& staged) { return isRepair(staged, req.token); })

@@ -15,9 +15,8 @@ cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::
   for (const cps::BackupRegion& entry : backup.Regions) {
     const cps::Region* region = cps::LookupRegion(entry.ID, cps::RegionScope::Catalogue);
     if (region == nullptr || !region->Policy.NeedsHiddenUnlock) continue;
-    auto onRadio = cps::ReadRegion(cps::Context::background(), *session, *region);
-    if (!onRadio) return cps::fail(onRadio.error());
-    if (auto r = app.checkHiddenWrite(session, *region, *onRadio, entry.Data); !r) return r;
+    CPS_ASSIGN_OR_RETURN(auto&& onRadio, cps::ReadRegion(cps::Context::background(), *session, *region));
+    if (auto r = app.checkHiddenWrite(session, *region, onRadio, entry.Data); !r) return r;
   }
   return {};
 }
@@ -25,32 +24,29 @@ cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::
 cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyRequest&) {
   auto gate = app.begin(ctx, "载入备份");
   if (!gate) return cps::fail(gate.error());
-  auto file = app.inputFile(ctx, kChooseBackupDialog);
-  if (!file) return cps::fail(file.error());
-  auto backup = cps::ParseBackup(file->bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseBackupDialog));
+  auto backup = cps::ParseBackup(file.bytes);
   if (!backup) return cps::fail(backup.error());
 
-  BackupSummary summary = summarizeBackup(*backup, file->path, file->bytes.size());
+  BackupSummary summary = summarizeBackup(*backup, file.path, file.bytes.size());
   app.processStaged<PendingRestore>().put(
-      {std::make_shared<const cps::Backup>(std::move(*backup)), file->path, summary.restoreConfirmation});
+      {std::make_shared<const cps::Backup>(std::move(*backup)), file.path, summary.restoreConfirmation});
   app.logEvent("info", cps::formatMessage("备份校验通过：%s", summary.sha256));
   return Json(summary);
 }
 
 cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const RestoreBackupRequest& req) {
-  auto gate = app.begin(ctx, "恢复电台备份");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "恢复电台备份"));
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
   CPS_TRY(requireConfirmation(req.confirmation, staged.confirmation));
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
-  CPS_TRY(checkHiddenBackupRestore(app, *session, *staged.backup));
-  CPS_TRY(gate->runToEnd("恢复开始后不能取消，请等待完成"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+  CPS_TRY(checkHiddenBackupRestore(app, session, *staged.backup));
+  CPS_TRY(gate.runToEnd("恢复开始后不能取消，请等待完成"));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "restore", .Message = "开始恢复配置"}));
-  const cps::WriteWatch watch(**session);
-  auto result = cps::RestoreBackup(**session, *staged.backup,
+  const cps::WriteWatch watch(*session);
+  auto result = cps::RestoreBackup(*session, *staged.backup,
                                    [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
   if (!result) {
     return cps::fail(watch.failure(

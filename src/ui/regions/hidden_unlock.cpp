@@ -30,16 +30,14 @@ cps::Result<void> App::checkHiddenWrite(const std::shared_ptr<cps::Radio>& sessi
 }
 
 cps::Result<Json> App::unlockHidden(const cps::Context& ctx, const HiddenUnlockRequest& req) {
-  auto gate = begin(ctx, "认证隐藏功能");
-  if (!gate) return cps::fail(gate.error());
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "认证隐藏功能"));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
   if (!accessCodeMatches(req.password, dependencies().hiddenAccessCode)) {
     return cps::fail(cps::Error::bridge("hidden_password_incorrect", "机身特殊设置口令不正确"));
   }
 
   std::lock_guard lock(mu);
-  if (!session_ || session_->radio() != *session) {
+  if (!session_ || session_->radio() != session) {
     return cps::fail(cps::Error::bridge("not_connected", "当前电台会话已关闭"));
   }
   session_->unlockHidden();

@@ -7,42 +7,35 @@
 namespace ui {
 
 cps::Result<Json> App::previewRegionWrite(const cps::Context& ctx, const RegionPreviewRequest& req) {
-  auto gate = begin(ctx, "预检配置写入");
-  if (!gate) return cps::fail(gate.error());
-  auto data = cps::decodeBase64("区域数据", req.dataBase64);
-  if (!data) return cps::fail(data.error());
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检配置写入"));
+  CPS_ASSIGN_OR_RETURN(auto&& data, cps::decodeBase64("区域数据", req.dataBase64));
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
 
   cps::RegionData targets;
-  targets.emplace(cps::utf8::trimWhiteSpace(req.id), std::move(*data));
-  auto preview = previewRegionData(ctx, *session, targets);
-  if (!preview) return cps::fail(preview.error());
-  if (preview->regions.size() != 1) return cps::fail(cps::Error::plain("单区域预检结果数量异常"));
-  const TransactionPreviewRegion& only = preview->regions.front();
+  targets.emplace(cps::utf8::trimWhiteSpace(req.id), std::move(data));
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionData(ctx, session, targets));
+  if (preview.regions.size() != 1) return cps::fail(cps::Error::plain("单区域预检结果数量异常"));
+  const TransactionPreviewRegion& only = preview.regions.front();
   return Json(SingleRegionPreview{.region = only.region,
                                   .sha256 = only.sha256,
                                   .changedBytes = only.changedBytes,
                                   .changedBlocks = only.changedBlocks,
-                                  .token = preview->token,
+                                  .token = preview.token,
                                   .confirmation = only.confirmation,
                                   .regionToken = only.token,
                                   .beforeSha256 = only.beforeSha256});
 }
 
 cps::Result<Json> App::previewRegionTransaction(const cps::Context& ctx, const TransactionPreviewRequest& req) {
-  auto gate = begin(ctx, "预检多区域写入");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检多区域写入"));
   cps::RegionData targets;
   for (const auto& [id, text] : req.regions) {
-    auto data = cps::decodeBase64(id, text);
-    if (!data) return cps::fail(data.error());
-    targets.insert_or_assign(std::string(cps::utf8::trimWhiteSpace(id)), std::move(*data));
+    CPS_ASSIGN_OR_RETURN(auto&& data, cps::decodeBase64(id, text));
+    targets.insert_or_assign(std::string(cps::utf8::trimWhiteSpace(id)), std::move(data));
   }
-  auto session = gate->writableRadio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
 
-  auto preview = previewRegionData(ctx, *session, targets);
+  auto preview = previewRegionData(ctx, session, targets);
   if (!preview) return cps::fail(preview.error());
   (void)emit("progress",
              Json(cps::Progress{.Stage = "transaction-preview",

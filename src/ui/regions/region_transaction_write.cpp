@@ -62,9 +62,8 @@ cps::Result<cps::Bytes> readStagedRegion(const cps::Context& ctx, cps::Radio& ra
   if (staged.spans.empty()) return cps::ReadRegion(ctx, radio, staged.region);
   cps::Bytes joined;
   for (const cps::Region& span : staged.spans) {
-    auto piece = cps::ReadRegion(ctx, radio, span);
-    if (!piece) return cps::fail(piece.error());
-    joined.insert(joined.end(), piece->begin(), piece->end());
+    CPS_ASSIGN_OR_RETURN(auto&& piece, cps::ReadRegion(ctx, radio, span));
+    joined.insert(joined.end(), piece.begin(), piece.end());
   }
   return joined;
 }
@@ -117,21 +116,19 @@ cps::Result<void> writeStagedRegion(const cps::Context& ctx, cps::Radio& radio, 
 }  // namespace
 
 cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const TransactionWriteRequest& req) {
-  auto gate = begin(ctx, "写入多个配置区域");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "写入多个配置区域"));
   std::optional<PendingTransaction> taken;
-  if (auto current = gate->session()) taken = current->staged<PendingTransaction>().take();
+  if (auto current = gate.session()) taken = current->staged<PendingTransaction>().take();
   if (!taken || req.token.empty() || req.token != taken->token) {
     return cps::fail(cps::Error::bridge("preview_required", "请重新预检当前区域；预检凭据缺失或已过期"));
   }
   const PendingTransaction& transaction = *taken;
-  auto confirmations = indexConfirmations(transaction, req);
-  if (!confirmations) return cps::fail(confirmations.error());
-  auto session = gate->writableRadio();
+  CPS_ASSIGN_OR_RETURN(auto&& confirmations, indexConfirmations(transaction, req));
+  auto session = gate.writableRadio();
   if (!session) return cps::fail(session.error());
   if (*session != transaction.radio) return cps::fail(stalePreview("电台连接已变化，请重新预检"));
   cps::Radio& radio = **session;
-  CPS_TRY(checkConfirmations(transaction, *confirmations));
+  CPS_TRY(checkConfirmations(transaction, confirmations));
   if (!transaction.bandGroupsSHA.empty()) {
     if (auto groups = checkBandGroupsUnchanged(ctx, radio, transaction.bandGroupsSHA); !groups) {
       return cps::fail(groups.error());

@@ -22,19 +22,17 @@ cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radi
 }
 
 cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadRequest& req) {
-  auto gate = begin(ctx, "读取配置区域");
-  if (!gate) return cps::fail(gate.error());
+  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "读取配置区域"));
   const cps::Region* region = cps::LookupRegion(cps::utf8::trimWhiteSpace(req.id), cps::RegionScope::Catalogue);
   if (region == nullptr) {
     return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", req.id)));
   }
-  auto session = gate->radio();
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
 
   const std::string reading = "读取" + region->Name;
   const auto blocks = static_cast<std::int64_t>((region->Size + cps::kMaxBlock - 1) / cps::kMaxBlock);
   (void)emit("progress", Json(cps::Progress{.Stage = "region-read", .Total = blocks, .Message = reading}));
-  auto bytes = cps::ReadRegion(ctx, **session, *region, [&](const cps::Progress& step) {
+  auto bytes = cps::ReadRegion(ctx, *session, *region, [&](const cps::Progress& step) {
     (void)emit("progress",
                Json(cps::Progress{.Stage = "region-read", .Done = step.Done, .Total = step.Total, .Message = reading}));
   });
