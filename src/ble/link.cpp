@@ -165,8 +165,11 @@ cps::Result<std::size_t> Link::Read(std::span<std::uint8_t> out) {
 cps::Result<std::size_t> Link::sendOnTask(const cps::Context& ctx, std::span<const std::uint8_t> bytes) {
   auto outcome = std::make_shared<WriteOutcome>();
   try {
-    std::thread([gatt = gatt_, outcome, value = cps::Bytes(bytes.begin(), bytes.end())] {
+    std::thread([gatt = gatt_, outcome, value = cps::Bytes(bytes.begin(), bytes.end())]() mutable {
       auto sent = gatt->send(value);
+      // Let go of the device before the caller hears the outcome, so that a caller who then
+      // drops the link is the one that ends the device, not this detached thread.
+      gatt.reset();
       std::lock_guard lock(outcome->mu);
       outcome->result = std::move(sent);
       outcome->done.notify_all();
