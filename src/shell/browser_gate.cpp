@@ -3,13 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace shell {
 
@@ -20,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 int millisUntil(Clock::time_point end) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
@@ -37,12 +38,6 @@ bool ready(int sock, short events, int millis) {
 void sendStatus(int sock, std::string_view statusLine) {
   const std::string text = "HTTP/1.1 " + std::string(statusLine) + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   (void)::send(sock, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-// Bytes that arrived on `sock` and are not read yet.
-int unreadBytes(int sock) {
-  int bytes = 0;
-  return ::ioctl(sock, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 std::string addressText(const sockaddr_storage& address) {
@@ -118,65 +113,122 @@ class GatedStream final : public httplib::Stream {
   const std::chrono::milliseconds writeTimeout_;
 };
 
+void closeConnection(int sock) {
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
+
+// Errors of accept that say the listening socket itself is unusable; the rest concern
+// one connection or pass.
+bool listenerFailed(int error) { return error == EBADF || error == EINVAL || error == ENOTSOCK || error == EFAULT; }
+
+// Out of descriptors with no waiting connection to close: the workers hold them.
+constexpr auto kNoDescriptorPause = std::chrono::milliseconds(10);
+
 }  // namespace
 
-std::uint64_t HeadGate::enter(int sock) {
+bool HeadGate::begin() {
   std::lock_guard lock(mu_);
-  if (closed_) ::shutdown(sock, SHUT_RDWR);
-  if (waiting_.size() >= limits_.maxWaiting) pushOutOne();
-  waiting_.push_back(Waiting{nextTicket_, sock});
-  return nextTicket_++;
+  running_ = !closed_;
+  return running_;
 }
 
-// The one pushed out is the oldest whose bytes have all been read: a connection whose
-// head arrived while its worker was not yet scheduled is about to be served, and a
-// burst of newcomers must not cut it off.
-void HeadGate::pushOutOne() {
-  auto victim = std::ranges::find_if(waiting_, [](const Waiting& w) { return unreadBytes(w.sock) == 0; });
-  if (victim == waiting_.end()) victim = waiting_.begin();
-  ::shutdown(victim->sock, SHUT_RDWR);
-  waiting_.erase(victim);
-}
-
-// The entry is gone already when a newer connection pushed it out.
-void HeadGate::leave(std::uint64_t ticket) {
+void HeadGate::end() {
   std::lock_guard lock(mu_);
-  std::erase_if(waiting_, [&](const Waiting& w) { return w.ticket == ticket; });
-}
-
-std::optional<std::string> HeadGate::readHead(int sock) {
-  const auto end = Clock::now() + limits_.time;
-  const std::uint64_t ticket = enter(sock);
-  std::string head(limits_.maxBytes, '\0');
-  std::size_t got = 0;
-  std::optional<std::string> outcome;
-  while (got < head.size()) {
-    if (!ready(sock, POLLIN, millisUntil(end))) {
-      if (Clock::now() >= end) sendStatus(sock, "408 Request Timeout");
-      break;
-    }
-    ssize_t n = ::recv(sock, head.data() + got, head.size() - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    const std::size_t from = got < kHeadEnd.size() ? 0 : got - kHeadEnd.size() + 1;
-    got += static_cast<std::size_t>(n);
-    if (std::string_view(head).substr(0, got).find(kHeadEnd, from) != std::string_view::npos) {
-      head.resize(got);
-      outcome = std::move(head);
-      break;
-    }
-    if (got == head.size()) sendStatus(sock, "431 Request Header Fields Too Large");
-  }
-  leave(ticket);
-  return outcome;
+  running_ = false;
+  ended_.notify_all();
 }
 
 void HeadGate::close() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   closed_ = true;
-  for (const Waiting& w : waiting_) ::shutdown(w.sock, SHUT_RDWR);
-  waiting_.clear();
+  wake_.signal();
+  ended_.wait(lock, [&] { return !running_; });
 }
+
+// Out of descriptors, the longest waiting connection gives its own up; with none
+// waiting, the workers hold them all and the next try comes a moment later.
+void HeadGate::makeRoom(std::deque<Waiting>& waiting) {
+  if (waiting.empty()) return std::this_thread::sleep_for(kNoDescriptorPause);
+  closeConnection(waiting.front().sock);
+  waiting.pop_front();
+}
+
+void HeadGate::admit(int sock, std::deque<Waiting>& waiting) const {
+  if (waiting.size() >= limits_.maxWaiting) makeRoom(waiting);
+  waiting.push_back(Waiting{sock, Clock::now() + limits_.time, {}});
+}
+
+// False when the listening socket failed.
+bool HeadGate::acceptOne(int listener, std::deque<Waiting>& waiting) const {
+  const int sock = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (sock >= 0) {
+    admit(sock, waiting);
+    return true;
+  }
+  const int error = errno;
+  if (error == EMFILE || error == ENFILE) makeRoom(waiting);
+  return !listenerFailed(error);
+}
+
+HeadGate::Progress HeadGate::readSome(Waiting& w) const {
+  char chunk[4096];
+  const std::size_t room = std::min(sizeof chunk, limits_.maxBytes - w.bytes.size());
+  const ssize_t n = ::recv(w.sock, chunk, room, MSG_DONTWAIT);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Progress::waiting : Progress::ended;
+  if (n == 0) return Progress::ended;
+  const std::size_t from = w.bytes.size() < kHeadEnd.size() ? 0 : w.bytes.size() - kHeadEnd.size() + 1;
+  w.bytes.append(chunk, static_cast<std::size_t>(n));
+  if (w.bytes.find(kHeadEnd, from) != std::string::npos) return Progress::complete;
+  if (w.bytes.size() < limits_.maxBytes) return Progress::waiting;
+  sendStatus(w.sock, "431 Request Header Fields Too Large");
+  return Progress::ended;
+}
+
+bool HeadGate::stillWaiting(Waiting& w, bool readable, Clock::time_point now) const {
+  const Progress progress = readable ? readSome(w) : Progress::waiting;
+  if (progress == Progress::complete) {
+    serve_(w.sock, std::move(w.bytes));
+    return false;
+  }
+  if (progress == Progress::waiting && now < w.deadline) return true;
+  if (progress == Progress::waiting) sendStatus(w.sock, "408 Request Timeout");
+  closeConnection(w.sock);
+  return false;
+}
+
+// Sleeps in poll until a connection comes or sends, the oldest's time runs out or the
+// gate closes. The oldest waiting always has the nearest deadline.
+bool HeadGate::run(int listener) {
+  if (wake_.fd() < 0) return false;
+  if (!begin()) return true;
+  std::deque<Waiting> waiting;  // oldest first
+  std::vector<pollfd> polled;
+  bool listening = true;
+  while (listening) {
+    polled.assign({pollfd{wake_.fd(), POLLIN, 0}, pollfd{listener, POLLIN, 0}});
+    for (const Waiting& w : waiting) polled.push_back(pollfd{w.sock, POLLIN, 0});
+    const int timeout = waiting.empty() ? -1 : millisUntil(waiting.front().deadline);
+    if (::poll(polled.data(), polled.size(), timeout) < 0) continue;
+    if (polled[0].revents != 0) break;
+    const auto now = Clock::now();
+    std::deque<Waiting> left;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (stillWaiting(waiting[i], polled[i + 2].revents != 0, now)) left.push_back(std::move(waiting[i]));
+    }
+    waiting.swap(left);
+    if (polled[1].revents != 0) listening = acceptOne(listener, waiting);
+  }
+  for (const Waiting& w : waiting) closeConnection(w.sock);
+  end();
+  return listening;
+}
+
+GatedServer::GatedServer(std::size_t workers, HeadLimits limits)
+    : workers_(std::make_unique<httplib::ThreadPool>(workers)),
+      gate_(limits, [this](int sock, std::string bytes) { serve(sock, std::move(bytes)); }) {}
+
+GatedServer::~GatedServer() { shutdown(); }
 
 int GatedServer::bindToAnyPort(const std::string& host) {
   const int port = bind_to_any_port(host);
@@ -186,22 +238,24 @@ int GatedServer::bindToAnyPort(const std::string& host) {
   return port;
 }
 
+bool GatedServer::listenAfterBind() { return gate_.run(svr_sock_); }
+
 void GatedServer::shutdown() {
   gate_.close();
-  stop();
+  if (const socket_t listener = svr_sock_.exchange(INVALID_SOCKET); listener != INVALID_SOCKET) ::close(listener);
+  if (!workers_) return;
+  workers_->shutdown();
+  workers_.reset();
 }
 
-bool GatedServer::process_and_close_socket(socket_t sock) {
-  bool served = false;
-  if (auto head = gate_.readHead(sock)) {
-    GatedStream stream(sock, std::move(*head), std::chrono::seconds(read_timeout_sec_),
+void GatedServer::serve(int sock, std::string bytes) {
+  workers_->enqueue([this, sock, bytes = std::move(bytes)]() mutable {
+    GatedStream stream(sock, std::move(bytes), std::chrono::seconds(read_timeout_sec_),
                        std::chrono::seconds(write_timeout_sec_));
     bool closedByPeer = false;
-    served = process_request(stream, true, closedByPeer, nullptr);
-  }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return served;
+    (void)process_request(stream, true, closedByPeer, nullptr);
+    closeConnection(sock);
+  });
 }
 
 }  // namespace shell

@@ -3,12 +3,15 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+
+#include "cps/platform/event_fd.hpp"
 
 namespace shell {
 
@@ -18,55 +21,81 @@ struct HeadLimits {
   std::size_t maxBytes = 16u << 10;
   // From the connection's start to its blank line.
   std::chrono::milliseconds time{5000};
-  // Connections waiting for their head at once; a newcomer beyond that pushes out the
-  // one that has waited longest with nothing unread, so slow clients cannot hold every
-  // worker.
-  std::size_t maxWaiting = 16;
+  // Connections waiting for their head at once. A waiting connection holds no worker,
+  // only its descriptor and what arrived of its head; a newcomer beyond that closes the
+  // one that has waited longest. Well below the usual 1024 descriptors of a process.
+  std::size_t maxWaiting = 256;
 };
 
-// Reads request heads within HeadLimits on the worker that serves the connection.
+// Accepts connections and collects their request heads within HeadLimits, all on the
+// thread that runs it, so that only a connection whose head is in takes a worker: slow
+// clients cannot keep the page's connections from one, however late after its connect
+// a page's head comes.
 class HeadGate {
  public:
-  explicit HeadGate(HeadLimits limits) : limits_(limits) {}
+  // Gets each connection whose head is in, with the bytes read so far (the head and
+  // whatever came along after it), and closes it when done.
+  using Serve = std::function<void(int sock, std::string bytes)>;
 
-  // The bytes read from `sock` up to and including its blank line (and whatever came
-  // along after it); nothing when the head is too large or too slow (the client is told
-  // so) or when a newer connection pushed this one out.
-  std::optional<std::string> readHead(int sock);
-  // Ends every wait; later ones end at once.
+  HeadGate(HeadLimits limits, Serve serve) : limits_(limits), serve_(std::move(serve)) {}
+
+  // Accepts from `listener` until close(); false when the listener failed.
+  bool run(int listener);
+  // Ends run(), closing every waiting connection, and returns once it has ended; a
+  // run() that has not begun by then returns at once.
   void close();
 
  private:
   struct Waiting {
-    std::uint64_t ticket;
     int sock;
+    std::chrono::steady_clock::time_point deadline;
+    std::string bytes;
   };
-  std::uint64_t enter(int sock);
-  void pushOutOne();
-  void leave(std::uint64_t ticket);
+  enum class Progress { waiting, complete, ended };
+
+  bool begin();
+  void end();
+  bool acceptOne(int listener, std::deque<Waiting>& waiting) const;
+  // Beyond the limit, the longest waiting connection makes room for the newcomer.
+  void admit(int sock, std::deque<Waiting>& waiting) const;
+  static void makeRoom(std::deque<Waiting>& waiting);
+  Progress readSome(Waiting& w) const;
+  // Reads what `w` sent when it is readable, then serves it, closes it or leaves it waiting.
+  bool stillWaiting(Waiting& w, bool readable, std::chrono::steady_clock::time_point now) const;
 
   const HeadLimits limits_;
+  const Serve serve_;
+  const cps::EventFd wake_;
   std::mutex mu_;
-  std::deque<Waiting> waiting_;  // oldest first
-  std::uint64_t nextTicket_ = 0;
+  std::condition_variable ended_;
   bool closed_ = false;
+  bool running_ = false;
 };
 
 // An httplib server whose connections pass the HeadGate before httplib reads them,
 // one request per connection: httplib 0.11 reads heads without a size or time bound.
+// The gate accepts in place of httplib; `workers` threads serve the requests.
 class GatedServer : public httplib::Server {
  public:
-  explicit GatedServer(HeadLimits limits = {}) : gate_(limits) {}
+  explicit GatedServer(std::size_t workers, HeadLimits limits = {});
+  ~GatedServer() override;
 
   // Binds `host` on a free port with a backlog for bursts; the port, or -1.
   int bindToAnyPort(const std::string& host);
-  // Stops the server, the waits at the gate first.
+  // Accepts and serves until shutdown(); false when listening failed.
+  bool listenAfterBind();
+  // Stops the server: the gate first, then the listening, then the requests.
   void shutdown();
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
+  // httplib's own accepting would pass by the gate.
+  using httplib::Server::listen;
+  using httplib::Server::listen_after_bind;
 
-  HeadGate gate_;
+  void serve(int sock, std::string bytes);
+
+  std::unique_ptr<httplib::ThreadPool> workers_;
+  HeadGate gate_;  // after workers_: ends before them, being what feeds them
 };
 
 }  // namespace shell

@@ -379,8 +379,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   auto secret = RequestGuard::newSecret();
   if (!secret) return cps::fail(cps::errorf("浏览器界面密钥生成失败：%w", secret.error()));
 
-  GatedServer server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  GatedServer server(kWorkerThreads);
   server.set_payload_max_length(kMaxPayload);
   const int port = server.bindToAnyPort("127.0.0.1");
   if (port < 0) return cps::fail(cps::Error::plain("浏览器界面无法在 127.0.0.1 上监听"));
@@ -389,7 +388,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   bridge.route(server);
   std::atomic<bool> listening{true};
   std::thread listener([&] {
-    server.listen_after_bind();
+    server.listenAfterBind();
     listening.store(false);
   });
 

@@ -24,6 +24,7 @@
 
 #include "cps/core/digest.hpp"
 #include "shell/bridge_calls.hpp"
+#include "shell/browser_gate.hpp"
 #include "shell/browser_shell.hpp"
 #include "ui/core/app.hpp"
 
@@ -459,6 +460,40 @@ TEST_F(BrowserShellTest, SlowClientsDoNotLockThePageOut) {
   RecordProperty("page_call_max_ms", std::to_string(millis.back()));
   std::cout << "page calls under " << kSlowClients << " slow clients: median " << millis[millis.size() / 2]
             << " ms, max " << millis.back() << " ms; slow clients pushed out " << pushedOut << " times\n";
+}
+
+// A page's head may come well after its connect (a browser on a busy machine, or a
+// connection it opened ahead of need): slow clients that connect meanwhile do not close it.
+TEST_F(BrowserShellTest, ARequestThatComesLateAfterItsConnectIsServedAmongSlowClients) {
+  RawConnection page(port_);
+  ASSERT_TRUE(page.connected());
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 96; ++i) slow.push_back(std::make_unique<RawConnection>(port_));
+  for (auto& c : slow) (void)c->send("G");
+  // Long enough for the shell to have taken every one of them in.
+  std::this_thread::sleep_for(500ms);
+  const std::string body = Json{{"id", 1}, {"call", "echo"}, {"args", 1}}.dump();
+  ASSERT_TRUE(page.send("POST /api/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                        "\r\nX-Talvex-Token: " + token_ + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body));
+  const std::string answer = page.receive(10s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  EXPECT_EQ(echoCalls_.load(), 1);
+  EXPECT_EQ(std::ranges::count_if(slow, [](const auto& c) { return c->closedByShell(); }), 0);
+}
+
+// Past the limit of connections waiting for their head, each newcomer closes the one
+// that has waited longest (without an answer: it asked nothing yet).
+TEST_F(BrowserShellTest, WaitingBeyondTheLimitClosesTheLongestWaiting) {
+  RawConnection oldest(port_);
+  ASSERT_TRUE(oldest.send("G"));
+  std::vector<std::unique_ptr<RawConnection>> later;
+  for (std::size_t i = 0; i < shell::HeadLimits{}.maxWaiting; ++i) later.push_back(std::make_unique<RawConnection>(port_));
+  EXPECT_EQ(oldest.receive(3s), "");
+  EXPECT_TRUE(oldest.closedByShell());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(later.front()->closedByShell());
+  EXPECT_FALSE(later.back()->closedByShell());
 }
 
 TEST_F(BrowserShellTest, HeadThatTakesTooLongIsAnsweredWithATimeout) {
