@@ -1,5 +1,4 @@
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,29 +11,10 @@
 #include "cps/core/system_error.hpp"
 #include "cps/link/port_monitor.hpp"
 #include "cps/link/udev_handle.hpp"
+#include "cps/platform/event_fd.hpp"
 
 namespace cps {
 namespace {
-
-class EventFd {
- public:
-  EventFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~EventFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EventFd(const EventFd&) = delete;
-  EventFd& operator=(const EventFd&) = delete;
-
-  int fd() const { return fd_; }
-  void signal() const {
-    const std::uint64_t one = 1;
-    // Only a counter at its maximum refuses, and that is signalled already.
-    (void)!::write(fd_, &one, sizeof one);
-  }
-
- private:
-  int fd_;
-};
 
 bool addsOrRemovesAPort(udev_device* device) {
   const char* action = udev_device_get_action(device);
