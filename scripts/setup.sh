@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev libpng-dev
-  libcpp-httplib-dev libudev-dev libsdbus-c++-dev dbus-daemon
+  libcpp-httplib-dev libudev-dev libsdbus-c++-dev dbus-daemon libcli11-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk esbuild
   binutils-arm-none-eabi python3 python3-xlib

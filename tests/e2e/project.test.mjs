@@ -14,7 +14,7 @@ const OFFLINE_STATUS = {
   ...CONNECTED_STATUS, transport: 'offline', port: '离线 DAT 工程', device: '备份.dat', kind: 'CPS DAT 0.56', product: '备份.dat',
   version: 'DAT 0.56', offline: true, project: '备份.dat', projectSha256: 'ab'.repeat(32),
 };
-const DAT_WARNINGS = ['DAT 没有唯一机型标识或厂商签名；仅用于已确认的 Sswxkp MLG 1.84 文件。', '配置区外的内容保持原样，但 DAT 不是 4 MiB NOR 全片转储。'];
+const DAT_WARNINGS = ['DAT 没有唯一机型标识或厂商签名；仅用于已确认的 Talvex 手台 文件。', '配置区外的内容保持原样，但 DAT 不是 4 MiB NOR 全片转储。'];
 const PREVIEW = {
   token: 'tx', changedBytes: 66, changedBlocks: 2, atomicNote: '',
   regions: [
@@ -49,7 +49,7 @@ describe('offline project and CSV page rules', () => {
       assert.equal(await text(page, 'confirm-yes'), '选择 DAT 文件');
       await byTestId(page, 'confirm-yes').click();
       await byTestId(page, 'project-name').getByText('备份.dat').waitFor();
-      assert.deepEqual((await calls(page, 'openDAT')).map((c) => c.args), [{ confirmation: 'Sswxkp MLG 1.84' }]);
+      assert.deepEqual((await calls(page, 'openDAT')).map((c) => c.args), [{ confirmation: 'Talvex 手台' }]);
       assert.equal(await text(page, 'project-mode'), '离线 DAT 工程');
       assert.equal(await text(page, 'project-digest'), 'ab'.repeat(32));
       assert.equal(await text(page, 'project-storage'), '内存 880,640 B 配置镜像');

@@ -49,7 +49,7 @@ TEST_F(DATProjectStdioTest, OpenEditOfflineAndExportReproducesTheFileOutsideTheE
   writeBytes(file("备份.DAT"), original);
 
   program.chooseFile(file("备份.DAT"));
-  Json opened = program.call("openDAT", {{"confirmation", "Sswxkp MLG 1.84"}});
+  Json opened = program.call("openDAT", {{"confirmation", "Talvex 手台"}});
   EXPECT_EQ(program.dialogs().back()["title"], "选择 Talvex 官方 CPS 0.56 DAT");
   EXPECT_EQ(opened["name"], "备份.DAT");
   EXPECT_EQ(opened["bytes"], kDATBytes);
@@ -76,7 +76,7 @@ TEST_F(DATProjectStdioTest, OpenEditOfflineAndExportReproducesTheFileOutsideTheE
   program.chooseFile(file("export.dat"));
   Json exported = program.call("exportDAT");
   EXPECT_EQ(program.dialogs().back()["defaultName"], "备份.DAT") << "no second extension";
-  EXPECT_EQ(program.dialogs().back()["title"], "导出 Sswxkp MLG 1.84 DAT");
+  EXPECT_EQ(program.dialogs().back()["title"], "导出 Talvex 手台 DAT");
   EXPECT_EQ(exported["name"], "export.dat");
   EXPECT_EQ(exported["bytes"], kDATBytes);
   EXPECT_EQ(exported["source"], "dat-envelope");
@@ -99,14 +99,14 @@ TEST_F(DATProjectStdioTest, RefusedFilesAndConfirmationsKeepTheRadioSession) {
   Json refused = program.callError("openDAT", {{"confirmation", "sswxkp mlg 1.84"}});
   EXPECT_EQ(refused["name"], "ConfirmationRequired");
   EXPECT_EQ(refused["code"], "confirmation_required");
-  EXPECT_EQ(refused["message"], "请输入确认文本“Sswxkp MLG 1.84”后再继续");
+  EXPECT_EQ(refused["message"], "请输入确认文本“Talvex 手台”后再继续");
   EXPECT_TRUE(program.dialogs().empty());
 
   Bytes longer = sampleDAT();
   longer.push_back(0);
   writeBytes(file("long.dat"), longer);
   program.chooseFile(file("long.dat"));
-  EXPECT_EQ(program.callError("openDAT", {{"confirmation", "Sswxkp MLG 1.84"}})["message"],
+  EXPECT_EQ(program.callError("openDAT", {{"confirmation", "Talvex 手台"}})["message"],
             "文件为 880641 B，超过本功能 880640 B 上限")
       << "the dialog's size limit refuses it first";
 
@@ -117,7 +117,7 @@ TEST_F(DATProjectStdioTest, RefusedFilesAndConfirmationsKeepTheRadioSession) {
   }
   writeBytes(file("firmware.dat"), firmware);
   program.chooseFile(file("firmware.dat"));
-  EXPECT_EQ(program.callError("openDAT", {{"confirmation", "Sswxkp MLG 1.84"}})["message"],
+  EXPECT_EQ(program.callError("openDAT", {{"confirmation", "Talvex 手台"}})["message"],
             "检测到 Cortex-M 应用向量；固件镜像不能作为 CPS DAT 配置导入");
 
   Json status = program.call("status");

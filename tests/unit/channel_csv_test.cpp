@@ -84,7 +84,7 @@ TEST(ChannelCSVParse, HeaderChecksOnlyFiveColumnsInEitherLanguage) {
   EXPECT_EQ(parseError({goodRow(1)}, anything), "(parsed)");
   for (std::size_t column : {2, 3, 12, 20, 21}) {
     EXPECT_EQ(parseError({goodRow(1)}, with(kExportHeader, {{column, "Freq"}})),
-              "CSV 第 " + std::to_string(column + 1) + " 列表头与 Sswxkp MLG 1.84 不符，请使用该机型导出的信道表");
+              "CSV 第 " + std::to_string(column + 1) + " 列表头与 Talvex 手台 不符，请使用该机型导出的信道表");
   }
   std::vector<CSVRow> tooMany(1000, with(goodRow(1), {{0, ""}}));
   EXPECT_EQ(parseError(tooMany), "CSV 有 1000 条数据行，超过 999 条信道容量");

@@ -58,7 +58,7 @@ TEST(DATImport, ChecksConfirmationSizeAndFirmwareVectors) {
             "请先明确确认该文件来自 Talvex 官方 CPS 0.56；DAT 内没有可验证的唯一机型标识");
   Bytes longer = file;
   longer.push_back(0);
-  EXPECT_EQ(cps::ImportDAT(longer, true).error().text(), "仅支持 Sswxkp MLG 1.84 的 880640 B（0xD7000）DAT，实际 880641 B");
+  EXPECT_EQ(cps::ImportDAT(longer, true).error().text(), "仅支持 Talvex 手台 的 880640 B（0xD7000）DAT，实际 880641 B");
 
   struct Vector {
     std::uint32_t stack;
@@ -95,7 +95,7 @@ TEST(DATImport, KeepsTheFileInACanonicalEnvelopeAndSplitsTheRegions) {
   EXPECT_THAT(imported->Envelope.Base64, SizeIs(1174188));
   EXPECT_EQ(imported->Original, file);
   EXPECT_EQ(imported->Regions, regionsOf(file));
-  EXPECT_THAT(imported->Warnings, ElementsAre("DAT 没有唯一机型标识或厂商签名；仅用于已确认的 Sswxkp MLG 1.84 文件。",
+  EXPECT_THAT(imported->Warnings, ElementsAre("DAT 没有唯一机型标识或厂商签名；仅用于已确认的 Talvex 手台 文件。",
                                                "配置区外的内容保持原样，但 DAT 不是 4 MiB NOR 全片转储。"));
   EXPECT_EQ(cps::DecodeDATEnvelope(imported->Envelope).value(), file);
 }
@@ -151,7 +151,7 @@ TEST(DATExport, ReproducesTheOpenedFileOutsideTheEditedRegions) {
   expected[0x13003] ^= 0xFF;
   EXPECT_EQ(exported->File, expected);
   EXPECT_THAT(exported->Warnings,
-              ElementsAre("DAT 不含唯一机型标识、校验和或读取覆盖信息；只用于已确认的 Sswxkp MLG 1.84。",
+              ElementsAre("DAT 不含唯一机型标识、校验和或读取覆盖信息；只用于已确认的 Talvex 手台。",
                           "官方 CPS 再次打开并保存会重新编码已知字段，可能归一化未知值；请同时保留完整 JSON 备份。"));
 }
 

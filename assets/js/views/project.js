@@ -14,7 +14,7 @@ import { applyStatus } from '../status.js';
 import { cancellable, withCancel } from '../cancel.js';
 import { button, card, factList, shownPath, viewHeader } from './common.js';
 
-const OPEN_CONFIRMATION = 'Sswxkp MLG 1.84';
+const OPEN_CONFIRMATION = 'Talvex 手台';
 const DAT_BYTES = 880640;
 const SOURCE_TEXT = {
   radio: '在线电台的配置区',

@@ -6,6 +6,7 @@
 #include "cps/channels/channel_tables.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
+#include "cps/core/radio_name.hpp"
 
 namespace cps {
 namespace {
@@ -58,7 +59,7 @@ Result<DATImport> ImportDAT(std::span<const std::uint8_t> bytes, bool confirmed)
     return fail(Error::plain("请先明确确认该文件来自 Talvex 官方 CPS 0.56；DAT 内没有可验证的唯一机型标识"));
   }
   if (bytes.size() != kDATBytes) {
-    return fail(errorf("仅支持 Sswxkp MLG 1.84 的 %d B（0xD7000）DAT，实际 %d B", kDATBytes, bytes.size()));
+    return fail(errorf("仅支持 %s 的 %d B（0xD7000）DAT，实际 %d B", kRadioName, kDATBytes, bytes.size()));
   }
   CPS_TRY(checkNotFirmwareImage(bytes));
 
@@ -73,7 +74,7 @@ Result<DATImport> ImportDAT(std::span<const std::uint8_t> bytes, bool confirmed)
     const auto piece = bytes.subspan(r.Address, r.Size);
     imported.Regions.emplace(std::string(r.ID), Bytes(piece.begin(), piece.end()));
   }
-  imported.Warnings = {"DAT 没有唯一机型标识或厂商签名；仅用于已确认的 Sswxkp MLG 1.84 文件。",
+  imported.Warnings = {formatMessage("DAT 没有唯一机型标识或厂商签名；仅用于已确认的 %s 文件。", kRadioName),
                        "配置区外的内容保持原样，但 DAT 不是 4 MiB NOR 全片转储。"};
   for (std::string& warning : datModulationWarnings(imported.Regions)) imported.Warnings.push_back(std::move(warning));
   return imported;
@@ -99,7 +100,7 @@ Result<Bytes> DecodeDATEnvelope(const DATEnvelope& e) {
 
 Result<DATExport> ExportDAT(const DATEnvelope* envelope, const DATRegionData& regions) {
   DATExport out;
-  out.Warnings = {"DAT 不含唯一机型标识、校验和或读取覆盖信息；只用于已确认的 Sswxkp MLG 1.84。",
+  out.Warnings = {formatMessage("DAT 不含唯一机型标识、校验和或读取覆盖信息；只用于已确认的 %s。", kRadioName),
                   "官方 CPS 再次打开并保存会重新编码已知字段，可能归一化未知值；请同时保留完整 JSON 备份。"};
   if (envelope != nullptr) {
     CPS_ASSIGN_OR_RETURN(auto&& base, DecodeDATEnvelope(*envelope));

@@ -6,6 +6,7 @@
 #include "cps/channels/dat_project.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
+#include "cps/core/radio_name.hpp"
 #include "cps/platform/files.hpp"
 #include "ui/core/app.hpp"
 #include "ui/core/files.hpp"
@@ -13,7 +14,7 @@
 namespace ui {
 namespace {
 
-constexpr std::string_view kOpenConfirmation = "Sswxkp MLG 1.84";
+constexpr std::string_view kOpenConfirmation = cps::kRadioName;
 constexpr std::string_view kNewProjectName = "未命名.dat";
 
 // The offline session over a file's bytes: the window is 0xFF beyond them.

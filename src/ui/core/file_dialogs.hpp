@@ -41,7 +41,7 @@ inline const SaveFileUse kSaveBackupDialog{"保存电台备份", kBackupFilter};
 inline const SaveFileUse kSaveCalibrationDialog{"保存电台校准文件", kCalibrationFilter};
 inline const SaveFileUse kExportResourceWindowDialog{"导出电台资源窗口", kResourceFilter};
 inline const SaveFileUse kExportChannelCsvDialog{"导出官方 CPS 0.56 信道 CSV", kChannelCsvFilter};
-inline const SaveFileUse kExportDatDialog{"导出 Sswxkp MLG 1.84 DAT", kDatFilter};
+inline const SaveFileUse kExportDatDialog{"导出 Talvex 手台 DAT", kDatFilter};
 inline const SaveFileUse kSaveRepairBackupDialog{"保存资源修复前备份", kRepairBackupFilter};
 
 }  // namespace ui
