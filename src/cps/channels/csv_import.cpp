@@ -1,5 +1,4 @@
 #include <array>
-#include <expected>
 #include <functional>
 
 #include "cps/channels/channel_csv.hpp"
@@ -16,14 +15,6 @@ namespace {
 
 namespace col = csv_columns::at;
 
-// Why a data row cannot be imported: the cause alone, for a list of bad rows, and the
-// row's message as the layout words it, for an import that its first bad row ends.
-struct RowFault {
-  Error cause;
-  Error message;
-};
-using RowResult = std::expected<void, RowFault>;
-
 // The data row being parsed and what it has given so far.
 struct RowParse {
   std::int64_t k = 0;
@@ -34,23 +25,17 @@ struct RowParse {
   std::string_view cell(std::size_t column) const {
     return column < cells.size() ? utf8::trimWhiteSpace(cells[column]) : std::string_view();
   }
-  std::unexpected<RowFault> inRow(const Error& cause) const {
-    return std::unexpected(RowFault{cause, errorf("第 %d 行：%w", k, cause)});
-  }
-  // A cause whose row message puts the row number right before it (`gap`: with a space).
-  std::unexpected<RowFault> atRow(const Error& cause, bool gap = false) const {
-    return std::unexpected(RowFault{cause, errorf(gap ? "第 %d 行 %s" : "第 %d 行%s", k, cause.text())});
-  }
+  Error inRow(const Error& cause) const { return errorf("第 %d 行：%w", k, cause); }
 };
 
-using RowStep = std::function<RowResult(RowParse&)>;
+using RowStep = std::function<Result<void>(RowParse&)>;
 
 // A step that parses one cell into one field of the edit.
 template <class Parsed, class Field>
 RowStep cellInto(std::size_t column, Field ChannelValues::*field, std::function<Result<Parsed>(std::string_view)> parse) {
-  return [=](RowParse& p) -> RowResult {
+  return [=](RowParse& p) -> Result<void> {
     auto value = parse(p.cell(column));
-    if (!value) return p.inRow(value.error());
+    if (!value) return fail(p.inRow(value.error()));
     p.edit.*field = static_cast<Field>(*value);
     return {};
   };
@@ -61,20 +46,20 @@ RowStep flagInto(std::size_t column, bool ChannelValues::*field, std::string_vie
 }
 
 RowStep toneInto(std::size_t kindColumn, std::size_t valueColumn, Tone ChannelEdit::*field, std::string_view label) {
-  return [=](RowParse& p) -> RowResult {
+  return [=](RowParse& p) -> Result<void> {
     auto tone = csvTone(p.cell(kindColumn), p.cell(valueColumn), label);
-    if (!tone) return p.inRow(tone.error());
+    if (!tone) return fail(p.inRow(tone.error()));
     p.edit.*field = *tone;
     return {};
   };
 }
 
-RowResult parseFrequencies(RowParse& p) {
+Result<void> parseFrequencies(RowParse& p) {
   auto rx = parseCSVMegahertz(p.cell(col::kRxFrequency), "接收频率");
-  if (!rx) return p.inRow(rx.error());
+  if (!rx) return fail(p.inRow(rx.error()));
   auto tx = parseCSVMegahertz(p.cell(col::kTxFrequency), "发射频率");
-  if (!tx) return p.inRow(tx.error());
-  if (*rx % 10 != 0 || *tx % 10 != 0) return p.atRow(Error::plain("频率必须落在 10 Hz 栅格"));
+  if (!tx) return fail(p.inRow(tx.error()));
+  if (*rx % 10 != 0 || *tx % 10 != 0) return fail(errorf("第 %d 行频率必须落在 10 Hz 栅格", p.k));
   p.edit.FrequencyHz = *rx;
   if (*tx > *rx) {
     p.warnings.push_back(formatMessage("第 %d 行发射频率高于接收频率，将写成正差频", p.k));
@@ -87,17 +72,17 @@ RowResult parseFrequencies(RowParse& p) {
   return {};
 }
 
-RowResult parseBandwidth(RowParse& p) {
+Result<void> parseBandwidth(RowParse& p) {
   const std::string normal = normalizeCSVCell(p.cell(col::kBandwidth));
   if (normal == "12.5k" || normal == "窄" || normal == "narrow" || normal == "1") {
     p.edit.Narrow = true;
   } else if (!(normal == "25k" || normal == "宽" || normal == "wide" || normal == "0" || normal.empty())) {
-    return p.atRow(errorf("带宽值 %q 不是 25K/12.5K", p.cell(col::kBandwidth)));
+    return fail(errorf("第 %d 行带宽值 %q 不是 25K/12.5K", p.k, p.cell(col::kBandwidth)));
   }
   return {};
 }
 
-RowResult parseDemode(RowParse& p) {
+Result<void> parseDemode(RowParse& p) {
   const std::string normal = normalizeCSVCell(p.cell(col::kDemode));
   if (normal.empty() || normal == "0" || normal == "fm") {
     p.edit.Audio = 0;
@@ -107,7 +92,7 @@ RowResult parseDemode(RowParse& p) {
     p.edit.Audio = 3;
     p.warnings.push_back(formatMessage("第 %d 行 Demode=CW 已按参考固件写成 3；与 CPS 0.56 的列表值不同", p.k));
   } else {
-    return p.atRow(errorf("Demode %q 不是 FM/AM/CW", p.cell(col::kDemode)), true);
+    return fail(errorf("第 %d 行 Demode %q 不是 FM/AM/CW", p.k, p.cell(col::kDemode)));
   }
   return {};
 }
@@ -154,39 +139,31 @@ Result<void> checkHeader(const CSVRow& header) {
   return {};
 }
 
-using RowOutcome = std::expected<ChannelCSVRow, RowFault>;
-
-RowOutcome parseDataRow(std::int64_t k, const CSVRow& cells, std::vector<std::string>& warnings,
-                        const ChannelRecordCheck& check) {
+Result<ChannelCSVRow> parseDataRow(std::int64_t k, const CSVRow& cells, std::vector<std::string>& warnings) {
   RowParse p{.k = k, .cells = cells, .edit = {}, .warnings = warnings};
   if (std::string_view number = p.cell(col::kNumber); !number.empty()) {
     auto given = parseCSVInt(number, "", 1, kChannelCount);
-    if (!given || *given != k) {
-      return std::unexpected(RowFault{errorf("序号必须为 %d（CPS 按行位置导入）", k),
-                                      errorf("第 %d 条数据行的序号必须为 %d（CPS 按行位置导入）", k, k)});
-    }
+    if (!given || *given != k) return fail(errorf("第 %d 条数据行的序号必须为 %d（CPS 按行位置导入）", k, k));
   }
   bool empty = true;
   for (std::size_t column = col::kName; column < kChannelCSVColumns && empty; ++column) empty = p.cell(column).empty();
   if (empty) return ChannelCSVRow{.Number = k, .Empty = true, .Edit = {}};
 
   for (const RowStep& step : rowSteps()) {
-    if (auto done = step(p); !done) return std::unexpected(done.error());
+    CPS_TRY(step(p));
   }
   p.edit.Number = k;
   p.edit.Name = std::string(p.cell(col::kName));
   p.edit.Step = 0;
-  auto record = applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.edit);
-  if (!record) return p.inRow(record.error());
-  if (check) {
-    if (auto accepted = check(*record); !accepted) return p.inRow(accepted.error());
+  if (auto valid = applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.edit); !valid) {
+    return fail(p.inRow(valid.error()));
   }
   return ChannelCSVRow{.Number = k, .Empty = false, .Edit = std::move(p.edit)};
 }
 
-// Every data row through `take`, which is told each row's outcome and says whether to go on.
-template <class Take>
-Result<ChannelCSVParse> eachDataRow(std::span<const CSVRow> rows, const ChannelRecordCheck& check, Take take) {
+}  // namespace
+
+Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
   CPS_TRY(checkChannelCSVWidth(rows));
   CPS_TRY(checkHeader(rows.front()));
   const std::size_t dataRows = rows.size() - 1;
@@ -196,30 +173,10 @@ Result<ChannelCSVParse> eachDataRow(std::span<const CSVRow> rows, const ChannelR
   ChannelCSVParse parsed;
   parsed.Rows.reserve(dataRows);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    const auto k = static_cast<std::int64_t>(i);
-    RowOutcome row = parseDataRow(k, rows[i], parsed.Warnings, check);
-    if (row) parsed.Rows.push_back(std::move(*row));
-    CPS_TRY(take(k, row));
+    CPS_ASSIGN_OR_RETURN(auto&& row, parseDataRow(static_cast<std::int64_t>(i), rows[i], parsed.Warnings));
+    parsed.Rows.push_back(std::move(row));
   }
   return parsed;
-}
-
-}  // namespace
-
-Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
-  return eachDataRow(rows, {}, [](std::int64_t, const RowOutcome& row) -> Result<void> {
-    if (!row) return fail(row.error().message);
-    return {};
-  });
-}
-
-Result<ChannelCSVCheck> CheckChannelCSVRows(std::span<const CSVRow> rows, const ChannelRecordCheck& check) {
-  std::vector<CSVRefusal> refused;
-  CPS_ASSIGN_OR_RETURN(auto&& parsed, eachDataRow(rows, check, [&](std::int64_t k, const RowOutcome& row) -> Result<void> {
-    if (!row) refused.push_back({.Row = k, .Number = k, .Message = row.error().cause.text()});
-    return {};
-  }));
-  return ChannelCSVCheck{.Parse = std::move(parsed), .Refused = std::move(refused)};
 }
 
 Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
