@@ -4,22 +4,22 @@
 
 #include <iostream>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "cps/config/settings_schema.hpp"
 #include "cps/core/log.hpp"
 #include "cps/platform/startup.hpp"
-#include "demo_image.hpp"
-#include "pty_server.hpp"
+#include "demo_radio.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser_shell.hpp"
+#include "shell/cli/command_line.hpp"
 #include "shell/line_reader.hpp"
 #include "shell/stdio_shell.hpp"
 #include "signals.hpp"
 #include "startup_error.hpp"
 #include "ui/core/app.hpp"
+#include "verb_main.hpp"
 
 #if TALVEX_HAVE_GTK
 #include "shell/gtk_shell.hpp"
@@ -29,48 +29,20 @@ namespace {
 
 constexpr std::string_view kBuildVersion = TALVEX_VERSION;
 
-constexpr std::string_view kUsage =
-    "Usage: talvex-cps [--stdio | --browser [--no-open]] [--demo]\n"
-    "Programming software for the Talvex radio. Without options it opens its window, or\n"
-    "serves the page to the browser when no display can be opened.\n\n"
-    "  --stdio     JSON lines on standard input and output, no window (automation)\n"
-    "  --browser   serve the page on 127.0.0.1 and open it in the browser\n"
-    "  --no-open   with the browser page: print its address without opening a browser\n"
-    "  --demo      connect to a simulated radio instead of a real one\n"
-    "  --help      show this text\n";
-
 enum class ShellKind { Automatic, Stdio, Browser, Window };
 
 struct Options {
   ShellKind shell = ShellKind::Automatic;
   bool openBrowser = true;
   bool demo = false;
-  bool help = false;
 };
 
-cps::Result<Options> parseOptions(int argc, char** argv) {
+Options windowOptions(const shell::cli::WindowChoice& choice) {
   Options options;
-  for (std::string_view arg : std::span(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0)) {
-    ShellKind chosen = ShellKind::Automatic;
-    if (arg == "--stdio") {
-      chosen = ShellKind::Stdio;
-    } else if (arg == "--browser") {
-      chosen = ShellKind::Browser;
-    } else if (arg == "--no-open") {
-      options.openBrowser = false;
-    } else if (arg == "--demo") {
-      options.demo = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else {
-      return cps::fail(cps::Error::plain("未知选项 " + std::string(arg)));
-    }
-    if (chosen == ShellKind::Automatic) continue;
-    if (options.shell != ShellKind::Automatic && options.shell != chosen) {
-      return cps::fail(cps::Error::plain("--stdio 与 --browser 只能选一个"));
-    }
-    options.shell = chosen;
-  }
+  if (choice.stdio) options.shell = ShellKind::Stdio;
+  if (choice.browser) options.shell = ShellKind::Browser;
+  options.openBrowser = choice.openBrowser;
+  options.demo = choice.demo;
   return options;
 }
 
@@ -102,19 +74,6 @@ cps::Result<void> runShell(const Options& options, ui::App& app, const ui::Comma
       return shell::runBrowserShell(app, commands, ctx, browser);
     }
   }
-}
-
-// A programmed simulated radio on a pseudo-terminal, connected like a radio on a serial port.
-cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio() {
-  radiosim::Options simOptions;
-  simOptions.wireTime = true;
-  auto radio = std::make_shared<radiosim::SimRadio>(simOptions);
-  CPS_ASSIGN_OR_RETURN(auto&& image, radiosim::demoImage());
-  CPS_TRY(radio->loadImage(image));
-  auto server = radiosim::PtyServer::open(radio);
-  if (!server) return cps::fail(cps::errorf("启动模拟电台：%w", server.error()));
-  cps::logf("演示模式：模拟电台位于 %s", (*server)->slavePath());
-  return server;
 }
 
 // The simulated radio's port, listed with the system's ports so that the page offers it.
@@ -156,30 +115,28 @@ cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parseOptions(argc, argv);
-  if (!options) {
-    std::cerr << "talvex-cps: " << options.error().text() << "\n" << kUsage;
-    return 2;
-  }
-  if (options->help) {
-    std::cout << kUsage;
-    return 0;
-  }
   const std::string version = kBuildVersion.empty() ? "dev" : std::string(kBuildVersion);
+  auto line = shell::cli::parseCommandLine(argc, argv, version);
+  if (line.printNow) {
+    (line.printToError ? std::cerr : std::cout) << *line.printNow;
+    return line.exitStatus;
+  }
+  if (line.verb) return runVerb(*line.verb, version);
+  auto options = windowOptions(line.window);
 
   ignoreBrokenPipes();
   auto log = cps::startupDiagnostics(version);
-  options->shell = resolveShell(options->shell);
+  options.shell = resolveShell(options.shell);
   auto ctx = cps::Context::background().withCancel();
   SignalCancellation signals(ctx);
   ui::App app(version);
 
-  auto ran = run(*options, app, ctx);
+  auto ran = run(options, app, ctx);
   // A command cancelled by the signal (the demo's connect) reports the dialog-cancelled error.
   const bool cancelled =
       !ran && (ran.error().is(cps::ErrorKind::Cancelled) || ran.error().is(cps::ErrorKind::DialogCancelled));
   if (!ran && !cancelled) {
-    showStartupError(ran.error(), log.path, options->shell == ShellKind::Window);
+    showStartupError(ran.error(), log.path, options.shell == ShellKind::Window);
     cps::logLine(ran.error().text());
     return 1;
   }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "cps/core/context.hpp"
+#include "cps/core/error.hpp"
+#include "cps/core/secret.hpp"
+#include "shell/line_reader.hpp"
+
+namespace shell::cli {
+
+// The user's answers from standard input, which only counts when it is a terminal.
+// Waiting for a line stops at Ctrl+C (the context's cancellation).
+class TerminalInput {
+ public:
+  explicit TerminalInput(int fd);
+
+  bool interactive() const { return interactive_; }
+  // The next line; an empty one at the end of input.
+  cps::Result<std::string> readLine(const cps::Context& ctx);
+  // A line typed without being shown.
+  cps::Result<cps::Secret<std::string>> readHidden(const cps::Context& ctx);
+
+ private:
+  int fd_;
+  bool interactive_;
+  FdLineReader reader_;
+};
+
+}  // namespace shell::cli
