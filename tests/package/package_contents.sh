@@ -44,6 +44,8 @@ echo "--version: $version_text"
 [[ $version_text == *"$program_version"* ]] || fail "--version does not name $program_version"
 help_text=$(run --help) || fail "--help failed"
 run ports || fail "ports failed with status $?"
+run ports --json | python3 -c 'import json, sys; assert isinstance(json.load(sys.stdin)["ports"], list)' ||
+  fail "ports --json printed no port list"
 
 # Every option the help names is in the manual page, so the page was made from this help.
 manual=$(MANWIDTH=120 man -l -P cat "$root/usr/share/man/man1/talvex-cps.1.gz" 2>&1 | col -b)
