@@ -48,7 +48,7 @@ run ports --json | python3 -c 'import json, sys; assert isinstance(json.load(sys
   fail "ports --json printed no port list"
 
 # Every option the help names is in the manual page, so the page was made from this help.
-manual=$(MANWIDTH=120 man -l -P cat "$root/usr/share/man/man1/talvex-cps.1.gz" 2>&1 | col -b)
+manual=$(LC_ALL=C MANWIDTH=200 man --nh --nj -l -P cat "$root/usr/share/man/man1/talvex-cps.1.gz" 2>&1 | col -b)
 [[ $manual == *"$program_version"* ]] || fail "the manual page does not name version $program_version"
 options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help_text" | sort -u)
 [[ -n $options ]] || fail "--help names no option"
