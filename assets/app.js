@@ -16,6 +16,7 @@ import { applyTitleBar, reapplyTitleBar, setupTitleBar } from './js/titlebar.js'
 import { openHiddenUnlock, setupHiddenUnlock } from './js/hidden.js';
 import { setupBluetooth } from './js/bluetooth.js';
 import { setupFiles } from './js/files.js';
+import { setupReadEverything } from './js/read-all.js';
 import { overviewView, setupOverview } from './js/views/overview.js';
 import { logsView } from './js/views/logs.js';
 import { regionsView, setupRegions, applyRegionCatalogue } from './js/views/regions.js';
@@ -54,6 +55,7 @@ function buildViews() {
   setupToasts();
   setupConfirm();
   setupProgress();
+  setupReadEverything();
   setupConnectionBar();
   setupHiddenUnlock();
   setupBluetooth();

@@ -1,8 +1,8 @@
 // Channel grid drafts: per slot {source, clear, fields, txEdited}, where fields holds the
 // cells that differ from the source slot's values (source 0: the new-channel template) and
 // txEdited says the transmit cell was set by the user rather than carried along with the
-// receive cell. Also the slot status, copying, rotation and the encoding of drafts into
-// grid changes.
+// receive cell. Also the slot status, copying, rotation, inserted and deleted rows and the
+// encoding of drafts into grid changes.
 
 import { state } from './state.js';
 import { COLUMNS, COLUMN_BY_KEY, TEMPLATE_VALUES, bandOf, cellError, channelValues, formatMHz, parseMHz, parseToneText, slotLabel } from './channel-fields.js';
@@ -116,6 +116,8 @@ export function placeDraft(slot, item) {
   storeDraft(slot, { ...item, fields: { ...item.fields } });
 }
 
+export const ISSUE_IN_RANGE = '当前范围有异常槽位';
+
 export function anyIssue(slots) {
   return slots.some((slot) => state.channelIssueMap.has(slot));
 }
@@ -130,6 +132,43 @@ export function rotate(slots, from, to) {
   const contents = range.map(contentAsDraft);
   const rotated = start < end ? [...contents.slice(1), contents[0]] : [contents.at(-1), ...contents.slice(0, -1)];
   range.forEach((slot, index) => placeDraft(slot, rotated[index]));
+}
+
+// Whether a slot shows no channel: empty and without a draft, or drafted to be cleared.
+export function shownEmpty(slot) {
+  const draft = state.channelDrafts.get(slot);
+  return draft ? Boolean(draft.clear) : !hasContent(slot);
+}
+
+// Whether a slot has no channel values to show: shown empty, or anomalous and undrafted.
+export function showsNoChannel(slot) {
+  return shownEmpty(slot) || (state.channelIssueMap.has(slot) && !state.channelDrafts.has(slot));
+}
+
+const slotRange = (first, last) => Array.from({ length: last - first + 1 }, (_, index) => first + index);
+
+// An empty row at `slot`: it and the channels below move down one slot, into the first
+// empty slot below, which the row takes up. {slots} it changed, or {error}.
+export function insertRow(slot) {
+  let gap = slot;
+  while (gap <= state.channelSlotCount && !shownEmpty(gap)) gap += 1;
+  if (gap > state.channelSlotCount) return { error: `${slotLabel(slot)} 以下没有空槽位，无法插入空行` };
+  const range = slotRange(slot, gap);
+  if (anyIssue(range)) return { error: ISSUE_IN_RANGE };
+  rotate(range, gap, slot);
+  return { slots: range };
+}
+
+// Removes the channel at `slot`: the run of channels below it moves up one slot and its
+// last slot becomes empty. {slots} it changed, or {error}.
+export function deleteRow(slot) {
+  let last = slot;
+  while (last < state.channelSlotCount && !shownEmpty(last + 1)) last += 1;
+  const range = slotRange(slot, last);
+  if (anyIssue(range)) return { error: ISSUE_IN_RANGE };
+  clearSlot(slot);
+  rotate(range, slot, last);
+  return { slots: range };
 }
 
 function encodeFrequencies(slot, values, fields) {

@@ -149,9 +149,10 @@ const rxTone = (channel) => channel.rxTone ?? {};
 const txTone = (channel) => channel.txTone ?? {};
 
 // key: the cell; edit: the channel edit key a changed cell is sent as (frequencies and tones are
-// combined at encoding); read: the cell value of a decoded channel; choices(context) for selects.
+// combined at encoding); read: the cell value of a decoded channel; choices(context) for selects;
+// pinned: the column stays in view beside the slot.
 export const COLUMNS = [
-  { key: 'name', label: '名称', kind: 'text', edit: 'name', read: (c) => c.name ?? '' },
+  { key: 'name', label: '名称', kind: 'text', edit: 'name', pinned: true, read: (c) => c.name ?? '' },
   { key: 'rxMHz', label: '接收 MHz', kind: 'mhz', read: (c) => formatMHz(c.frequencyHz) },
   { key: 'txMHz', label: '发射 MHz', kind: 'mhz', placeholder: '同接收', read: (c) => formatMHz(transmitHz(c)) },
   { key: 'narrow', label: '带宽', kind: 'choice', edit: 'narrow', read: (c) => Boolean(c.narrow), choices: () => BOOLEAN_CHOICES },

@@ -1,8 +1,9 @@
-// Which slots the channel grid shows: scope, band filter, search, then paging.
+// Which slots the channel grid shows: scope, band filter, search, the row order, then paging.
 
 import { state } from './state.js';
 import { hasContent, slotBand, slotStatus, slotView } from './channel-drafts.js';
 import { slotLabel } from './channel-fields.js';
+import { sortSlots } from './channel-sort.js';
 
 export const PAGE_SIZES = [25, 50, 100, 200];
 
@@ -26,7 +27,7 @@ export function filteredSlots() {
   const needle = filter.search.trim().toLowerCase();
   const slots = [];
   for (let slot = 1; slot <= state.channelSlotCount; slot += 1) if (passes(slot, filter, needle)) slots.push(slot);
-  return slots;
+  return sortSlots(slots);
 }
 
 function pageCount(total) {
@@ -43,6 +44,7 @@ export function computePage() {
   return { total: slots.length, first };
 }
 
+// The page that shows `slot`, or the first when the filter hides it.
 export function pageOfSlot(slot) {
-  return Math.floor((slot - 1) / state.channelPageSize) + 1;
+  return Math.floor(Math.max(0, filteredSlots().indexOf(slot)) / state.channelPageSize) + 1;
 }

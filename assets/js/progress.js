@@ -10,10 +10,42 @@ const RESET_DELAY_MS = 900;
 
 const bar = { percent: 0, indeterminate: false, label: '' };
 
+// Several operations run as one (一键读取): the bar spans all of them, each step's own
+// progress filling its share, and the strip's cancel stops the whole sequence.
+const sequence = { label: '', total: 0, index: 0, step: '', cancelled: false };
+
+export function beginSequence(label, total) {
+  Object.assign(sequence, { label, total, index: 0, step: '', cancelled: false });
+  state.sequenceRunning = true;
+  refresh();
+}
+
+export function sequenceStep(index, step) {
+  Object.assign(sequence, { index, step });
+  resetProgress();
+}
+
+export const sequenceCancelled = () => sequence.cancelled;
+
+export function endSequence() {
+  state.sequenceRunning = false;
+  state.cancelRequested = false;
+  sequence.label = '';
+  refresh();
+  resetProgress();
+}
+
+function sequenceBar(fraction, text) {
+  const share = (sequence.index + Math.min(1, Math.max(0, fraction))) / sequence.total;
+  Object.assign(bar, { percent: share * 100, indeterminate: false,
+    label: `${sequence.index + 1}/${sequence.total} ${sequence.step}` + (text ? `：${text}` : '') });
+}
+
 export function resetProgress() {
   clearTimeout(state.progressResetTimer);
-  state.progressStage = '';
   Object.assign(bar, { percent: 0, indeterminate: false, label: '' });
+  state.progressStage = state.sequenceRunning ? 'sequence' : '';
+  if (state.sequenceRunning) sequenceBar(0, '');
   render();
 }
 
@@ -60,7 +92,8 @@ export function onProgressEvent(progress) {
   const done = Number(progress?.done) || 0;
   const text = progress?.message || progress?.stage || '';
   state.progressStage = progress?.stage || 'progress';
-  if (total > 0) {
+  if (state.sequenceRunning) sequenceBar(total > 0 ? done / total : 0, total > 0 ? progressLabel(text, done, total) : text);
+  else if (total > 0) {
     bar.indeterminate = false;
     bar.percent = Math.min(100, Math.max(0, (done / total) * 100));
     bar.label = progressLabel(text, done, total);
@@ -81,13 +114,14 @@ function onUncancellableEvent(payload) {
 
 // The page that started an operation holds its calls and cancels them through the bridge.
 function ownsOperation() {
-  return state.localActions > 0;
+  return state.localActions > 0 || state.sequenceRunning;
 }
 
 function cancelOwnCalls() {
-  const operation = state.backendOperation || state.localOperation || '当前操作';
-  if (cancelOperationCalls() === 0) return;
-  state.cancelRequested = state.backendBusy;
+  const operation = sequence.label || state.backendOperation || state.localOperation || '当前操作';
+  if (state.sequenceRunning) sequence.cancelled = true;
+  if (cancelOperationCalls() === 0 && !state.sequenceRunning) return;
+  state.cancelRequested = state.backendBusy || state.sequenceRunning;
   addLog('warning', `已请求取消：${operation}。当前数据块完成后停止。`);
   refresh();
 }
@@ -134,7 +168,7 @@ function render() {
   const busy = deviceBusy();
   strip.classList.toggle('is-hidden', !busy && !state.progressStage);
   strip.classList.toggle('is-idle', !busy);
-  setText(testid('busy-operation'), busy ? state.backendOperation || state.localOperation || '处理中' : '');
+  setText(testid('busy-operation'), busy ? sequence.label || state.backendOperation || state.localOperation || '处理中' : '');
   setText(testid('progress-label'), bar.label);
   const track = testid('progress-track');
   track.classList.toggle('indeterminate', bar.indeterminate);

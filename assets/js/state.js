@@ -18,6 +18,8 @@ export const state = {
   cancelRequested: false,
   localActions: 0,
   localOperation: '',
+  // Several operations run as one (一键读取); the page stays busy between them.
+  sequenceRunning: false,
   actionRevision: 0,
   currentTab: 'overview',
   rebootUnavailable: false,
@@ -36,6 +38,7 @@ export const state = {
   channelPageSize: 50,
   channelVisibleSlots: [],
   channelFilter: { scope: 'all', band: 'all', search: '' },
+  channelSort: { key: 'slot', descending: false },
   selectedChannels: new Set(),
   selectedRegionId: '',
   region: null,
@@ -68,7 +71,7 @@ export function isSerialSession(status = state.status) {
 }
 
 export function deviceBusy() {
-  return state.backendBusy || state.localActions > 0;
+  return state.backendBusy || state.localActions > 0 || state.sequenceRunning;
 }
 
 const refreshers = new Set();

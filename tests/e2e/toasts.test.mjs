@@ -48,6 +48,8 @@ describe('toast placement', () => {
       // Four different notices: copying one, two, three and four slots.
       for (const slot of [1, 2, 3, 4]) {
         await row(page, slot).locator('[data-testid="channel-pick"]').check();
+        // In this window the selection's actions fold into the 编辑 menu.
+        await byTestId(page, 'channel-edit-menu').click();
         await byTestId(page, 'channel-copy').click();
       }
       await saveScreenshot(page, 'talvex-e2e-toasts-channel-toolbar-960x700.png');
@@ -57,6 +59,7 @@ describe('toast placement', () => {
       for (const toast of toasts) {
         const covered = controls.filter((control) => intersect(toast, control)).map((control) => control.name);
         assert.deepEqual(covered, [], `the notice "${toast.name}" covers toolbar controls`);
+        assert.ok(toast.bottom <= NARROW.height && toast.right <= NARROW.width, `the notice "${toast.name}" is inside the window`);
       }
       assert.equal((await byTestId(page, 'toast').last().locator('.toast-body').textContent()).slice(0, 6), '4 个槽位（', 'the newest notice stays');
     }, { viewport: NARROW });

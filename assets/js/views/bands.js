@@ -7,6 +7,7 @@ import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { errorMessage, runExclusive } from '../ops.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
+import { registerReader } from '../read-all.js';
 import { runTransaction } from '../transaction.js';
 import { openHiddenUnlock } from '../hidden.js';
 import { BAND_LABELS } from '../labels.js';
@@ -265,5 +266,6 @@ export const bandsView = { build };
 
 export function setupBands() {
   registerDeviceView({ hasDrafts: () => editorsChanged(ui.rowEditor, ui.groupEditor), clear: clearBands });
+  registerReader('频率计划', readBands);
   onRefresh(renderState);
 }

@@ -9,6 +9,7 @@ import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.j
 import { errorMessage, runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { registerDeviceView } from '../device-views.js';
+import { registerReader } from '../read-all.js';
 import { runTransaction } from '../transaction.js';
 import {
   CHIPS, DEMODULATIONS, HEADER_MEMBERS, chipBands, draftKey, headerEdit, headerEditable, isFm, sameTexts, stationEdit,
@@ -364,5 +365,6 @@ export const broadcastView = { build };
 
 export function setupBroadcast() {
   registerDeviceView({ hasDrafts, clear: () => clearBroadcast() });
+  registerReader('广播预设', readBanks);
   onRefresh(renderState);
 }

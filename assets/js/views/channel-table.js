@@ -5,6 +5,15 @@ import { h } from '../dom.js';
 import { state } from '../state.js';
 import { COLUMNS, cellChoices, cellError, slotLabel } from '../channel-fields.js';
 import { slotStatus, slotView } from '../channel-drafts.js';
+import { toneListId } from '../tone-lists.js';
+
+// The name stays in view beside the slot when the grid scrolls sideways.
+const PINNED = COLUMNS.filter((column) => column.pinned);
+const SCROLLING = COLUMNS.filter((column) => !column.pinned);
+
+function columnClass(column) {
+  return `cell cell-${column.kind}${column.pinned ? ' cell-pinned' : ''}`;
+}
 
 const CONTROL_CLASS = { text: 'cell-input', mhz: 'cell-input mono', tone: 'cell-input mono', choice: 'cell-select', check: 'cell-check' };
 
@@ -24,8 +33,9 @@ function buildRow(slot) {
     h('td', { class: 'cell-fixed cell-handle' }, handle),
     h('td', { class: 'cell-fixed cell-pick' }, h('input', { type: 'checkbox', class: 'cell-check', 'data-pick': true, 'data-testid': 'channel-pick', 'aria-label': '选择' + slotLabel(slot) })),
     h('td', { class: 'cell-fixed cell-slot', text: slotLabel(slot) }),
+    PINNED.map((column) => h('td', { class: columnClass(column) }, control(column))),
     h('td', { class: 'cell-status', 'data-testid': 'channel-status' }),
-    COLUMNS.map((column) => h('td', { class: `cell cell-${column.kind}` }, control(column))));
+    SCROLLING.map((column) => h('td', { class: columnClass(column) }, control(column))));
 }
 
 function choicesSignature(choices) {
@@ -44,11 +54,19 @@ function syncSelect(select, column, value, context) {
   if (select.selectedIndex !== index) select.selectedIndex = index;
 }
 
+// A tone value offers the standard list of its kind; typing any other value still works.
+function syncToneList(input, kind) {
+  const list = toneListId(kind);
+  if (list) input.setAttribute('list', list);
+  else input.removeAttribute('list');
+}
+
 function syncControl(input, column, values, context) {
   const value = values[column.key];
   if (column.kind === 'choice') syncSelect(input, column, value, context);
   else if (column.kind === 'check') input.checked = Boolean(value);
   else if (input.value !== value) input.value = value;
+  if (column.kind === 'tone') syncToneList(input, values[column.kindKey]);
   input.disabled = !context.editable || (column.kind === 'tone' && Number(values[column.kindKey]) === 0);
 }
 
@@ -64,7 +82,8 @@ export function syncRow(row, context) {
   row.querySelector('[data-testid="channel-status"]').textContent = slotStatus(slot);
   const pick = row.querySelector('[data-pick]');
   pick.checked = state.selectedChannels.has(slot);
-  row.querySelector('.drag-handle').draggable = context.editable;
+  // Dragging rotates slots in slot order, so it waits while the rows are sorted otherwise.
+  row.querySelector('.drag-handle').draggable = context.editable && context.slotOrder;
   for (const column of COLUMNS) {
     const input = row.querySelector(`[data-key="${column.key}"]`);
     syncControl(input, column, values, context);
@@ -81,14 +100,34 @@ export function renderRows(body, slots, context) {
   for (const row of body.rows) syncRow(row, context);
 }
 
-export function tableHead(pickAll) {
-  return h('thead', {},
+function sortHead(key, label, className) {
+  return h('th', { class: className, 'data-sort': key },
+    h('button', { type: 'button', class: 'sort-head', 'data-testid': `channel-sort-${key}`, title: `按${label}排序`, text: label }));
+}
+
+// The table head; a click on a column's name calls onSort(key).
+export function tableHead(pickAll, onSort) {
+  const head = h('thead', {},
     h('tr', {},
       h('th', { class: 'cell-fixed cell-handle', 'aria-label': '拖动' }),
       h('th', { class: 'cell-fixed cell-pick' }, pickAll),
-      h('th', { class: 'cell-fixed cell-slot', text: '信道' }),
-      h('th', { class: 'cell-status', text: '状态' }),
-      COLUMNS.map((column) => h('th', { class: `cell cell-${column.kind}`, text: column.label }))));
+      sortHead('slot', '信道', 'cell-fixed cell-slot'),
+      PINNED.map((column) => sortHead(column.key, column.label, columnClass(column))),
+      sortHead('status', '状态', 'cell-status'),
+      SCROLLING.map((column) => sortHead(column.key, column.label, columnClass(column)))));
+  head.addEventListener('click', (event) => {
+    const key = event.target.closest?.('[data-sort]')?.dataset.sort;
+    if (key) onSort(key);
+  });
+  return head;
+}
+
+// Marks the sorted column's head (aria-sort), the others as unsorted.
+export function markSort(head, sort) {
+  for (const th of head.querySelectorAll('[data-sort]')) {
+    if (th.dataset.sort === sort.key) th.setAttribute('aria-sort', sort.descending ? 'descending' : 'ascending');
+    else th.removeAttribute('aria-sort');
+  }
 }
 
 function rowOf(event) {

@@ -1,5 +1,6 @@
-// Channel grid: read all slots, edit drafts per cell, clear, rotate, copy and paste,
-// then write the drafts through the region transaction and read the grid again.
+// Channel grid: read all slots, edit drafts per cell, sort, clear, rotate, insert and
+// delete rows, copy and paste, print, then write the drafts through the region
+// transaction and read the grid again.
 
 import { call } from '../bridge.js';
 import { h, setText } from '../dom.js';
@@ -12,18 +13,20 @@ import { toast } from '../toast.js';
 import { registerDeviceView } from '../device-views.js';
 import { runTransaction } from '../transaction.js';
 import { BAND_LABELS } from '../labels.js';
-import { allDraftProblems, anyIssue, clearSlot, contentAsDraft, encodeDrafts, slotView, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
+import { ISSUE_IN_RANGE, allDraftProblems, anyIssue, clearSlot, contentAsDraft, deleteRow, encodeDrafts, insertRow, slotView, forgetOriginalValues, placeDraft, revertSlot, rotate, setCell } from '../channel-drafts.js';
 import { DEFAULT_FILTER, PAGE_SIZES, computePage, filteredSlots, pageOfSlot } from '../channel-pages.js';
-import { renderRows, syncRow, tableHead, wireTable } from './channel-table.js';
+import { markSort, renderRows, syncRow, tableHead, wireTable } from './channel-table.js';
+import { isSlotOrder, nextSort } from '../channel-sort.js';
+import { printChannels, setupChannelPrint } from '../channel-print.js';
+import { toneDataLists } from '../tone-lists.js';
+import { registerReader } from '../read-all.js';
 import { wireGridKeys } from './grid-keys.js';
 import { canRedo, canUndo, closeDraftGroup, forgetDraftHistory, recordDrafts, redoDrafts, undoDrafts } from '../grid-history.js';
 import { parseBlock, pastedValue } from '../channel-paste.js';
 import { changeLines } from '../channel-changes.js';
 import { COLUMNS, COLUMN_BY_KEY, slotLabel } from '../channel-fields.js';
-import { button, viewHeader } from './common.js';
+import { button, foldingMenu, viewHeader } from './common.js';
 import { csvButtons, csvSummary, forgetCSVSummary, renderCSVButtons } from './channel-csv.js';
-
-const ISSUE_IN_RANGE = '当前范围有异常槽位';
 
 const ui = {};
 
@@ -38,6 +41,7 @@ function tableContext() {
     editable: gridEditable(),
     steps: state.boot?.steps ?? [],
     aprsTxChannelABSupported: Boolean(state.status.aprsTxChannelABSupported),
+    slotOrder: isSlotOrder(),
   };
 }
 
@@ -134,6 +138,9 @@ function renderControls() {
   ui.clear.disabled = !(loaded && writable && selection > 0);
   ui.revert.disabled = !(loaded && idle && sortedSelection().some((slot) => state.channelDrafts.has(slot)));
   ui.fill.disabled = !(loaded && writable && selection > 1 && ui.lastKey);
+  ui.insert.disabled = !(loaded && writable && selection > 0);
+  ui.delete.disabled = ui.insert.disabled;
+  ui.print.disabled = !loaded;
   ui.undo.disabled = !(loaded && idle && canUndo());
   ui.redo.disabled = !(loaded && idle && canRedo());
   const paste = pasteRange();
@@ -340,6 +347,35 @@ function dropRow(from, to) {
   syncRows(range);
 }
 
+// An empty row above the first selected slot, or the selected rows deleted (the lowest
+// first, so that each shift leaves the others where they were); one undo step.
+function shiftRows(slots, apply) {
+  if (!gridEditable() || slots.length === 0) return;
+  recordDrafts();
+  for (const slot of slots) {
+    const { error } = apply(slot);
+    if (error) {
+      toast('warning', error);
+      break;
+    }
+  }
+  renderTable();
+}
+
+function insertRows() {
+  shiftRows(sortedSelection().slice(0, 1), insertRow);
+}
+
+function deleteRows() {
+  shiftRows(sortedSelection().reverse(), deleteRow);
+}
+
+function sortBy(key) {
+  state.channelSort = nextSort(key);
+  markSort(ui.head, state.channelSort);
+  renderTable();
+}
+
 function forSelection(apply) {
   if (deviceBusy()) return;
   const slots = sortedSelection();
@@ -411,14 +447,20 @@ function buildToolbar() {
     state.channelPageSize = Number(ui.pageSize.value);
     changeFilter();
   });
-  const csv = csvButtons({ refresh: renderControls, afterWrite: () => readGrid({ keepPage: true, askDrafts: false }) });
-  return h('div', { class: 'toolbar-row' }, ui.read, ui.write, ...csv, h('span', { class: 'toolbar-gap' }), ui.scope, ui.band, ui.search);
+  const [importButton, exportButton, exportCommonButton, cancelCSV] = csvButtons({ refresh: renderControls, afterWrite: () => readGrid({ keepPage: true, askDrafts: false }) });
+  ui.print = button('channel-print-button', '打印信道表…', printChannels, { title: '打印或另存为 PDF：已用信道的一览表' });
+  const files = foldingMenu('channel-file-menu', '文件 ▾', [importButton, exportButton, exportCommonButton, ui.print], 'menu-files');
+  return h('div', { class: 'toolbar-row channel-toolbar' }, ui.read, ui.write, buildEditMenu(), files, cancelCSV,
+    h('span', { class: 'toolbar-gap filters-gap' }), ui.scope, ui.band, ui.search);
 }
 
-function buildSelectionBar() {
+// The selection's actions: a second toolbar line in a wide window, a menu in a small one.
+function buildEditMenu() {
   ui.copy = button('channel-copy', '复制', copySelection);
   ui.clear = button('channel-clear', '清空', () => forSelection(clearSlot));
   ui.revert = button('channel-revert', '撤销草稿', () => forSelection(revertSlot), { class: 'button subtle' });
+  ui.insert = button('channel-insert', '插入空行', insertRows, { title: '在第一个选中槽位处插入空行：其下连续的信道各下移一位，占用下方第一个空槽位' });
+  ui.delete = button('channel-delete', '删除行', deleteRows, { title: '删除选中的信道：其下连续的信道各上移一位' });
   ui.pasteTarget = h('input', { type: 'number', class: 'toolbar-number', min: 1, step: 1, 'data-testid': 'channel-paste-target', 'aria-label': '目标起始槽位', placeholder: '起始槽位' });
   ui.pasteTarget.addEventListener('input', renderControls);
   ui.paste = button('channel-paste', '粘贴', pasteClipboard);
@@ -426,8 +468,9 @@ function buildSelectionBar() {
   ui.undo = button('channel-undo', '撤销', () => stepHistory(undoDrafts), { class: 'button subtle', title: 'Ctrl+Z' });
   ui.redo = button('channel-redo', '重做', () => stepHistory(redoDrafts), { class: 'button subtle', title: 'Ctrl+Shift+Z' });
   ui.clipboard = h('span', { class: 'toolbar-note', 'data-testid': 'channel-clipboard' });
-  return h('div', { class: 'toolbar-row selection-bar' }, h('span', { class: 'toolbar-label', text: '选中槽位' }), ui.copy, ui.clear, ui.revert, ui.fill, ui.undo, ui.redo,
-    h('span', { class: 'toolbar-gap' }), h('span', { class: 'toolbar-label', text: '粘贴到' }), ui.pasteTarget, ui.paste, ui.clipboard);
+  return foldingMenu('channel-edit-menu', '编辑 ▾', [h('span', { class: 'toolbar-break' }), h('span', { class: 'toolbar-label', text: '选中槽位' }),
+    ui.copy, ui.clear, ui.revert, ui.fill, ui.insert, ui.delete, ui.undo, ui.redo,
+    h('span', { class: 'toolbar-gap' }), h('span', { class: 'menu-line' }, h('span', { class: 'toolbar-label', text: '粘贴到' }), ui.pasteTarget, ui.paste, ui.clipboard)], 'menu-edit');
 }
 
 function build(section, title) {
@@ -452,13 +495,14 @@ function build(section, title) {
   ui.pageStatus = h('span', { class: 'pager-status', 'data-testid': 'channel-page-status' });
   ui.previous = button('channel-previous', '上一页', () => turnPage(-1));
   ui.next = button('channel-next', '下一页', () => turnPage(1));
-  ui.grid = h('div', { class: 'channel-grid' },
-    buildSelectionBar(), ui.error,
-    h('div', { class: 'channel-scroller' }, h('table', { class: 'channel-table', 'data-testid': 'channel-table' }, tableHead(ui.pickAll), ui.body)),
+  ui.head = tableHead(ui.pickAll, sortBy);
+  markSort(ui.head, state.channelSort);
+  ui.grid = h('div', { class: 'channel-grid' }, ui.error,
+    h('div', { class: 'channel-scroller' }, h('table', { class: 'channel-table', 'data-testid': 'channel-table' }, ui.head, ui.body)),
     h('div', { class: 'pager' }, ui.summary, ui.problems, h('span', { class: 'pager-fill' }), ui.pageSize, ui.previous, ui.pageStatus, ui.next));
   section.classList.add('fill', 'wide');
   section.append(viewHeader(title, '修改先存为草稿；写入前预检差异，确认后逐块写入并校验。'),
-    h('section', { class: 'card channel-card' }, toolbar, csvSummary(), ui.empty, ui.grid));
+    h('section', { class: 'card channel-card' }, toolbar, csvSummary(), ui.empty, ui.grid), ...toneDataLists());
   renderTable();
 }
 
@@ -467,5 +511,7 @@ export const channelsView = { build };
 export function setupChannels() {
   registerDeviceView({ hasDrafts: () => state.channelDrafts.size > 0, clear: resetGrid });
   document.addEventListener('keydown', onGridShortcut);
+  setupChannelPrint(tableContext);
+  registerReader('信道', () => readGrid({ askDrafts: false }));
   onRefresh(render);
 }

@@ -46,3 +46,31 @@ export function showFacts(facts, text) {
 export function shownPath(path) {
   return String(path || '').replace(/^(download|upload):/, '');
 }
+
+// Actions that stand in the toolbar in a wide window and fold behind one button in a
+// small one (style.css decides which): the menu closes after an action, a click
+// elsewhere or Escape.
+export function foldingMenu(testId, label, items, extraClass = '') {
+  const toggle = h('button', { type: 'button', class: 'button menu-toggle', 'data-testid': testId, 'aria-haspopup': 'true', 'aria-expanded': 'false', text: label });
+  const panel = h('div', { class: 'menu-panel', 'data-testid': `${testId}-panel` }, ...items);
+  const menu = h('div', { class: `folding-menu ${extraClass}`.trim() }, toggle, panel);
+  const setOpen = (open) => {
+    menu.classList.toggle('open', open);
+    toggle.setAttribute('aria-expanded', String(open));
+  };
+  toggle.addEventListener('click', () => setOpen(!menu.classList.contains('open')));
+  // Closed before the action runs, so that what the action shows (a toast placed clear of
+  // the toolbar's controls) finds the menu gone.
+  panel.addEventListener('click', (event) => {
+    if (event.target.closest('button')) setOpen(false);
+  }, true);
+  document.addEventListener('pointerdown', (event) => {
+    if (!menu.contains(event.target)) setOpen(false);
+  });
+  menu.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || !menu.classList.contains('open')) return;
+    setOpen(false);
+    toggle.focus();
+  });
+  return menu;
+}

@@ -5,6 +5,7 @@
 import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
+import { registerReader } from '../read-all.js';
 import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
 import {
   CURRENT_CHANNEL, MESSAGE_BYTES, NO_PRIORITY, contactCodeError, membersText, messageDetail, parseMembers, parsePriority,
@@ -307,5 +308,8 @@ export const listsView = { build };
 
 export function setupLists() {
   registerDeviceView({ hasDrafts: () => editorsChanged(ui.scan.editor, ui.contacts.editor, ui.messages.editor), clear: clearLists });
+  registerReader('扫描列表', readScanLists);
+  registerReader('联系人', readContacts);
+  registerReader('预置短信', readMessages);
   onRefresh(renderState);
 }

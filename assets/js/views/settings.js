@@ -8,6 +8,7 @@ import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.j
 import { errorMessage, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { registerDeviceView } from '../device-views.js';
+import { registerReader } from '../read-all.js';
 import { runTransaction } from '../transaction.js';
 import { openHiddenUnlock } from '../hidden.js';
 import { choiceEntries, controlKind, controlText, fieldMeta, fieldOfMessage, inputLimits, parseControl, sameValue } from '../setting-fields.js';
@@ -242,5 +243,6 @@ export const settingsView = { build };
 
 export function setupSettings() {
   registerDeviceView({ hasDrafts: () => changedCount() > 0, clear: clearSettings });
+  registerReader('电台设置', () => readSettings({ confirmDrafts: false }));
   onRefresh(renderState);
 }

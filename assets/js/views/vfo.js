@@ -9,6 +9,7 @@ import { formatMHz } from '../channel-fields.js';
 import { channelForm, encodeForm, formValues } from '../channel-form.js';
 import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
 import { card, viewHeader } from './common.js';
+import { registerReader } from '../read-all.js';
 
 const ui = {};
 
@@ -117,5 +118,6 @@ export const vfoView = { build };
 
 export function setupVFO() {
   registerDeviceView({ hasDrafts: () => editorsChanged(ui.editor), clear: clearVFOs });
+  registerReader('VFO', readVFOs);
   onRefresh(renderState);
 }
