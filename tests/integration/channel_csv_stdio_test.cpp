@@ -109,7 +109,8 @@ TEST_F(ChannelCSVStdioTest, GB18030AndBomFilesImportAlikeAndWriteThroughTheTrans
 
   program.chooseFile(file("gb.csv"));
   Json gb = program.call("importChannelCSV");
-  EXPECT_EQ(program.dialogs().back()["title"], "选择官方 CPS 0.56 信道 CSV");
+  EXPECT_EQ(program.dialogs().back()["title"], "选择信道 CSV（官方 CPS 0.56 或通用多机型）");
+  EXPECT_EQ(program.dialogs().back()["filterName"], "官方 CPS 0.56 或通用多机型信道表 (*.csv)");
   EXPECT_EQ(program.dialogs().back()["patterns"], "*.csv;*.CSV");
   const Json& summary = gb["csv"];
   EXPECT_EQ(summary["rows"], 2);
@@ -136,6 +137,38 @@ TEST_F(ChannelCSVStdioTest, GB18030AndBomFilesImportAlikeAndWriteThroughTheTrans
   EXPECT_EQ(written["regions"], Json({"channels", "attributes"}));
   EXPECT_THAT(channelsOf(program.call("readChannelGrid")), ElementsAre("1:中继台:438.50000:88.5 Hz"));
   EXPECT_EQ(sim.control("get " + std::to_string(cps::kAttributesAddress) + " 3"), "ok 05FFFF");
+}
+
+TEST_F(ChannelCSVStdioTest, TheWriteShowsItsReReadOfTheRadioAsProgressBeforeItWrites) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  writeBytes(file("two.csv"), kTwoRows);
+  program.chooseFile(file("two.csv"));
+  Json imported = program.call("importChannelCSV");
+  const std::size_t before = program.events().size();
+  Json written = program.call("writeRegionTransaction", confirmationsOf(imported["transaction"]));
+  const std::int64_t blocks = written["blocks"];
+
+  std::vector<std::int64_t> checked;
+  bool writing = false;
+  for (std::size_t i = before; i < program.events().size(); ++i) {
+    const Json& e = program.events()[i];
+    if (e["event"] != "progress") continue;
+    const Json& p = e["payload"];
+    if (p["stage"] == "transaction-write") writing = true;
+    if (p["stage"] != "transaction-check") continue;
+    EXPECT_FALSE(writing) << "the check comes before the first block is written";
+    EXPECT_EQ(p["total"], blocks);
+    EXPECT_EQ(p["message"], "核对电台当前内容 " + std::to_string(p["done"].get<std::int64_t>()) + "/" +
+                                std::to_string(blocks));
+    checked.push_back(p["done"]);
+  }
+  ASSERT_GT(checked.size(), 2u);
+  EXPECT_EQ(checked.front(), 0);
+  EXPECT_EQ(checked.back(), blocks);
+  EXPECT_TRUE(std::ranges::is_sorted(checked));
+  EXPECT_TRUE(writing);
 }
 
 TEST_F(ChannelCSVStdioTest, ABadFileStagesNothingAndCancellingIsSilent) {
@@ -200,6 +233,101 @@ TEST_F(ChannelCSVStdioTest, ExportRefusesAnSsbChannelAndWritesNoFile) {
   EXPECT_EQ(program.callError("exportChannelCSV")["message"], "CH002 是固件 SSB；官方 CPS 的 Demode 枚举不一致，拒绝导出");
   EXPECT_TRUE(program.dialogs().empty()) << "no save dialog for a refused export";
   EXPECT_FALSE(fs::exists(file("never.csv")));
+}
+
+TEST_F(ChannelCSVStdioTest, AskedForEveryBadRowTheImportNamesEachWithItsSlot) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  const std::string good = "中继,438.50000,438.50000,Null,,Null,,25K,HighPower,OFF,Null,FM,OFF,1,OFF,OFF,OFF,DTMF,OFF,Null,";
+  writeBytes(file("bad.csv"), kHeader + "1," + good + "Current Channel\r\n" +
+                                  "2,X,145.5,145.5,Null,,Null,,25K,HighPower,OFF,Null,USB,OFF,1,OFF,OFF,OFF,DTMF,OFF,Null,0\r\n" +
+                                  "3," + good + "Channel A\r\n" + "5," + good + "0\r\n");
+  program.chooseFile(file("bad.csv"));
+  Json every = program.callError("importChannelCSV", {{"everyBadRow", true}});
+  EXPECT_EQ(every["code"], "csv_rows_refused");
+  EXPECT_EQ(every["message"],
+            "CSV 有 3 行不能导入，未导入任何信道：\n"
+            "第 2 行（CH002）：Demode \"USB\" 不是 FM/AM/CW\n"
+            "第 3 行（CH003）：固件 8.01.49 不支持 APRS 对应信道 A/B。可选择当前信道或预置频率 1–8\n"
+            "第 4 行（CH004）：序号必须为 4（CPS 按行位置导入）");
+
+  program.chooseFile(file("bad.csv"));
+  EXPECT_EQ(program.callError("importChannelCSV")["message"], "第 2 行 Demode \"USB\" 不是 FM/AM/CW")
+      << "without the argument, the first bad row ends the import as before";
+  EXPECT_EQ(sim.control("written"), "ok");
+}
+
+TEST_F(ChannelCSVStdioTest, AnImportCanChangeOnlyTheSlotsItsFileLists) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  writeBytes(file("two.csv"), kTwoRows);
+  program.chooseFile(file("two.csv"));
+  Json byRule = program.call("importChannelCSV");
+  EXPECT_EQ(byRule["csv"]["deleted"], 2);
+
+  Json listed = program.call("restageChannelCSV", {{"listedOnly", true}});
+  EXPECT_EQ(listed["csv"]["deleted"], 0);
+  EXPECT_EQ(listed["csv"]["changed"], 1);
+  EXPECT_EQ(listed["csv"]["fileName"], "two.csv");
+  EXPECT_EQ(listed["csv"]["sha256"], byRule["csv"]["sha256"]);
+  EXPECT_THAT(listed["csv"]["warnings"], ElementsAre("第 1 行发射频率低于接收频率，将写成负差频"));
+  EXPECT_EQ(listed["csv"]["updates"][0]["listed"], true);
+  EXPECT_EQ(listed["csv"]["updates"][1]["listed"], false);
+  EXPECT_EQ(listed["csv"]["updates"][1]["changed"], false);
+  EXPECT_EQ(listed["csv"]["updates"][2]["changed"], false);
+  EXPECT_NE(listed["transaction"]["token"], byRule["transaction"]["token"]);
+  EXPECT_EQ(program.callError("writeRegionTransaction", confirmationsOf(byRule["transaction"]))["code"],
+            "preview_required")
+      << "the new plan replaces the one before";
+
+  Json again = program.call("restageChannelCSV", {{"listedOnly", true}});
+  program.call("writeRegionTransaction", confirmationsOf(again["transaction"]));
+  EXPECT_THAT(channelsOf(program.call("readChannelGrid")),
+              ElementsAre("1:中继台:438.50000:88.5 Hz", "2:OLD:145.52500:", "3:OLD:145.53750:"));
+  EXPECT_EQ(program.call("restageChannelCSV")["csv"]["deleted"], 2) << "the maker's rule again";
+
+  program.call("disconnectRadio");
+  ASSERT_TRUE(program.call("connectRadio", {{"port", sim.ptyPath()}})["status"]["canWrite"]);
+  EXPECT_EQ(program.callError("restageChannelCSV", {{"listedOnly", true}})["code"], "preview_required")
+      << "a new connection has no import to plan again";
+}
+
+TEST_F(ChannelCSVStdioTest, AReviewedExportLeavesOutAnSsbChannelAndSavesTheRest) {
+  RadioSim sim;
+  CpsProgram program(cacheDir);
+  start(sim, program);
+  sim.setBytes(64 + 21, "02");
+  Json review = program.call("exportChannelCSV", {{"review", true}});
+  EXPECT_TRUE(program.dialogs().empty()) << "a review saves nothing";
+  EXPECT_EQ(review["layout"], "official");
+  EXPECT_EQ(review["refused"],
+            Json::parse(R"([{"number":2,"message":"CH002 是固件 SSB；官方 CPS 的 Demode 枚举不一致，拒绝导出"}])"));
+
+  EXPECT_EQ(program.callError("exportChannelCSV", {{"token", "0123"}})["code"], "preview_required");
+  EXPECT_TRUE(program.dialogs().empty()) << "nothing to save under another token";
+  program.chooseFile(file("rest.csv"));
+  Json saved = program.call("exportChannelCSV", {{"token", review["token"]}});
+  EXPECT_EQ(program.dialogs().back()["title"], "导出官方 CPS 0.56 信道 CSV");
+  EXPECT_EQ(program.dialogs().back()["filterName"], "官方 CPS 信道表 (*.csv)");
+  EXPECT_EQ(saved["refused"], review["refused"]);
+  EXPECT_THAT(program.events(),
+              Contains(testing_support::JournalLine("warning", "未导出 CH002 是固件 SSB；官方 CPS 的 Demode 枚举不一致，拒绝导出")));
+  auto rows = pythonRows(file("rest.csv"));
+  ASSERT_TRUE(rows) << "python3 with its csv module is needed";
+  ASSERT_EQ(rows->size(), 1000u);
+  EXPECT_EQ((*rows)[1][1], "OLD");
+  EXPECT_EQ((*rows)[2], Json({"2", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}));
+  EXPECT_EQ((*rows)[3][1], "OLD");
+  EXPECT_EQ(program.callError("exportChannelCSV", {{"token", review["token"]}})["code"], "preview_required")
+      << "a review is saved once";
+
+  program.chooseFile(file("common.csv"));
+  Json common = program.call("exportChannelCSV", {{"layout", "common"}, {"review", true}});
+  EXPECT_TRUE(common["refused"].empty());
+  program.call("exportChannelCSV", {{"token", common["token"]}});
+  EXPECT_EQ(program.dialogs().back()["filterName"], "通用多机型信道表 (*.csv)");
 }
 
 // The common multi-radio layout: 0-based Locations, LF line ends, no byte-order mark.

@@ -24,19 +24,6 @@ enum class ChannelCSVLayout { Official, Common };
 // The common layout when the header names Location, Frequency and Duplex.
 ChannelCSVLayout detectChannelCSVLayout(const CSVRow& header);
 
-// A row refused by an import (`row` counts the header as row 1) or a slot left out of
-// an export (`row` 0).
-struct CSVRefusal {
-  std::int64_t Row = 0;
-  std::int64_t Number = 0;  // the slot, 0 when the row names none
-  std::string Message;
-
-  static constexpr auto fields() {
-    return std::tuple{field("row", &CSVRefusal::Row, kOmitEmpty), field("number", &CSVRefusal::Number, kOmitEmpty),
-                      field("message", &CSVRefusal::Message)};
-  }
-};
-
 // One accepted row: the edit of its slot (the defaults of a new channel beyond what
 // the layout carries) and the edit keys the file gave.
 struct CommonCSVRow {

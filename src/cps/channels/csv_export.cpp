@@ -95,15 +95,15 @@ CSVRow channelRow(const Channel& c, std::uint64_t txHz) {
           aprsChannelCSV(c.AprsTxChannel)};
 }
 
-Result<CSVRow> slotRow(std::int64_t n, std::uint8_t attribute, std::span<const std::uint8_t> records) {
-  if (!isUsedChannelAttribute(attribute)) {
-    CSVRow row(kChannelCSVColumns);
-    row[0] = std::to_string(n);
-    return row;
-  }
-  const std::size_t offset = static_cast<std::size_t>(n - 1) * kChannelRecordBytes;
-  if (records.size() < offset + kChannelRecordBytes) return fail(errorf("CH%03d 记录未读取", n));
-  auto channel = DecodeChannel(n, records.subspan(offset, kChannelRecordBytes), attribute);
+CSVRow emptySlotRow(std::int64_t n) {
+  CSVRow row(kChannelCSVColumns);
+  row[0] = std::to_string(n);
+  return row;
+}
+
+// The row of a used slot, or why the layout cannot hold its channel.
+Result<CSVRow> channelSlotRow(std::int64_t n, std::uint8_t attribute, std::span<const std::uint8_t> record) {
+  auto channel = DecodeChannel(n, record, attribute);
   if (!channel) return fail(errorf("CH%03d：%w", n, channel.error()));
   if (auto refused = refusal(*channel)) return fail(*refused);
   CPS_ASSIGN_OR_RETURN(auto&& tx, transmitHz(*channel));
@@ -112,20 +112,42 @@ Result<CSVRow> slotRow(std::int64_t n, std::uint8_t attribute, std::span<const s
 
 }  // namespace
 
-Result<Bytes> ExportChannelCSV(std::span<const std::uint8_t> attributes, std::span<const std::uint8_t> records) {
+Result<ChannelCSVExport> ExportChannelCSVLeavingOut(std::span<const std::uint8_t> attributes,
+                                                   std::span<const std::uint8_t> records) {
   if (attributes.size() < static_cast<std::size_t>(kChannelCount)) {
     return fail(errorf("当前属性表不足 %d B", kChannelCount));
   }
+  ChannelCSVExport out;
   std::vector<CSVRow> rows;
   rows.reserve(kChannelCount + 1);
   CSVRow& header = rows.emplace_back();
   for (const auto& column : csv_columns::kColumns) header.emplace_back(column.Header);
   for (std::int64_t n = 1; n <= kChannelCount; ++n) {
-    CPS_ASSIGN_OR_RETURN(auto&& row, slotRow(n, attributes[static_cast<std::size_t>(n - 1)], records));
-    rows.push_back(std::move(row));
+    const std::uint8_t attribute = attributes[static_cast<std::size_t>(n - 1)];
+    if (!isUsedChannelAttribute(attribute)) {
+      rows.push_back(emptySlotRow(n));
+      continue;
+    }
+    const std::size_t offset = static_cast<std::size_t>(n - 1) * kChannelRecordBytes;
+    if (records.size() < offset + kChannelRecordBytes) return fail(errorf("CH%03d 记录未读取", n));
+    auto row = channelSlotRow(n, attribute, records.subspan(offset, kChannelRecordBytes));
+    if (!row) {
+      out.Refused.push_back({.Row = 0, .Number = n, .Message = row.error().text()});
+      rows.push_back(emptySlotRow(n));
+      continue;
+    }
+    rows.push_back(std::move(*row));
+    ++out.Channels;
   }
   const std::string text = std::string(kUTF8ByteOrderMark) + writeCSV(rows);
-  return Bytes(text.begin(), text.end());
+  out.File.assign(text.begin(), text.end());
+  return out;
+}
+
+Result<Bytes> ExportChannelCSV(std::span<const std::uint8_t> attributes, std::span<const std::uint8_t> records) {
+  CPS_ASSIGN_OR_RETURN(auto&& exported, ExportChannelCSVLeavingOut(attributes, records));
+  if (!exported.Refused.empty()) return fail(Error::plain(exported.Refused.front().Message));
+  return std::move(exported.File);
 }
 
 }  // namespace cps

@@ -1,4 +1,5 @@
 #include <array>
+#include <expected>
 #include <functional>
 
 #include "cps/channels/channel_csv.hpp"
@@ -15,6 +16,14 @@ namespace {
 
 namespace col = csv_columns::at;
 
+// Why a data row cannot be imported: the cause alone, for a list of bad rows, and the
+// row's message as the layout words it, for an import that its first bad row ends.
+struct RowFault {
+  Error cause;
+  Error message;
+};
+using RowResult = std::expected<void, RowFault>;
+
 // The data row being parsed and what it has given so far.
 struct RowParse {
   std::int64_t k = 0;
@@ -25,17 +34,23 @@ struct RowParse {
   std::string_view cell(std::size_t column) const {
     return column < cells.size() ? utf8::trimWhiteSpace(cells[column]) : std::string_view();
   }
-  Error inRow(const Error& cause) const { return errorf("第 %d 行：%w", k, cause); }
+  std::unexpected<RowFault> inRow(const Error& cause) const {
+    return std::unexpected(RowFault{cause, errorf("第 %d 行：%w", k, cause)});
+  }
+  // A cause whose row message puts the row number right before it (`gap`: with a space).
+  std::unexpected<RowFault> atRow(const Error& cause, bool gap = false) const {
+    return std::unexpected(RowFault{cause, errorf(gap ? "第 %d 行 %s" : "第 %d 行%s", k, cause.text())});
+  }
 };
 
-using RowStep = std::function<Result<void>(RowParse&)>;
+using RowStep = std::function<RowResult(RowParse&)>;
 
 // A step that parses one cell into one field of the edit.
 template <class Parsed, class Field>
 RowStep cellInto(std::size_t column, Field ChannelValues::*field, std::function<Result<Parsed>(std::string_view)> parse) {
-  return [=](RowParse& p) -> Result<void> {
+  return [=](RowParse& p) -> RowResult {
     auto value = parse(p.cell(column));
-    if (!value) return fail(p.inRow(value.error()));
+    if (!value) return p.inRow(value.error());
     p.edit.*field = static_cast<Field>(*value);
     return {};
   };
@@ -46,20 +61,20 @@ RowStep flagInto(std::size_t column, bool ChannelValues::*field, std::string_vie
 }
 
 RowStep toneInto(std::size_t kindColumn, std::size_t valueColumn, Tone ChannelEdit::*field, std::string_view label) {
-  return [=](RowParse& p) -> Result<void> {
+  return [=](RowParse& p) -> RowResult {
     auto tone = csvTone(p.cell(kindColumn), p.cell(valueColumn), label);
-    if (!tone) return fail(p.inRow(tone.error()));
+    if (!tone) return p.inRow(tone.error());
     p.edit.*field = *tone;
     return {};
   };
 }
 
-Result<void> parseFrequencies(RowParse& p) {
+RowResult parseFrequencies(RowParse& p) {
   auto rx = parseCSVMegahertz(p.cell(col::kRxFrequency), "接收频率");
-  if (!rx) return fail(p.inRow(rx.error()));
+  if (!rx) return p.inRow(rx.error());
   auto tx = parseCSVMegahertz(p.cell(col::kTxFrequency), "发射频率");
-  if (!tx) return fail(p.inRow(tx.error()));
-  if (*rx % 10 != 0 || *tx % 10 != 0) return fail(errorf("第 %d 行频率必须落在 10 Hz 栅格", p.k));
+  if (!tx) return p.inRow(tx.error());
+  if (*rx % 10 != 0 || *tx % 10 != 0) return p.atRow(Error::plain("频率必须落在 10 Hz 栅格"));
   p.edit.FrequencyHz = *rx;
   if (*tx > *rx) {
     p.warnings.push_back(formatMessage("第 %d 行发射频率高于接收频率，将写成正差频", p.k));
@@ -72,17 +87,17 @@ Result<void> parseFrequencies(RowParse& p) {
   return {};
 }
 
-Result<void> parseBandwidth(RowParse& p) {
+RowResult parseBandwidth(RowParse& p) {
   const std::string normal = normalizeCSVCell(p.cell(col::kBandwidth));
   if (normal == "12.5k" || normal == "窄" || normal == "narrow" || normal == "1") {
     p.edit.Narrow = true;
   } else if (!(normal == "25k" || normal == "宽" || normal == "wide" || normal == "0" || normal.empty())) {
-    return fail(errorf("第 %d 行带宽值 %q 不是 25K/12.5K", p.k, p.cell(col::kBandwidth)));
+    return p.atRow(errorf("带宽值 %q 不是 25K/12.5K", p.cell(col::kBandwidth)));
   }
   return {};
 }
 
-Result<void> parseDemode(RowParse& p) {
+RowResult parseDemode(RowParse& p) {
   const std::string normal = normalizeCSVCell(p.cell(col::kDemode));
   if (normal.empty() || normal == "0" || normal == "fm") {
     p.edit.Audio = 0;
@@ -92,7 +107,7 @@ Result<void> parseDemode(RowParse& p) {
     p.edit.Audio = 3;
     p.warnings.push_back(formatMessage("第 %d 行 Demode=CW 已按参考固件写成 3；与 CPS 0.56 的列表值不同", p.k));
   } else {
-    return fail(errorf("第 %d 行 Demode %q 不是 FM/AM/CW", p.k, p.cell(col::kDemode)));
+    return p.atRow(errorf("Demode %q 不是 FM/AM/CW", p.cell(col::kDemode)), true);
   }
   return {};
 }
@@ -139,31 +154,39 @@ Result<void> checkHeader(const CSVRow& header) {
   return {};
 }
 
-Result<ChannelCSVRow> parseDataRow(std::int64_t k, const CSVRow& cells, std::vector<std::string>& warnings) {
+using RowOutcome = std::expected<ChannelCSVRow, RowFault>;
+
+RowOutcome parseDataRow(std::int64_t k, const CSVRow& cells, std::vector<std::string>& warnings,
+                        const ChannelRecordCheck& check) {
   RowParse p{.k = k, .cells = cells, .edit = {}, .warnings = warnings};
   if (std::string_view number = p.cell(col::kNumber); !number.empty()) {
     auto given = parseCSVInt(number, "", 1, kChannelCount);
-    if (!given || *given != k) return fail(errorf("第 %d 条数据行的序号必须为 %d（CPS 按行位置导入）", k, k));
+    if (!given || *given != k) {
+      return std::unexpected(RowFault{errorf("序号必须为 %d（CPS 按行位置导入）", k),
+                                      errorf("第 %d 条数据行的序号必须为 %d（CPS 按行位置导入）", k, k)});
+    }
   }
   bool empty = true;
   for (std::size_t column = col::kName; column < kChannelCSVColumns && empty; ++column) empty = p.cell(column).empty();
   if (empty) return ChannelCSVRow{.Number = k, .Empty = true, .Edit = {}};
 
   for (const RowStep& step : rowSteps()) {
-    CPS_TRY(step(p));
+    if (auto done = step(p); !done) return std::unexpected(done.error());
   }
   p.edit.Number = k;
   p.edit.Name = std::string(p.cell(col::kName));
   p.edit.Step = 0;
-  if (auto valid = applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.edit); !valid) {
-    return fail(p.inRow(valid.error()));
+  auto record = applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.edit);
+  if (!record) return p.inRow(record.error());
+  if (check) {
+    if (auto accepted = check(*record); !accepted) return p.inRow(accepted.error());
   }
   return ChannelCSVRow{.Number = k, .Empty = false, .Edit = std::move(p.edit)};
 }
 
-}  // namespace
-
-Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
+// Every data row through `take`, which is told each row's outcome and says whether to go on.
+template <class Take>
+Result<ChannelCSVParse> eachDataRow(std::span<const CSVRow> rows, const ChannelRecordCheck& check, Take take) {
   CPS_TRY(checkChannelCSVWidth(rows));
   CPS_TRY(checkHeader(rows.front()));
   const std::size_t dataRows = rows.size() - 1;
@@ -173,10 +196,30 @@ Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
   ChannelCSVParse parsed;
   parsed.Rows.reserve(dataRows);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    CPS_ASSIGN_OR_RETURN(auto&& row, parseDataRow(static_cast<std::int64_t>(i), rows[i], parsed.Warnings));
-    parsed.Rows.push_back(std::move(row));
+    const auto k = static_cast<std::int64_t>(i);
+    RowOutcome row = parseDataRow(k, rows[i], parsed.Warnings, check);
+    if (row) parsed.Rows.push_back(std::move(*row));
+    CPS_TRY(take(k, row));
   }
   return parsed;
+}
+
+}  // namespace
+
+Result<ChannelCSVParse> ParseChannelCSVRows(std::span<const CSVRow> rows) {
+  return eachDataRow(rows, {}, [](std::int64_t, const RowOutcome& row) -> Result<void> {
+    if (!row) return fail(row.error().message);
+    return {};
+  });
+}
+
+Result<ChannelCSVCheck> CheckChannelCSVRows(std::span<const CSVRow> rows, const ChannelRecordCheck& check) {
+  std::vector<CSVRefusal> refused;
+  CPS_ASSIGN_OR_RETURN(auto&& parsed, eachDataRow(rows, check, [&](std::int64_t k, const RowOutcome& row) -> Result<void> {
+    if (!row) refused.push_back({.Row = k, .Number = k, .Message = row.error().cause.text()});
+    return {};
+  }));
+  return ChannelCSVCheck{.Parse = std::move(parsed), .Refused = std::move(refused)};
 }
 
 Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
@@ -186,7 +229,7 @@ Result<ChannelCSVParse> ParseChannelCSV(std::span<const std::uint8_t> bytes) {
 
 Result<ChannelCSVPlan> BuildChannelCSVUpdates(std::span<const ChannelCSVRow> rows,
                                               std::span<const std::uint8_t> attributes,
-                                              std::span<const std::uint8_t> records) {
+                                              std::span<const std::uint8_t> records, UnlistedSlots unlisted) {
   auto plan = csv_plan::currentPlan(attributes, records);
   if (!plan) return plan;
   for (ChannelCSVUpdate& u : plan->Updates) {
@@ -194,6 +237,7 @@ Result<ChannelCSVPlan> BuildChannelCSVUpdates(std::span<const ChannelCSVRow> row
     const bool used = isUsedChannelAttribute(u.BeforeAttribute);
     const bool missing = n > static_cast<std::int64_t>(rows.size());
     if (missing || rows[static_cast<std::size_t>(n - 1)].Empty) {
+      if (unlisted == UnlistedSlots::Keep) continue;
       csv_plan::emptySlot(u);
       if (missing && used) plan->Warnings.push_back(formatMessage("CSV 未提供 CH%03d；该槽将按空行删除", n));
     } else if (auto edited = csv_plan::planSlotEdit(u, n, rows[static_cast<std::size_t>(n - 1)].Edit, nullptr, plan->Warnings);

@@ -49,6 +49,7 @@ Result<void> planSlotEdit(ChannelCSVUpdate& u, std::int64_t row, const ChannelEd
   auto band = LookupBand(edit.FrequencyHz);
   if (!band) return fail(errorf("第 %d 行（CH%03d）频率不在原厂七段信道频段内", row, u.Number));
   u.Empty = false;
+  u.Listed = true;
   u.AfterAttribute = static_cast<std::uint8_t>(*band);
   u.RecordChanged = !used || *applied != u.BeforeRecord;
   if (!used) warnings.push_back(formatMessage("CH%03d 将从空槽启用", u.Number));

@@ -22,7 +22,8 @@ void emptySlot(ChannelCSVUpdate& u);
 
 // The slot's new record and attribute from the edit of file row `row`. A used slot starts from its record
 // and, when `keys` is given, takes only those fields; a whole edit keeps its step byte.
-// A slot that was not used starts from 64 zero bytes and takes the whole edit.
+// A slot that was not used starts from 64 zero bytes and takes the whole edit. The slot
+// is then one the file lists.
 Result<void> planSlotEdit(ChannelCSVUpdate& u, std::int64_t row, const ChannelEdit& edit, const ChannelFieldMap* keys,
                           std::vector<std::string>& warnings);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cps/channels/channel_storage.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "cps/platform/files.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 const std::array<std::string, 2> kChannelRegions{"channels", "attributes"};
 
-const SaveFileUse kExportCommonCsvDialog{"导出通用多机型信道 CSV", kChannelCsvFilter};
+const SaveFileUse kExportCommonCsvDialog{"导出通用多机型信道 CSV", kCommonChannelCsvFilter};
 
 // The record area and attribute table after the import.
 cps::RegionData importTargets(const cps::RegionData& read, const ChannelCSVPreview& preview) {
@@ -44,8 +45,8 @@ ChannelCSVPreview csvPreviewOf(cps::ChannelCSVPlan plan, std::vector<std::string
 }
 
 cps::Result<ChannelCSVPreview> planOfficial(const cps::ChannelCSVParse& parsed, std::span<const std::uint8_t> attributes,
-                                            std::span<const std::uint8_t> records) {
-  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::BuildChannelCSVUpdates(parsed.Rows, attributes, records));
+                                            std::span<const std::uint8_t> records, cps::UnlistedSlots unlisted) {
+  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::BuildChannelCSVUpdates(parsed.Rows, attributes, records, unlisted));
   ChannelCSVPreview preview = csvPreviewOf(std::move(plan), parsed.Warnings);
   preview.rows = parsed.Rows.size();
   preview.emptyRows = static_cast<std::size_t>(std::ranges::count_if(parsed.Rows, &cps::ChannelCSVRow::Empty));
@@ -69,25 +70,101 @@ std::string importJournal(const ChannelCSVPreview& p) {
   return line;
 }
 
-struct ExportedCSV {
-  cps::Bytes file;
-  std::vector<cps::CSVRefusal> refused;
+// The rows of a file in the maker's layout that cannot be imported, one a line.
+cps::Error badRows(const std::vector<cps::CSVRefusal>& refused) {
+  std::string text = cps::formatMessage("CSV 有 %d 行不能导入，未导入任何信道：", refused.size());
+  for (const cps::CSVRefusal& r : refused) text += cps::formatMessage("\n第 %d 行（CH%03d）：%s", r.Row, r.Number, r.Message);
+  return cps::Error::coded("csv_rows_refused", std::move(text));
+}
+
+// A file of either layout; with every bad row of the maker's layout named when asked for.
+cps::Result<ParsedChannelCSV> parseImport(std::span<const std::uint8_t> bytes, const cps::Radio& radio,
+                                          bool everyBadRow) {
+  if (!everyBadRow) return parseChannelCSVFile(bytes);
+  CPS_ASSIGN_OR_RETURN(auto&& rows, cps::readCSVTable(bytes));
+  if (cps::detectChannelCSVLayout(rows.front()) == cps::ChannelCSVLayout::Common) return parseChannelCSVFile(bytes);
+  auto checked = cps::CheckChannelCSVRows(rows, [&radio](std::span<const std::uint8_t> record) {
+    return cps::ValidateAprsTxChannelRecords(radio, {}, record);
+  });
+  if (!checked) return cps::fail(checked.error());
+  if (!checked->Refused.empty()) return cps::fail(badRows(checked->Refused));
+  return ParsedChannelCSV{.layout = cps::ChannelCSVLayout::Official, .official = std::move(checked->Parse), .common = {}};
+}
+
+// The file planned against the regions as read, and the transaction that writes the
+// plan; the import stays staged for another plan of the same file. Each plan is
+// journalled with its counts.
+cps::Result<Json> stageImport(App& app, const cps::Context& ctx, Operation& gate, const std::shared_ptr<cps::Radio>& radio,
+                              PendingCSV pending, cps::UnlistedSlots unlisted) {
+  const cps::RegionData& read = pending.read;
+  CPS_ASSIGN_OR_RETURN(auto&& preview,
+                       planChannelCSV(pending.parsed, read.at(kChannelRegions[1]), read.at(kChannelRegions[0]), unlisted));
+  preview.sha256 = pending.sha256;
+  preview.fileName = pending.name;
+  CPS_ASSIGN_OR_RETURN(auto&& transaction,
+                       app.previewRegionDataWithChannels(ctx, radio, importTargets(read, preview), read, {}));
+  app.logEvent(preview.refused.empty() ? "info" : "warning", importJournal(preview));
+  Json result{{"csv", preview}, {"transaction", transaction}};
+  pending.preview = std::move(preview);
+  if (auto current = gate.session()) current->staged<PendingCSV>().put(std::move(pending));
+  return result;
+}
+
+struct ExportLayout {
   const SaveFileUse* dialog;
   std::string defaultName;
   bool common;
 };
 
-cps::Result<ExportedCSV> renderExport(const std::string& layout, const cps::RegionData& read) {
+ExportLayout exportLayout(const std::string& layout) {
+  if (layout == "common") return {&kExportCommonCsvDialog, "talvex-channels-common.csv", true};
+  return {&kExportChannelCsvDialog, "talvex-channels.csv", false};
+}
+
+// The file, leaving out what the layout cannot express; `strict` refuses it instead.
+cps::Result<PendingCSVExport> renderExport(const std::string& layout, const cps::RegionData& read, bool strict) {
   const cps::Bytes& records = read.at(kChannelRegions[0]);
   const cps::Bytes& attributes = read.at(kChannelRegions[1]);
-  if (layout == "common") {
-    auto common = cps::ExportCommonChannelCSV(attributes, records);
-    if (!common) return cps::fail(common.error());
-    return ExportedCSV{std::move(common->File), std::move(common->Refused), &kExportCommonCsvDialog,
-                       "talvex-channels-common.csv", true};
+  PendingCSVExport out{.token = cps::randomToken(), .layout = layout, .file = {}, .refused = {}};
+  if (exportLayout(layout).common) {
+    CPS_ASSIGN_OR_RETURN(auto&& common, cps::ExportCommonChannelCSV(attributes, records));
+    out.file = std::move(common.File);
+    out.refused = std::move(common.Refused);
+  } else if (strict) {
+    CPS_ASSIGN_OR_RETURN(auto&& official, cps::ExportChannelCSV(attributes, records));
+    out.file = std::move(official);
+  } else {
+    CPS_ASSIGN_OR_RETURN(auto&& official, cps::ExportChannelCSVLeavingOut(attributes, records));
+    out.file = std::move(official.File);
+    out.refused = std::move(official.Refused);
   }
-  CPS_ASSIGN_OR_RETURN(auto&& official, cps::ExportChannelCSV(attributes, records));
-  return ExportedCSV{std::move(official), {}, &kExportChannelCsvDialog, "talvex-channels.csv", false};
+  return out;
+}
+
+// The rendered export a review staged under `token`.
+cps::Result<PendingCSVExport> reviewedExport(Operation& gate, const std::string& token) {
+  std::optional<PendingCSVExport> staged;
+  if (auto current = gate.session()) {
+    staged = current->staged<PendingCSVExport>().takeIf([&](const PendingCSVExport& e) { return e.token == token; });
+  }
+  if (!staged) return cps::fail(cps::Error::bridge("preview_required", "导出预检已失效，请重新导出"));
+  return std::move(*staged);
+}
+
+cps::Result<Json> saveExport(App& app, const cps::Context& ctx, const PendingCSVExport& exported) {
+  const ExportLayout layout = exportLayout(exported.layout);
+  CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, *layout.dialog, layout.defaultName, cps::writePrivateFile));
+  CPS_TRY(target.write(exported.file));
+  const std::string name = chosenFileName(target.path);
+  app.logEvent("success", layout.common ? cps::formatMessage("已导出通用 CSV：%s", name)
+                                        : cps::formatMessage("已导出官方 CSV：%s", name));
+  for (const cps::CSVRefusal& r : exported.refused) app.logEvent("warning", "未导出 " + r.Message);
+  Json result{{"path", target.path},
+              {"name", name},
+              {"bytes", exported.file.size()},
+              {"sha256", cps::digestBytes(exported.file)}};
+  if (!exported.refused.empty()) result["refused"] = exported.refused;
+  return result;
 }
 
 cps::Result<void> checkLayout(const std::string& layout) {
@@ -113,55 +190,49 @@ cps::Result<ParsedChannelCSV> parseChannelCSVFile(std::span<const std::uint8_t> 
 }
 
 cps::Result<ChannelCSVPreview> planChannelCSV(const ParsedChannelCSV& parsed, std::span<const std::uint8_t> attributes,
-                                              std::span<const std::uint8_t> records) {
+                                              std::span<const std::uint8_t> records, cps::UnlistedSlots unlisted) {
   return parsed.layout == cps::ChannelCSVLayout::Common ? planCommon(parsed.common, attributes, records)
-                                                        : planOfficial(parsed.official, attributes, records);
+                                                        : planOfficial(parsed.official, attributes, records, unlisted);
 }
 
-cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导入官方 CSV"));
-  auto session = gate.writableRadio();
-  if (!session) return cps::fail(session.error());
+cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const ImportChannelCSVRequest& req) {
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导入 CSV"));
+  CPS_ASSIGN_OR_RETURN(auto&& radio, gate.writableRadio());
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kImportChannelCsvDialog));
-  auto parsed = parseChannelCSVFile(file.bytes);
-  if (!parsed) return cps::fail(parsed.error());
+  CPS_ASSIGN_OR_RETURN(auto&& parsed, parseImport(file.bytes, *radio, req.everyBadRow));
+  CPS_ASSIGN_OR_RETURN(auto&& read, app.readRegions(ctx, *radio, kChannelRegions, "csv-read"));
+  PendingCSV pending{.name = chosenFileName(file.path),
+                     .sha256 = cps::digestBytes(file.bytes),
+                     .preview = {},
+                     .parsed = std::move(parsed),
+                     .read = std::move(read)};
+  return stageImport(app, ctx, gate, radio, std::move(pending), cps::UnlistedSlots::Empty);
+}
 
-  auto read = app.readRegions(ctx, **session, kChannelRegions, "csv-read");
-  if (!read) return cps::fail(read.error());
-  auto preview = planChannelCSV(*parsed, read->at(kChannelRegions[1]), read->at(kChannelRegions[0]));
-  if (!preview) return cps::fail(preview.error());
-  preview->sha256 = cps::digestBytes(file.bytes);
-  preview->fileName = chosenFileName(file.path);
-
-  auto transaction = app.previewRegionDataWithChannels(ctx, *session, importTargets(*read, *preview), *read, {});
-  if (!transaction) return cps::fail(transaction.error());
-  app.logEvent(preview->refused.empty() ? "info" : "warning", importJournal(*preview));
-  Json result{{"csv", *preview}, {"transaction", *transaction}};
-  if (auto current = gate.session()) {
-    current->staged<PendingCSV>().put({.name = preview->fileName, .sha256 = preview->sha256, .preview = std::move(*preview)});
-  }
-  return result;
+cps::Result<Json> restageChannelCSV(App& app, const cps::Context& ctx, const RestageChannelCSVRequest& req) {
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导入 CSV"));
+  CPS_ASSIGN_OR_RETURN(auto&& radio, gate.writableRadio());
+  std::optional<PendingCSV> pending;
+  if (auto current = gate.session()) pending = current->staged<PendingCSV>().get();
+  if (!pending) return cps::fail(cps::Error::bridge("preview_required", "没有待写入的 CSV 导入，请重新导入"));
+  return stageImport(app, ctx, gate, radio, std::move(*pending),
+                     req.listedOnly ? cps::UnlistedSlots::Keep : cps::UnlistedSlots::Empty);
 }
 
 cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const ExportChannelCSVRequest& req) {
   CPS_TRY(checkLayout(req.layout));
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导出官方 CSV"));
+  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导出 CSV"));
+  if (!req.token.empty()) {
+    CPS_ASSIGN_OR_RETURN(auto&& reviewed, reviewedExport(gate, req.token));
+    return saveExport(app, ctx, reviewed);
+  }
   CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
   CPS_ASSIGN_OR_RETURN(auto&& read, app.readRegions(ctx, *session, kChannelRegions, "csv-export-read"));
-  auto exported = renderExport(req.layout, read);
-  if (!exported) return cps::fail(exported.error());
-
-  CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, *exported->dialog, exported->defaultName, cps::writePrivateFile));
-  CPS_TRY(target.write(exported->file));
-  const std::string name = chosenFileName(target.path);
-  app.logEvent("success", exported->common ? cps::formatMessage("已导出通用 CSV：%s", name)
-                                           : cps::formatMessage("已导出官方 CSV：%s", name));
-  for (const cps::CSVRefusal& r : exported->refused) app.logEvent("warning", "未导出 " + r.Message);
-  Json result{{"path", target.path},
-              {"name", name},
-              {"bytes", exported->file.size()},
-              {"sha256", cps::digestBytes(exported->file)}};
-  if (!exported->refused.empty()) result["refused"] = exported->refused;
+  CPS_ASSIGN_OR_RETURN(auto&& exported, renderExport(req.layout, read, !req.review));
+  if (!req.review) return saveExport(app, ctx, exported);
+  Json result{{"token", exported.token}, {"layout", exportLayout(req.layout).common ? "common" : "official"},
+              {"refused", exported.refused}};
+  if (auto current = gate.session()) current->staged<PendingCSVExport>().put(std::move(exported));
   return result;
 }
 

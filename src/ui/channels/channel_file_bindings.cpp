@@ -6,6 +6,7 @@ namespace ui {
 
 void bindChannelFileCommands(App& app, CommandTable& table) {
   table.emplace("importChannelCSV", appHandler(app, chooseChannelCSV));
+  table.emplace("restageChannelCSV", appHandler(app, restageChannelCSV));
   table.emplace("exportChannelCSV", appHandler(app, exportChannelCSV));
   table.emplace("openDAT", appHandler(app, openDAT));
   table.emplace("newDAT", appHandler(app, newDAT));

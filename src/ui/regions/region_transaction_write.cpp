@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -56,17 +57,29 @@ cps::Result<void> checkConfirmations(
   return {};
 }
 
-// The region as it is on the radio now; with spans, the pieces concatenated.
+// The region as it is on the radio now; with spans, the pieces concatenated. Progress
+// counts what blockCount counts: blocks of a whole region, the spans of a channel edit.
 cps::Result<cps::Bytes> readStagedRegion(const cps::Context& ctx, cps::Radio& radio,
-                                         const PendingTransactionRegion& staged) {
-  if (staged.spans.empty()) return cps::ReadRegion(ctx, radio, staged.region);
+                                         const PendingTransactionRegion& staged,
+                                         const cps::ProgressCallback& progress = {}) {
+  if (staged.spans.empty()) return cps::ReadRegion(ctx, radio, staged.region, progress);
   cps::Bytes joined;
-  for (const cps::Region& span : staged.spans) {
-    CPS_ASSIGN_OR_RETURN(auto&& piece, cps::ReadRegion(ctx, radio, span));
+  for (std::size_t i = 0; i < staged.spans.size(); ++i) {
+    CPS_ASSIGN_OR_RETURN(auto&& piece, cps::ReadRegion(ctx, radio, staged.spans[i]));
     joined.insert(joined.end(), piece.begin(), piece.end());
+    cps::reportCount(progress, i + 1, staged.spans.size());
   }
   return joined;
 }
+
+std::size_t totalBlocks(const PendingTransaction& transaction) {
+  std::size_t total = 0;
+  for (const PendingTransactionRegion& staged : transaction.regions) total += staged.blockCount();
+  return total;
+}
+
+// Told (done, total) in the blocks of the whole transaction.
+using TransactionCount = std::function<void(std::size_t done, std::size_t total)>;
 
 cps::Result<void> checkBandGroupsUnchanged(const cps::Context& ctx, cps::Radio& radio, const std::string& previewed) {
   auto groups = cps::ReadRegion(ctx, radio, *cps::LookupRegion("band_groups", cps::RegionScope::Catalogue));
@@ -78,9 +91,15 @@ cps::Result<void> checkBandGroupsUnchanged(const cps::Context& ctx, cps::Radio& 
 // Every region still holds what the preview was computed against, and every target
 // is what the preview digested.
 cps::Result<void> checkUnchangedSincePreview(const cps::Context& ctx, cps::Radio& radio,
-                                             const PendingTransaction& transaction) {
+                                             const PendingTransaction& transaction, const TransactionCount& count) {
+  const std::size_t total = totalBlocks(transaction);
+  std::size_t done = 0;
+  count(done, total);
   for (const PendingTransactionRegion& staged : transaction.regions) {
-    auto current = readStagedRegion(ctx, radio, staged);
+    auto current = readStagedRegion(ctx, radio, staged, [&](const cps::Progress& step) {
+      count(done + static_cast<std::size_t>(step.Done), total);
+    });
+    done += staged.blockCount();
     if (!current) return cps::fail(cps::errorf("重新读取%s：%w", staged.region.Name, current.error()));
     if (regionDigest(staged.spans, *current) != staged.beforeSHA) {
       return cps::fail(
@@ -134,12 +153,17 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
       return cps::fail(groups.error());
     }
   }
-  if (auto unchanged = checkUnchangedSincePreview(ctx, radio, transaction); !unchanged) {
+  auto checking = [&](std::size_t done, std::size_t total) {
+    (void)emit("progress", Json(cps::Progress{.Stage = "transaction-check",
+                                              .Done = static_cast<std::int64_t>(done),
+                                              .Total = static_cast<std::int64_t>(total),
+                                              .Message = cps::formatMessage("核对电台当前内容 %d/%d", done, total)}));
+  };
+  if (auto unchanged = checkUnchangedSincePreview(ctx, radio, transaction, checking); !unchanged) {
     return cps::fail(unchanged.error());
   }
 
-  std::size_t totalBlocks = 0;
-  for (const PendingTransactionRegion& staged : transaction.regions) totalBlocks += staged.blockCount();
+  const std::size_t blocksTotal = totalBlocks(transaction);
   // Identifiers for the page's result, names for what users read.
   std::vector<std::string> written;
   std::vector<std::string> writtenNames;
@@ -151,8 +175,8 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
       (void)emit("progress",
                  Json(cps::Progress{.Stage = "transaction-write",
                                     .Done = overall,
-                                    .Total = static_cast<std::int64_t>(totalBlocks),
-                                    .Message = cps::formatMessage("写入%s %d/%d 块", name, overall, totalBlocks)}));
+                                    .Total = static_cast<std::int64_t>(blocksTotal),
+                                    .Message = cps::formatMessage("写入%s %d/%d 块", name, overall, blocksTotal)}));
     };
     if (auto stored = writeStagedRegion(ctx, radio, staged, progress); !stored) {
       return cps::fail(partialUpdate(
@@ -179,7 +203,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
   }
 
   logEvent("success", cps::formatMessage("%d 个配置区域已写入并逐块校验：%s", written.size(), joinedOrNone(writtenNames)));
-  return Json(TransactionWriteResult{.regions = std::move(written), .blocks = totalBlocks, .note = std::string(kWriteNote)});
+  return Json(TransactionWriteResult{.regions = std::move(written), .blocks = blocksTotal, .note = std::string(kWriteNote)});
 }
 
 }  // namespace ui
