@@ -2,7 +2,8 @@
 // host: sorting by any column, rows inserted and deleted with the channels below
 // shifting (one undo step), the standard tone lists offered while any value can still be
 // typed, the slot and name columns kept in view when scrolling sideways, and a print
-// style sheet that prints only a table of the used channels.
+// style sheet that prints only a table of the used channels. Then an inserted and a
+// deleted row written to the simulated radio through the program.
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,6 +11,7 @@ import { writeFileSync } from 'node:fs';
 import { byTestId, saveScreenshot, screenshotPath } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
+import { startConnectedPage } from './lib/session.mjs';
 
 const STEPS = [1000, 2500, 5000, 6250, 10000, 12500, 25000];
 const tone = (kind = 0, value = 0) => ({ kind, value });
@@ -209,5 +211,55 @@ describe('printing', () => {
       assert.equal(pdf.subarray(0, 5).toString(), '%PDF-');
       writeFileSync(screenshotPath('talvex-e2e-grid-print.pdf'), pdf);
     });
+  });
+});
+
+describe('inserted and deleted rows on the radio', () => {
+  const CHANNELS = [
+    { slot: 1, band: 2, frequencyHz: 145500000, name: 'CALL' },
+    { slot: 2, band: 5, frequencyHz: 438500000, offsetHz: 7600000, direction: 2, name: 'RPT' },
+    { slot: 3, band: 5, frequencyHz: 446006250, name: 'PMR1', rxTone: { kind: 1, value: 885 } },
+    { slot: 5, band: 2, frequencyHz: 144800000, name: 'APRS' },
+  ];
+  let session;
+  let page;
+
+  before(async () => {
+    session = await startConnectedPage({ image: { name: 'TV-ROWS', bluetoothName: 'TV-ROWS', channels: CHANNELS }, view: 'channels' });
+    ({ page } = session);
+    await byTestId(page, 'channel-read').click();
+    await row(page, 5).waitFor({ timeout: 30000 });
+  });
+
+  after(() => session?.stop());
+
+  async function writeDrafts() {
+    await byTestId(page, 'channel-write').click();
+    await byTestId(page, 'confirm-dialog').waitFor({ timeout: 20000 });
+    await byTestId(page, 'confirm-yes').click();
+    await byTestId(page, 'channel-summary').getByText('草稿 0 个槽位').waitFor({ timeout: 60000 });
+    await byTestId(page, 'busy-strip').and(page.locator('.is-idle')).waitFor({ timeout: 60000 });
+  }
+
+  const frequency = (slot) => cell(page, slot, 'rxMHz').inputValue();
+
+  it('writes the shifted channels and reads them back', async () => {
+    await pick(page, 2);
+    await byTestId(page, 'channel-insert').click();
+    await writeDrafts();
+    // RPT and PMR1 moved down into the empty CH004, with their offset and tone.
+    assert.deepEqual(await names(page, [1, 2, 3, 4, 5]), ['CALL', '', 'RPT', 'PMR1', 'APRS']);
+    assert.deepEqual([await frequency(3), await cell(page, 3, 'txMHz').inputValue()], ['438.50000', '430.90000']);
+    assert.equal(await cell(page, 4, 'rxValue').inputValue(), '88.5');
+    await pick(page, 1);
+    await byTestId(page, 'channel-delete').click();
+    await writeDrafts();
+    // CH001 held the only channel of its run: deleting it moves nothing else.
+    assert.deepEqual(await names(page, [1, 2, 3, 4, 5]), ['', '', 'RPT', 'PMR1', 'APRS']);
+    await pick(page, 3);
+    await byTestId(page, 'channel-delete').click();
+    await writeDrafts();
+    assert.deepEqual(await names(page, [3, 4, 5, 6]), ['PMR1', 'APRS', '', '']);
+    assert.deepEqual([await frequency(3), await frequency(4)], ['446.00625', '144.80000']);
   });
 });
