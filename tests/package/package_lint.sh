@@ -20,7 +20,7 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the met
 launchable=$(sed -nE 's|.*<launchable type="desktop-id">(.*)</launchable>.*|\1|p' "$metainfo")
 [[ -f $root/usr/share/applications/$launchable ]] || fail "the metainfo launches $launchable, which the package lacks"
 
-report=$(lintian --fail-on none --display-info "$deb" 2>&1)
+report=$(lintian --fail-on none --display-info "$deb" 2>&1) || fail "lintian did not run: $report"
 echo "$report"
 if grep -E '^E: ' <<<"$report"; then fail "lintian reports errors"; fi
 echo "ok"
