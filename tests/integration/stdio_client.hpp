@@ -46,6 +46,26 @@ struct SpawnOptions {
   std::string stderrPath;        // standard error to this file instead of the test's
 };
 
+// The argv / envp form of `strings`, which must outlive it.
+inline std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The exit status of child `pid` (128 + the signal that ended it) once it has ended
+// within the timeout; the child is reaped.
+inline std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 class ChildProcess {
  public:
   ChildProcess(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options = {}) {
@@ -125,27 +145,11 @@ class ChildProcess {
 
   // The exit status once the process has ended within the timeout.
   std::optional<int> wait(std::chrono::milliseconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!exitStatus_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= until) break;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (!exitStatus_) exitStatus_ = waitForExit(pid_, timeout);
     return exitStatus_;
   }
 
  private:
-  static std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-  }
-
   pid_t pid_ = -1;
   int stdin_ = -1;
   int stdout_ = -1;

@@ -49,17 +49,17 @@ ProgressStep ProgressStep::of(const ui::Json& payload) {
                       .totalBytes = integer(payload, "totalBytes")};
 }
 
-std::string progressBarText(const ProgressStep& step, std::chrono::duration<double> elapsed) {
+std::string progressBarText(const ProgressStep& step, const ProgressStep& base, std::chrono::duration<double> elapsed) {
   if (step.total <= 0) return step.stage + " " + step.message;
   std::string line = cps::formatMessage("%s %s %d/%d 块", step.stage, bar(step), step.done, step.total);
   const double seconds = elapsed.count();
-  if (seconds > 0 && step.done > 0) {
-    if (step.bytes > 0) line += "  " + byteRate(static_cast<double>(step.bytes) / seconds);
-    const double left = seconds * static_cast<double>(std::max<std::int64_t>(step.total - step.done, 0)) /
-                        static_cast<double>(step.done);
-    line += "  剩余 " + duration(left);
-  }
-  return line;
+  const auto blocks = static_cast<double>(step.done - base.done);
+  if (seconds <= 0 || blocks <= 0) return line;
+  // Where the commands count bytes the rate is in bytes, else in blocks.
+  const auto bytes = static_cast<double>(step.bytes - base.bytes);
+  line += "  " + (bytes > 0 ? byteRate(bytes / seconds) : cps::formatMessage("%.0f 块/s", blocks / seconds));
+  const auto left = static_cast<double>(std::max<std::int64_t>(step.total - step.done, 0));
+  return line + "  剩余 " + duration(left * seconds / blocks);
 }
 
 void ProgressRenderer::update(const ui::Json& payload) {
@@ -67,9 +67,10 @@ void ProgressRenderer::update(const ui::Json& payload) {
   const auto now = Clock::now();
   std::lock_guard lock(mu_);
   ProgressStep step = ProgressStep::of(payload);
-  if (step.stage != step_.stage) {
-    stageStart_ = now;
-    lastTenth_ = -1;
+  // Work of another size, or counted again from the start, is new work.
+  if (step.total != base_.total || step.done < step_.done) {
+    base_ = step;
+    baseTime_ = now;
   }
   step_ = std::move(step);
   if (style_ == ProgressStyle::Lines) return printLine();
@@ -92,7 +93,7 @@ ProgressStep ProgressRenderer::last() const {
 }
 
 void ProgressRenderer::drawBar(Clock::time_point now) {
-  const std::string line = progressBarText(step_, now - stageStart_);
+  const std::string line = progressBarText(step_, base_, now - baseTime_);
   // Carriage return and erase-to-end-of-line: the bar replaces itself.
   std::fprintf(out_, "\r%s\x1b[K", line.c_str());
   std::fflush(out_);
@@ -101,12 +102,11 @@ void ProgressRenderer::drawBar(Clock::time_point now) {
   pending_ = false;
 }
 
-// A line when the stage or its message changes, and at each further tenth of the work.
+// A line when the stage changes and at each further tenth of the work.
 void ProgressRenderer::printLine() {
   const std::int64_t tenth = step_.total > 0 ? step_.done * 10 / step_.total : -1;
-  const std::string key = step_.stage + "\n" + step_.message;
-  if (key == lastLineKey_ && tenth == lastTenth_) return;
-  lastLineKey_ = key;
+  if (step_.stage == lastStage_ && tenth == lastTenth_) return;
+  lastStage_ = step_.stage;
   lastTenth_ = tenth;
   std::string line = step_.stage;
   if (step_.total > 0) line += cps::formatMessage(" %d/%d", step_.done, step_.total);

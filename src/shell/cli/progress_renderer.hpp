@@ -27,9 +27,9 @@ struct ProgressStep {
   static ProgressStep of(const ui::Json& payload);
 };
 
-// The bar's text for a step, `elapsed` after its stage began (rate and time left are
-// left out until they can be told).
-std::string progressBarText(const ProgressStep& step, std::chrono::duration<double> elapsed);
+// The bar's text for a step, `elapsed` after `base`, the first step of the same work (rate
+// and time left are left out until they can be told).
+std::string progressBarText(const ProgressStep& step, const ProgressStep& base, std::chrono::duration<double> elapsed);
 
 class ProgressRenderer {
  public:
@@ -52,12 +52,13 @@ class ProgressRenderer {
   ProgressStyle style_;
   mutable std::mutex mu_;
   ProgressStep step_;
-  Clock::time_point stageStart_{};
+  ProgressStep base_;  // where the work that `step_` belongs to stood when it began
+  Clock::time_point baseTime_{};
   Clock::time_point lastDraw_{};
   bool drawn_ = false;   // a bar stands on the current line
   bool pending_ = false;  // a step came in since the last draw
   std::int64_t lastTenth_ = -1;
-  std::string lastLineKey_;
+  std::string lastStage_;
 };
 
 }  // namespace shell::cli

@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace shell::cli {
 
 namespace {
@@ -17,7 +19,7 @@ class EchoOff {
     active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
-    if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
@@ -37,9 +39,12 @@ cps::Result<std::string> TerminalInput::readLine(const cps::Context& ctx) {
   return line.value_or(std::string());
 }
 
-cps::Result<cps::Secret<std::string>> TerminalInput::readHidden(const cps::Context& ctx) {
+cps::Result<cps::Secret<std::string>> TerminalInput::readHidden(const cps::Context& ctx, std::string_view prompt) {
   EchoOff echoOff(fd_);
+  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+  std::fflush(stderr);
   auto line = readLine(ctx);
+  std::fputs("\n", stderr);
   if (!line) return cps::fail(line.error());
   cps::Secret<std::string> secret(std::in_place, *line);
   cps::wipe(*line);

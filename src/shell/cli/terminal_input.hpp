@@ -18,8 +18,9 @@ class TerminalInput {
   bool interactive() const { return interactive_; }
   // The next line; an empty one at the end of input.
   cps::Result<std::string> readLine(const cps::Context& ctx);
-  // A line typed without being shown.
-  cps::Result<cps::Secret<std::string>> readHidden(const cps::Context& ctx);
+  // A line typed without being shown, after `prompt` on standard error. The echo is off
+  // before the prompt shows, so nothing typed in answer to it can be shown.
+  cps::Result<cps::Secret<std::string>> readHidden(const cps::Context& ctx, std::string_view prompt);
 
  private:
   int fd_;

@@ -1,6 +1,7 @@
 #include "shell/cli/verb_session.hpp"
 
 #include "cps/core/format.hpp"
+#include "cps/core/radio_name.hpp"
 #include "cps/platform/files.hpp"
 #include "shell/cli/exit_status.hpp"
 
@@ -62,7 +63,8 @@ cps::Result<Json> VerbSession::openBluetooth() {
 }
 
 cps::Result<Json> VerbSession::openProject(const std::string& path) {
-  return callWithFile("openDAT", Json{{"confirmation", kOpenProjectConfirmation}}, path);
+  // The page asks the user to type the radio's name; the verb's argument is that consent.
+  return callWithFile("openDAT", Json{{"confirmation", cps::kRadioName}}, path);
 }
 
 cps::Result<Json> VerbSession::authenticate() {
@@ -85,11 +87,7 @@ cps::Result<cps::Secret<std::string>> VerbSession::password() {
   if (!input_.interactive()) {
     return cps::fail(usageError("电台需要编程密码：请在终端中运行，或用 --password-file 给出密码文件"));
   }
-  std::fputs("编程密码：", stderr);
-  std::fflush(stderr);
-  auto secret = input_.readHidden(ctx_);
-  std::fputs("\n", stderr);
-  return secret;
+  return input_.readHidden(ctx_, "编程密码：");
 }
 
 cps::Result<void> VerbSession::confirm(const std::string& preview) {

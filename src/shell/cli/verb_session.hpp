@@ -55,7 +55,4 @@ class VerbSession {
   ProgressRenderer& progress_;
 };
 
-// The fixed text the page echoes to open a DAT project.
-inline constexpr std::string_view kOpenProjectConfirmation = "Sswxkp MLG 1.84";
-
 }  // namespace shell::cli
