@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev libpng-dev
+  nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev libpng-dev libgdk-pixbuf-2.0-dev
   libcpp-httplib-dev libudev-dev libsdbus-c++-dev dbus-daemon libcli11-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk esbuild

@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cps/core/le_view.hpp"
 #include "checkerboard.hpp"
 #include "cps/maintenance/picture.hpp"
+#include "picture_files.hpp"
 
 namespace {
 
@@ -75,9 +73,7 @@ Bytes makeBmp(const BmpSpec& spec) {
   return file;
 }
 
-bool lit(const cps::Picture& picture, int x, int y) {
-  return (picture.Pixels[static_cast<std::size_t>((y / 8) * 128 + x)] >> (y % 8)) & 1;
-}
+bool lit(const cps::Picture& picture, int x, int y) { return testing_support::pixelLit(picture.Pixels, x, y); }
 
 // The target pixels as a predicate over target coordinates, checked everywhere.
 void expectPixels(const cps::Picture& picture, const std::function<bool(int, int)>& expected, const std::string& what) {
@@ -227,9 +223,9 @@ TEST(ParseBMP, TakesTheFullPaletteWhenColoursUsedIsZeroOrTooLarge) {
 }
 
 Bytes fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TEST_FIXTURES_DIR) / "bmp" / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Bytes file = testing_support::pictureFile(name);
+  EXPECT_FALSE(file.empty()) << name;
+  return file;
 }
 
 TEST(ParseBMP, ConvertsFilesWrittenByOtherPrograms) {

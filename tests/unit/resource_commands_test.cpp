@@ -15,6 +15,7 @@
 namespace {
 
 using cps::Bytes;
+using ui::Json;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -38,10 +38,6 @@ BmpHeader readHeader(ConstLeView file) {
           .coloursUsed = file.u32(46)};
 }
 
-std::uint8_t grayOf(unsigned red, unsigned green, unsigned blue) {
-  return static_cast<std::uint8_t>((red * 299 + green * 587 + blue * 114 + 500) / 1000);
-}
-
 Result<std::vector<std::uint8_t>> readPalette(std::span<const std::uint8_t> bmp, const BmpHeader& header) {
   const std::size_t full = std::size_t{1} << header.depth;
   const std::size_t entries = header.coloursUsed >= 1 && header.coloursUsed < full ? header.coloursUsed : full;
@@ -50,7 +46,7 @@ Result<std::vector<std::uint8_t>> readPalette(std::span<const std::uint8_t> bmp,
   std::vector<std::uint8_t> gray(entries);
   for (std::size_t i = 0; i < entries; ++i) {
     const auto entry = bmp.subspan(start + i * 4, 4);
-    gray[i] = grayOf(entry[2], entry[1], entry[0]);
+    gray[i] = grayLevel(entry[2], entry[1], entry[0]);
   }
   return gray;
 }
@@ -68,7 +64,7 @@ class RowReader {
       default: {
         const std::size_t at = rowStart + column * (depth_ / 8);
         if (at + 3 > bmp_.size()) return fail(errorf("BMP 像素越界"));
-        return grayOf(bmp_[at + 2], bmp_[at + 1], bmp_[at]);
+        return grayLevel(bmp_[at + 2], bmp_[at + 1], bmp_[at]);
       }
     }
   }
@@ -123,7 +119,7 @@ Result<Picture> ParseBMP(std::span<const std::uint8_t> bmp) {
     for (int x = 0; x < kPictureWidth; ++x) {
       auto gray = reader.gray(rowStart, static_cast<std::size_t>(header.width * x / kPictureWidth));
       if (!gray) return fail(gray.error());
-      if (*gray <= kLitAtOrBelow) pixels[static_cast<std::size_t>((y / 8) * kPictureWidth + x)] |= 1u << (y % 8);
+      if (*gray <= kLitAtOrBelow) lightPixel(pixels, x, y);
     }
   }
   return newPicture(std::move(pixels), static_cast<int>(header.width), static_cast<int>(header.height), header.depth);

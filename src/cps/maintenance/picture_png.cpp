@@ -14,18 +14,21 @@ Result<Bytes> picturePNG(std::span<const std::uint8_t> pixels) {
       gray[static_cast<std::size_t>(y * kPictureWidth + x)] = lit ? 0 : 255;
     }
   }
+  return grayPNG(gray, kPictureWidth, kPictureHeight);
+}
 
+Result<Bytes> grayPNG(std::span<const std::uint8_t> levels, int width, int height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = kPictureWidth;
-  image.height = kPictureHeight;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_GRAY;
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, gray.data(), kPictureWidth, nullptr)) {
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, levels.data(), width, nullptr)) {
     return fail(errorf("生成开机图预览：%s", std::string(image.message)));
   }
   Bytes png(size);
-  if (!png_image_write_to_memory(&image, png.data(), &size, 0, gray.data(), kPictureWidth, nullptr)) {
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, levels.data(), width, nullptr)) {
     return fail(errorf("生成开机图预览：%s", std::string(image.message)));
   }
   png.resize(size);

@@ -24,6 +24,7 @@ inline const FileFilter kBackupFilter{"Talvex CPS 备份 (*.json)", "*.json;*.JS
 inline const FileFilter kFirmwareFilter{"CPS 升级程序 (*.bin)", "*.bin;*.BIN"};
 inline const FileFilter kResourceFilter{"原厂资源 (*.ZK)", "*.ZK;*.zk;*.bin;*.BIN"};
 inline const FileFilter kPictureFilter{"单色位图 (*.bmp)", "*.bmp;*.BMP"};
+inline const FileFilter kAnyPictureFilter{"图片 (*.png;*.jpg;*.bmp)", "*.png;*.PNG;*.jpg;*.JPG;*.jpeg;*.JPEG;*.bmp;*.BMP"};
 inline const FileFilter kChannelCsvFilter{"官方 CPS 信道表 (*.csv)", "*.csv;*.CSV"};
 inline const FileFilter kCommonChannelCsvFilter{"通用多机型信道表 (*.csv)", "*.csv;*.CSV"};
 // An import takes either layout and tells them apart by the header.
@@ -36,6 +37,7 @@ inline const OpenFileUse kChooseBackupDialog{"选择 Talvex CPS 备份", kBackup
 inline const OpenFileUse kChooseFirmwareDialog{"选择官方 CPS 升级程序", kFirmwareFilter, 2097152};
 inline const OpenFileUse kChooseResourceDialog{"选择原厂 .ZK 资源文件", kResourceFilter, 393216};
 inline const OpenFileUse kChoosePictureDialog{"选择 128×64 单色 BMP（会拉伸）", kPictureFilter, 33554432};
+inline const OpenFileUse kChooseAnyPictureDialog{"选择开机图图片（PNG、JPEG 或 BMP）", kAnyPictureFilter, 33554432};
 inline const OpenFileUse kImportChannelCsvDialog{"选择信道 CSV（官方 CPS 0.56 或通用多机型）", kAnyChannelCsvFilter,
                                                  8388608};
 inline const OpenFileUse kOpenDatDialog{"选择 Talvex 官方 CPS 0.56 DAT", kDatFilter, 880640};

@@ -22,6 +22,7 @@ void bindMaintenanceCommands(App& app, CommandTable& table) {
   table.emplace("writeResourceRepair", appHandler(app, &writeResourceRepair));
   table.emplace("readPicture", appHandler(app, &readPicture));
   table.emplace("choosePicture", appHandler(app, &choosePicture));
+  table.emplace("convertPicture", appHandler(app, &convertPicture));
   table.emplace("writePicture", appHandler(app, &writePicture));
 }
 

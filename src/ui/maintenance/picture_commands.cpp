@@ -36,20 +36,26 @@ cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequ
   return Json(pictureInfoFrom(*picture, ""));
 }
 
-cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRequest&) {
+PictureInfo stagePicture(App& app, cps::Picture picture, const std::string& path) {
+  PictureInfo info = pictureInfoFrom(picture, path);
+  info.confirmation = "WRITE PICTURE " + picture.ContainerSHA256.substr(0, kPictureConfirmationDigits);
+  app.processStaged<StagedPicture>().put(
+      {std::make_shared<const cps::Picture>(std::move(picture)), path, info.confirmation});
+  app.logEvent("info", cps::formatMessage("开机图已转换：源 %d×%d、%d 位", info.sourceWidth, info.sourceHeight,
+                                          info.sourceBpp));
+  return info;
+}
+
+cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const ChoosePictureRequest& req) {
   auto gate = app.begin(ctx, "载入开机图");
   if (!gate) return cps::fail(gate.error());
+  if (req.anyImage) return chooseAnyPicture(app, ctx);
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChoosePictureDialog));
   auto picture = cps::ParseBMP(file.bytes);
   if (!picture) return cps::fail(picture.error());
-
-  PictureInfo info = pictureInfoFrom(*picture, file.path);
-  info.confirmation = "WRITE PICTURE " + picture->ContainerSHA256.substr(0, kPictureConfirmationDigits);
-  app.processStaged<StagedPicture>().put(
-      {std::make_shared<const cps::Picture>(std::move(*picture)), file.path, info.confirmation});
-  app.logEvent("info", cps::formatMessage("开机图已转换：源 %d×%d、%d 位", info.sourceWidth, info.sourceHeight,
-                                          info.sourceBpp));
-  return Json(info);
+  // A BMP stretched whole leaves no file to fit again.
+  app.processStaged<StagedPictureSource>().take();
+  return Json(stagePicture(app, std::move(*picture), file.path));
 }
 
 cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -66,6 +67,19 @@ struct StagedPicture {
   std::string confirmation;
 };
 
+// The decoded file a choosePicture with `anyImage` staged, which convertPicture fits to
+// the radio again with another crop, threshold or dithering; it outlives the writes.
+struct StagedPictureSource {
+  std::shared_ptr<const cps::PictureSource> source;
+  std::string path;
+};
+
+// Without `anyImage`, a BMP stretched whole at the fixed threshold, as it always was.
+struct ChoosePictureRequest {
+  bool anyImage = false;
+  static constexpr auto fields() { return std::tuple{field("anyImage", &ChoosePictureRequest::anyImage)}; }
+};
+
 struct ExportResourceRequest {
   std::int64_t size = 0;
   static constexpr auto fields() { return std::tuple{field("size", &ExportResourceRequest::size)}; }
@@ -111,6 +125,9 @@ struct PictureInfo {
   std::string pngBase64;
   std::string path{};
   std::string confirmation{};
+  // Of a picture fitted from a decoded file: how, and the whole file to crop on.
+  std::optional<cps::PictureConversion> conversion{};
+  std::string sourcePngBase64{};
   static constexpr auto fields() {
     using P = PictureInfo;
     return std::tuple{field("width", &P::width),
@@ -122,7 +139,9 @@ struct PictureInfo {
                       field("sourceBpp", &P::sourceBpp),
                       field("pngBase64", &P::pngBase64),
                       field("path", &P::path),
-                      field("confirmation", &P::confirmation, cps::kOmitEmpty)};
+                      field("confirmation", &P::confirmation, cps::kOmitEmpty),
+                      field("conversion", &P::conversion, cps::kOmitEmpty),
+                      field("sourcePngBase64", &P::sourcePngBase64, cps::kOmitEmpty)};
   }
 };
 
@@ -131,6 +150,9 @@ struct PictureInfo {
 cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format);
 
 PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path);
+
+// Stages the picture for writePicture with its confirmation, and journals what it came from.
+PictureInfo stagePicture(App& app, cps::Picture picture, const std::string& path);
 
 // The failure of a write that `watch` watched (cps::WriteWatch::failure): once a block
 // has gone out, it reads `context`, the cause's text, then `wayBack`, which tells what
@@ -149,7 +171,9 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
 cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req);
 cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req);
 cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const ChoosePictureRequest& req);
+cps::Result<Json> chooseAnyPicture(App& app, const cps::Context& ctx);
+cps::Result<Json> convertPicture(App& app, const cps::Context& ctx, const cps::PictureConversion& req);
 cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req);
 
 }  // namespace ui
