@@ -11,7 +11,6 @@ export const SLOT_ORDER = Object.freeze({ key: 'slot', descending: false });
 const collator = new Intl.Collator('zh-CN', { numeric: true });
 
 function sortValue(slot, key) {
-  if (key === 'slot') return slot;
   if (key === 'status') return slotStatus(slot);
   const { values } = slotView(slot);
   const column = COLUMN_BY_KEY.get(key);
