@@ -109,6 +109,22 @@ TEST_F(CliRadioTest, ABackupStoppedByCtrlCLeavesNoFileAndExits130) {
   }
 }
 
+TEST_F(CliRadioTest, CtrlCDuringARestoreLetsItRunToItsEnd) {
+  RadioSim sim({"--demo"});
+  const Bytes before = sim.bytes(0x12000, 2832);
+  const std::string saved = file("regions.json").string();
+  ASSERT_EQ(cli({"backup", "--port", sim.ptyPath(), "-o", saved, "--no-channels", "--no-resources"}).status, 0);
+  sim.setBytes(0x12000, "A5A5A5A5");
+  ASSERT_EQ(sim.control("wire-time on"), "ok");
+  CliProcess restore({"restore", "--port", sim.ptyPath(), saved, "--yes"}, cacheDir);
+  ASSERT_TRUE(restore.awaitError("restore 开始恢复配置"));
+  restore.signal(SIGINT);
+  CliResult finished = restore.finish();
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_THAT(finished.out, HasSubstr("备份恢复完成"));
+  EXPECT_EQ(sim.bytes(0x12000, 2832), before);
+}
+
 TEST_F(CliRadioTest, AWriteTheRadioDoesNotKeepExits3AndSaysTheRadioMayHaveChanged) {
   RadioSim sim({"--demo"});
   const std::uint32_t address = changedRegionFile(sim, "messages", file("changed.bin"));
