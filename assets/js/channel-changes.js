@@ -4,6 +4,7 @@
 import { state } from './state.js';
 import { COLUMNS, TEMPLATE_VALUES, cellChoices, slotLabel } from './channel-fields.js';
 import { originalValues, slotView } from './channel-drafts.js';
+import { changeText } from './field-changes.js';
 
 const LISTED_SLOTS = 20;
 
@@ -18,9 +19,10 @@ function summary(values) {
   return [values.name, values.rxMHz && `${values.rxMHz} MHz`].filter(Boolean).join(' · ') || '无名称';
 }
 
-function differences(before, after, context) {
-  return COLUMNS.filter((column) => before[column.key] !== after[column.key])
-    .map((column) => `${column.label} ${shownValue(column, before[column.key], context)} → ${shownValue(column, after[column.key], context)}`);
+// The columns whose values differ between two sets of values, as the confirmation names them.
+export function columnChanges(columns, before, after, context) {
+  return columns.filter((column) => before[column.key] !== after[column.key])
+    .map((column) => changeText(column.label, shownValue(column, before[column.key], context), shownValue(column, after[column.key], context)));
 }
 
 function createdFields(values, context) {
@@ -35,7 +37,7 @@ function slotLine(slot, context) {
   if (draft.clear) return had ? `${label} 删除（原 ${summary(originalValues(slot))}）` : `${label} 清空（${state.channelIssueMap.get(slot) ?? '空槽'}）`;
   const from = draft.source > 0 && draft.source !== slot ? `（来自 ${slotLabel(draft.source)}）` : '';
   if (!had) return `${label} 新建${from}：${createdFields(values, context).join('，')}`;
-  const changes = differences(originalValues(slot), values, context);
+  const changes = columnChanges(COLUMNS, originalValues(slot), values, context);
   return changes.length ? `${label}${from}：${changes.join('，')}` : '';
 }
 

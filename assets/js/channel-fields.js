@@ -52,7 +52,7 @@ const EURO = '\u20ac';
 const isPrivateUse = (code) => code >= 0xe000 && code <= 0xf8ff;
 
 // Every character GBK has a two-byte code for: the decoder's answers for all two-byte codes.
-function gbkSet() {
+export function gbkSet() {
   if (gbkCharacters) return gbkCharacters;
   const bytes = [];
   for (let lead = 0x81; lead <= 0xfe; lead += 1) {
@@ -136,7 +136,7 @@ const listed = (labels) => labels.map((label, index) => [index, label]);
 const BOOLEAN_CHOICES = [[false, '宽带'], [true, '窄带']];
 
 function stepChoices(steps) {
-  return (steps ?? []).map((hz, index) => [index, `${index} · ${Number(hz) / 1000} kHz`]);
+  return (steps ?? []).map((hz, index) => [index, `${Number(hz) / 1000} kHz`]);
 }
 
 function aprsChannelChoices(abSupported) {

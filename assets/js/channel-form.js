@@ -6,7 +6,7 @@ import { COLUMNS, TEMPLATE_VALUES, cellChoices, channelValues, formatMHz, parseM
 
 const DIRECTION_CHOICES = [[0, '无差频'], [1, '正差频（发射 = 接收 + 差频）'], [2, '负差频（发射 = 接收 − 差频）']];
 
-const FORM_COLUMNS = [
+export const FORM_COLUMNS = [
   ...COLUMNS.filter((column) => column.key !== 'txMHz'),
   { key: 'offsetMHz', label: '差频 MHz', kind: 'mhz', placeholder: '0' },
   { key: 'direction', label: '差频方向', kind: 'choice', choices: () => DIRECTION_CHOICES },

@@ -94,7 +94,7 @@ describe('channel grid page rules', () => {
     await withGrid(async (page) => {
       assert.deepEqual(await rowValues(page, 2, ['name', 'rxMHz', 'txMHz', 'power', 'rxKind', 'rxValue', 'txKind', 'scanList', 'step']), {
         name: 'RPT', rxMHz: '438.50000', txMHz: '430.90000', power: '原值 7', rxKind: 'CTCSS', rxValue: '88.5', txKind: '无',
-        scanList: '无', step: '0 · 1 kHz',
+        scanList: '无', step: '1 kHz',
       });
       assert.equal(await row(page, 1).locator('[data-testid="channel-status"]').textContent(), '136–174 MHz');
       assert.equal(await row(page, 5).locator('[data-testid="channel-status"]').textContent(), '频段属性异常（0x0F）');

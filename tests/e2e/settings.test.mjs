@@ -1,6 +1,7 @@
 // The settings and band-plan views against the program and a simulated radio: edit,
-// refusals shown next to the field, save, re-read; the hidden-settings lock; band
-// groups, rows and the plan selection after the unlock.
+// every bad field marked as it is typed, refusals shown next to the field, save with
+// each change named, re-read; the hidden-settings lock; band groups, rows and the plan
+// selection after the unlock.
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +19,8 @@ const SETTINGS = {
     { id: 'factory_flag', label: '出厂标志', group: 'general', offset: 0x14000, type: 'u8', length: 1, writable: false, help: '只由工厂写入。', value: 3 },
     { id: 'aprs_frequency_0', label: '发射频率 1 / Hz', group: 'aprs', offset: 0x1E0A8, type: 'frequency', min: 0, max: 42949672950, length: 4, writable: true, value: 144390000 },
     { id: 'aprs_filter_mic_e', label: 'Mic-E过滤', group: 'aprs', offset: 0x1E007, type: 'bit', bit: 1, min: 0, max: 1, length: 1, writable: true, options: OFF_ON, value: true },
+    { id: 'side1_short', label: '侧键 1 短按（功能索引）', group: 'general', offset: 0x13020, type: 'u8', min: 0, max: 2, length: 1, writable: true,
+      options: [{ value: 0, label: '无' }, { value: 1, label: '切换功率' }, { value: 2, label: '监听' }], value: 2 },
   ],
   region: {},
   regions: [],
@@ -58,8 +61,15 @@ describe('settings and band plan page rules', () => {
       await byTestId(page, 'settings-read').click();
       await byTestId(page, 'setting-row').first().waitFor();
       const readOnly = page.locator('[data-testid="setting-row"][data-field="factory_flag"]');
-      assert.match(await readOnly.textContent(), /出厂标志只读u8 · 1 B · 0x14000/);
-      assert.match(await readOnly.textContent(), /只由工厂写入。/);
+      assert.equal(await readOnly.textContent(), '出厂标志只读只由工厂写入。', 'no storage details in the row');
+      assert.equal(await readOnly.locator('label').getAttribute('title'), 'u8 · 1 B · 0x14000', 'where it is stored is in the tooltip');
+      const key = page.locator('[data-testid="setting-row"][data-field="side1_short"]');
+      assert.equal(await key.locator('[data-testid="setting-label"]').textContent(), '侧键 1 短按');
+      assert.deepEqual(await byTestId(page, 'setting-side1_short').locator('option').allTextContents(), ['无', '切换功率', '监听']);
+      await byTestId(page, 'settings-expert').check();
+      assert.equal(await readOnly.locator('[data-testid="setting-meta"]').textContent(), 'u8 · 1 B · 0x14000', 'the expert sees it beside the field');
+      await byTestId(page, 'settings-expert').uncheck();
+      assert.equal(await readOnly.locator('[data-testid="setting-meta"]').count(), 0);
       assert.ok(await byTestId(page, 'setting-factory_flag').isDisabled());
       assert.ok(await byTestId(page, 'settings-save').isDisabled(), 'nothing to save yet');
       await byTestId(page, 'setting-vox_enabled').selectOption('1');
@@ -69,12 +79,32 @@ describe('settings and band plan page rules', () => {
       await byTestId(page, 'setting-aprs_frequency_0').fill('145');
       await byTestId(page, 'setting-aprs_filter_mic_e').selectOption('0');
       await byTestId(page, 'setting-aprs_filter_mic_e').selectOption('1');
-      assert.equal(await byTestId(page, 'settings-status').textContent(), '4 项设置 · 2 项待保存', 'a value set back is no change');
+      assert.equal(await byTestId(page, 'settings-status').textContent(), '5 项设置 · 2 项待保存', 'a value set back is no change');
       await byTestId(page, 'settings-save').click();
       await byTestId(page, 'toast-title').getByText('无需写入').waitFor();
       const [preview] = await calls(page, 'previewSettings');
       assert.deepEqual(preview.args, { changes: { vox_enabled: true, aprs_frequency_0: 145000000 } });
       assert.equal((await calls(page, 'writeRegionTransaction')).length, 0);
+    });
+  });
+
+  it('names each changed setting before and after in the confirmation', async () => {
+    const preview = { ...NO_DIFFERENCE, changedBytes: 6, changedBlocks: 1,
+      regions: [{ region: { id: 'general', name: '通用设置' }, token: 'r1', confirmation: 'WRITE GENERAL 1', changedBytes: 6, changedBlocks: 1 }] };
+    const answers = { readSettings: { result: SETTINGS }, previewSettings: { result: preview } };
+    await withView(CONNECTED_STATUS, 'settings', answers, async (page) => {
+      await byTestId(page, 'settings-read').click();
+      await byTestId(page, 'setting-row').first().waitFor();
+      await byTestId(page, 'setting-vox_enabled').selectOption('1');
+      await byTestId(page, 'setting-side1_short').selectOption('0');
+      await page.locator('[data-testid="settings-group"][data-group="aprs"]').click();
+      await byTestId(page, 'setting-aprs_frequency_0').fill('145.5');
+      await byTestId(page, 'settings-save').click();
+      await byTestId(page, 'confirm-dialog').waitFor();
+      const lines = (await byTestId(page, 'confirm-text').textContent()).split('\n');
+      assert.deepEqual(lines.slice(0, 4), ['修改 3 项：', 'VOX 开关 关闭 → 开启', '侧键 1 短按 监听 → 无', '发射频率 1 144.39000 MHz → 145.50000 MHz']);
+      assert.ok(lines.includes('通用设置：6 B，1 个 128 B 块'), 'the regions are still named');
+      await byTestId(page, 'confirm-no').click();
     });
   });
 
@@ -142,14 +172,18 @@ describe('settings and band plan with the program and a simulated radio', () => 
     assert.ok(await byTestId(page, 'band-selection-apply').isDisabled());
   });
 
-  it('reads the settings by group, with help texts, metadata and read-only marks', async () => {
+  it('reads the settings by group, with help texts, labels in words and read-only marks', async () => {
     await byTestId(page, 'nav-settings').click();
     await readSettings();
     assert.equal(await group('general').getAttribute('aria-pressed'), 'true');
     assert.equal(await byTestId(page, 'settings-group').count(), 8);
     assert.equal(await byTestId(page, 'settings-status').textContent(), '143 项设置 · 无修改');
     const channel = page.locator('[data-testid="setting-row"][data-field="call_channel"]');
-    assert.match(await channel.textContent(), /u16 · 2 B · 0x1300E/);
+    assert.equal(await channel.locator('label').getAttribute('title'), 'u16 · 2 B · 0x1300E');
+    assert.doesNotMatch(await byTestId(page, 'settings-fields').textContent(), /0x1|索引| B · /, 'no storage details or indexes in the rows');
+    assert.match(await page.locator('[data-testid="setting-row"][data-field="channel_display"] label').getAttribute('title'), /保存选项索引/,
+      'a help text about storage moves to the tooltip');
+    assert.equal(await page.locator('[data-testid="setting-row"][data-field="vox_level"] [data-testid="setting-label"]').textContent(), 'VOX 等级');
     assert.equal(await setting('main_channel').inputValue(), '255', 'an erased byte is shown as its raw value');
     assert.equal(await setting('main_channel').locator('option').first().textContent(), '原值 · 255');
     await group('display').click();
@@ -159,23 +193,49 @@ describe('settings and band plan with the program and a simulated radio', () => 
     await screenshots('settings');
   });
 
-  it('shows a refusal next to its field and previews nothing', async () => {
+  it('marks every bad field as it is typed, across groups, and previews nothing', async () => {
+    const error = (id) => byTestId(page, `setting-error-${id}`);
+    const badge = (id) => group(id).locator('[data-testid="settings-group-errors"]');
     await group('general').click();
-    await setting('call_channel').fill('0');
-    await byTestId(page, 'settings-save').click();
-    await byTestId(page, 'setting-error-call_channel').getByText('即呼信道编号：数值 0 小于下限 1').waitFor({ timeout: 20000 });
-    assert.ok(await byTestId(page, 'confirm-dialog').isHidden());
+    const voxLevel = await setting('vox_level').inputValue();
+    await setting('vox_level').fill('-3');
+    await setting('call_channel').fill('5000');
+    assert.equal(await error('vox_level').textContent(), '须在 0–9 之间', 'shown as typed, before any save');
+    assert.equal(await error('call_channel').textContent(), '须在 1–999 之间', 'both bad fields at once');
+    assert.equal(await badge('general').textContent(), '2 项有误');
     await group('dtmf').click();
     await setting('dtmf_id').fill('12E');
+    assert.equal(await error('dtmf_id').textContent(), '只能填写 0–9、A–D、*、#');
+    await setting('dtmf_id').fill('12E中');
+    assert.equal(await setting('dtmf_id').inputValue(), '12E', 'a character the field cannot hold is refused');
+    assert.equal(await byTestId(page, 'settings-status').textContent(), '143 项设置 · 3 项待保存 · 3 项有误');
     await group('general').click();
+    assert.equal(await error('call_channel').textContent(), '须在 1–999 之间', 'kept while another group was shown');
+    await byTestId(page, 'settings-save').click();
+    assert.equal(await byTestId(page, 'settings-error').textContent(), '3 项设置有误，请先修改标出的字段。');
+    assert.ok(await error('vox_level').isVisible());
+    assert.equal(await badge('dtmf').textContent(), '1 项有误');
+    assert.ok(await byTestId(page, 'confirm-dialog').isHidden());
+    await screenshots('settings-errors');
     await setting('call_channel').fill('1.5');
-    await byTestId(page, 'settings-save').click();
-    await byTestId(page, 'setting-error-call_channel').getByText('请输入整数').waitFor();
+    assert.equal(await error('call_channel').textContent(), '请输入整数');
     await setting('call_channel').fill('500');
-    await byTestId(page, 'settings-save').click();
-    await byTestId(page, 'setting-error-dtmf_id').getByText('本机 ID：文本不符合格式 ^[0-9A-D*#]*$').waitFor({ timeout: 20000 });
-    assert.equal(await group('dtmf').getAttribute('aria-pressed'), 'true', 'the view turns to the refused field');
+    await setting('vox_level').fill(voxLevel);
+    assert.ok(await error('call_channel').isHidden());
+    assert.equal(await badge('general').count(), 0);
+    await group('dtmf').click();
     await setting('dtmf_id').fill('12*#');
+    assert.ok(await error('dtmf_id').isHidden());
+  });
+
+  it('shows a refusal the page cannot foresee next to its field, without the label in front', async () => {
+    await group('aprs').click();
+    const latitude = await setting('aprs_latitude').inputValue();
+    await setting('aprs_latitude').fill('3075.5');
+    await byTestId(page, 'settings-save').click();
+    await byTestId(page, 'setting-error-aprs_latitude').getByText(/^坐标分钟必须小于 60/).waitFor({ timeout: 20000 });
+    assert.ok(await byTestId(page, 'confirm-dialog').isHidden());
+    await setting('aprs_latitude').fill(latitude);
   });
 
   it('saves changed fields of several groups and shows the values read back', async () => {
