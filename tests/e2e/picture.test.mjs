@@ -132,7 +132,10 @@ describe('the picture view with the program and a simulated radio', () => {
     assert.ok(ink > 128 * 64 * 0.15 && ink < 128 * 64 * 0.85, `ink ${ink}`);
     for (const viewport of WINDOW_SIZES) {
       await page.setViewportSize(viewport);
-      await saveScreenshot(page, `talvex-e2e-picture-photo-${viewport.width}x${viewport.height}.png`, { fullPage: true });
+      await saveScreenshot(page, `talvex-e2e-picture-photo-${viewport.width}x${viewport.height}.png`);
+      await byTestId(page, 'picture-fit').scrollIntoViewIfNeeded();
+      await saveScreenshot(page, `talvex-e2e-picture-crop-${viewport.width}x${viewport.height}.png`);
+      await byTestId(page, 'picture-choose').scrollIntoViewIfNeeded();
     }
 
     // A higher threshold darkens the dithered photo.
