@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_process.hpp"
+#include "private_bus.hpp"
 #include "stdio_client.hpp"
 
 namespace {
@@ -132,6 +133,33 @@ TEST_F(CliRadioTest, AWriteTheRadioDoesNotKeepExits3AndSaysTheRadioMayHaveChange
   CliResult written = cli({"region", "write", "--port", sim.ptyPath(), "messages", file("changed.bin").string(), "--yes"});
   EXPECT_EQ(written.status, 3) << written.err;
   EXPECT_THAT(written.err, HasSubstr("设备可能已被修改"));
+}
+
+TEST_F(CliRadioTest, AnExportedDatProjectServesTheVerbsOffline) {
+  RadioSim sim({"--demo"});
+  const std::string project = file("radio.dat").string();
+  ASSERT_EQ(cli({"dat", "export", "--port", sim.ptyPath(), project}).status, 0);
+  CliResult opened = cli({"dat", "open", project, "--json"});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(Json::parse(opened.out)["status"]["offline"], true);
+
+  const std::string fromRadio = file("radio.csv").string();
+  const std::string fromProject = file("project.csv").string();
+  ASSERT_EQ(cli({"channels", "export", "--port", sim.ptyPath(), "--layout", "common", fromRadio}).status, 0);
+  CliResult offline = cli({"channels", "export", "--dat", project, "--layout", "common", fromProject});
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  EXPECT_EQ(testing_support::readFile(fromProject), testing_support::readFile(fromRadio));
+}
+
+TEST_F(CliRadioTest, BleReachesTheRadioOverBluetooth) {
+  testing_support::PrivateBus bus;
+  RadioSim sim(testing_support::bluezRadioArgs({"--demo"}));
+  ASSERT_EQ(sim.ptyPath(), "bluez ready");
+  CliResult info = cli({"info", "--ble", "C0:FF:EE:00:00:01", "--json"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const Json document = Json::parse(info.out);
+  EXPECT_EQ(document["status"]["transport"], "bluetooth");
+  EXPECT_EQ(document["device"]["name"], "TALVEX DEMO");
 }
 
 // Failures before anything was written, and refusals of the user's own making.
