@@ -151,6 +151,26 @@ TEST_F(CliRadioTest, AnExportedDatProjectServesTheVerbsOffline) {
   EXPECT_EQ(testing_support::readFile(fromProject), testing_support::readFile(fromRadio));
 }
 
+TEST_F(CliRadioTest, AStartupPictureWrittenFromABmpIsTheOneReadBack) {
+  RadioSim sim({"--demo"});
+  const std::string bmp = (fs::path(TEST_FIXTURES_DIR) / "bmp" / "magick-1bit-128x64.bmp").string();
+  CliResult written = cli({"picture", "write", "--port", sim.ptyPath(), bmp, "--yes", "--json"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_THAT(written.err, HasSubstr("将写入开机图 128×64（源图 128×64，1 位）"));
+  CliResult read = cli({"picture", "read", "--port", sim.ptyPath(), "-o", file("back.png").string(), "--json"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(Json::parse(read.out)["containerSha256"], Json::parse(written.out)["containerSha256"]);
+  EXPECT_EQ(testing_support::readFile(file("back.png")).substr(1, 3), "PNG");
+}
+
+TEST_F(CliRadioTest, FirmwareIsFlashedThroughTheBootLoader) {
+  RadioSim boot({"--boot-loader"});
+  CliResult flashed = cli({"firmware", "flash", "--port", boot.ptyPath(), TEST_FIRMWARE_CONTAINER, "--yes"});
+  EXPECT_EQ(flashed.status, 0) << flashed.err;
+  EXPECT_THAT(flashed.out, HasSubstr("所有程序块已由 BL 确认"));
+  EXPECT_THAT(flashed.err, HasSubstr("将经 BL 写入 " + boot.ptyPath()));
+}
+
 TEST_F(CliRadioTest, BleReachesTheRadioOverBluetooth) {
   testing_support::PrivateBus bus;
   RadioSim sim(testing_support::bluezRadioArgs({"--demo"}));
