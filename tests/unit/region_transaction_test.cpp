@@ -596,8 +596,14 @@ TEST_F(ChannelSpanTest, SpansAreWrittenBeforeTheAttributeTableOneProgressUnitEac
   EXPECT_EQ(written["regions"], Json({"channels", "attributes"}));
   EXPECT_EQ(written["blocks"], 2 + 8);
   EXPECT_THAT(simWrites(), ElementsAre(radiosim::WrittenBlock{0x1000, 128}, radiosim::WrittenBlock{0x11000, 128}));
+  std::vector<std::string> checks;
   std::vector<std::string> messages;
-  for (const Json& p : payloadsOf("progress")) messages.push_back(p["message"]);
+  for (const Json& p : payloadsOf("progress")) {
+    (p["stage"] == "transaction-check" ? checks : messages).push_back(p["message"]);
+  }
+  ASSERT_FALSE(checks.empty());
+  EXPECT_EQ(checks.front(), "核对电台当前内容 0/10");
+  EXPECT_EQ(checks.back(), "核对电台当前内容 10/10");
   ASSERT_EQ(messages.size(), 10u);
   EXPECT_EQ(messages[0], "写入999 条信道记录 1/10 块");
   EXPECT_EQ(messages[1], "写入999 条信道记录 2/10 块");
