@@ -18,6 +18,7 @@
 #include "shell/stdio_shell.hpp"
 #include "signals.hpp"
 #include "startup_error.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 #include "verb_main.hpp"
 

@@ -8,6 +8,7 @@
 #include "shell/cli/exit_status.hpp"
 #include "shell/cli/run_verb.hpp"
 #include "signals.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 
 namespace {

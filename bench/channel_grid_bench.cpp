@@ -7,6 +7,7 @@
 #include "cps/channels/channel_storage.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 
 namespace {

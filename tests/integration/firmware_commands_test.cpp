@@ -16,6 +16,7 @@
 #include "pty_server.hpp"
 #include "sim_bootloader.hpp"
 #include "sim_radio.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 #include "ui/maintenance/firmware.hpp"
 

@@ -2,11 +2,10 @@
 # targets (cmake/Layering.cmake writes it at configure time). A file belongs to the
 # target with the longest folder prefix matching it, and may include:
 #   - its own target's headers;
-#   - a header of a target its target links, unless that header is internal;
-#   - a header an exception names for that file.
+#   - a header of a target its target links, unless that header is internal.
 # A library's header may include only what its library links PUBLIC. And the graph may
-# not say more than the code: a library's link that no file includes, a PUBLIC link that
-# no header includes and an exception whose include is gone all fail.
+# not say more than the code: a library's link that no file includes and a PUBLIC link
+# that no header includes fail.
 # Run as: cmake -DGRAPH=<build>/layering_graph.cmake -DROOT=<project> -P check_layering.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -79,11 +78,8 @@ foreach(file IN LISTS files)
       string(APPEND violations "\n  ${file}: \"${header}\" is no file of any target")
       continue()
     endif()
-    string(REGEX REPLACE "^src/" "" as_written "${file}")
     if(other STREQUAL own)
       continue()
-    elseif("${as_written}>${header}" IN_LIST ${own}_EXCEPTIONS)
-      set_property(GLOBAL APPEND PROPERTY used_exceptions "${own}:${as_written}>${header}")
     elseif(target_file IN_LIST ${other}_INTERNAL_HEADERS)
       string(APPEND violations "\n  ${file} (${own}) includes \"${header}\", internal to ${other}")
     elseif(NOT other IN_LIST ${own}_PUBLIC AND NOT other IN_LIST ${own}_PRIVATE)
@@ -101,13 +97,7 @@ endforeach()
 
 # An executable may link more than its files include (a test binary links every area
 # it may test); a library's links are exactly what it uses.
-get_property(used_exceptions GLOBAL PROPERTY used_exceptions)
 foreach(area IN LISTS areas)
-  foreach(exception IN LISTS ${area}_EXCEPTIONS)
-    if(NOT "${area}:${exception}" IN_LIST used_exceptions)
-      string(APPEND violations "\n  ${area}: the exception \"${exception}\" no longer has its include; delete it")
-    endif()
-  endforeach()
   if(${area}_TYPE STREQUAL "EXECUTABLE")
     continue()
   endif()

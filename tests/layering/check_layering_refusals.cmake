@@ -51,13 +51,6 @@ set(cases
   "src/cps/memory/planted.hpp|${private_header}||src/cps/memory/planted.hpp (cps_memory) includes \"${private_header}\" in a header but links ${private_link} PRIVATE"
   "||list(APPEND cps_core_PRIVATE cps_platform)|cps_core links cps_platform but none of its files includes it"
   "||list(APPEND cps_memory_PUBLIC ${private_link})|cps_memory links ${private_link} PUBLIC but only its sources include it")
-# While ui/core has its exception, emptying the file that makes the first excepted
-# include leaves that exception without its include.
-if(ui_core_EXCEPTIONS)
-  list(GET ui_core_EXCEPTIONS 0 exception)
-  string(REGEX REPLACE ">.*" "" excepted_file "${exception}")
-  list(APPEND cases "src/${excepted_file}|${ui_header}||the exception \"${exception}\" no longer has its include")
-endif()
 
 set(failures "")
 foreach(case IN LISTS cases)

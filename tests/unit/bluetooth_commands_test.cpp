@@ -6,6 +6,7 @@
 #include "app_access.hpp"
 #include "event_log.hpp"
 #include "sim_central.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "app_access.hpp"
 #include "cps/core/format.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/handler.hpp"
 
 namespace {
@@ -22,8 +23,8 @@ struct NumberRequest {
   static constexpr auto fields() { return std::tuple{ui::field("number", &NumberRequest::number)}; }
 };
 
-// An application with a few commands of its own, each taking the gate first as the
-// real commands do.
+// An application that records its events, for a few commands of its own, each behind
+// the gate of its row as the real commands are.
 class GateApp : public ui::App {
  public:
   GateApp() : App("test") {
@@ -34,65 +35,6 @@ class GateApp : public ui::App {
         return {};
       };
     });
-  }
-
-  cps::Result<Json> hold(const cps::Context& ctx, const ui::EmptyRequest&) {
-    auto gate = begin(ctx, "长操作");
-    if (!gate) return cps::fail(gate.error());
-    entered.set_value();
-    release.get_future().wait();
-    return Json("held");
-  }
-  cps::Result<Json> succeed(const cps::Context& ctx, const ui::EmptyRequest&) {
-    auto gate = begin(ctx, "读取信道");
-    if (!gate) return cps::fail(gate.error());
-    return Json(1);
-  }
-  cps::Result<Json> fail(const cps::Context& ctx, const ui::EmptyRequest&) {
-    auto gate = begin(ctx, "写入测试");
-    if (!gate) return cps::fail(gate.error());
-    return cps::fail(cps::errorf("写入：%w", Error::coded("partial_write", "写入中断", true)));
-  }
-  cps::Result<Json> cancelInside(const cps::Context& ctx, const ui::EmptyRequest&) {
-    auto gate = begin(ctx, "等待电台");
-    if (!gate) return cps::fail(gate.error());
-    return cps::fail(cps::errorf("等待：%w", Error::cancelled()));
-  }
-  cps::Result<Json> cancelDialog(const cps::Context& ctx, const ui::EmptyRequest&) {
-    auto gate = begin(ctx, "载入备份");
-    if (!gate) return cps::fail(gate.error());
-    return cps::fail(Error::dialogCancelled());
-  }
-  cps::Result<Json> echoNumber(const cps::Context& ctx, const NumberRequest& req) {
-    auto gate = begin(ctx, "回显");
-    if (!gate) return cps::fail(gate.error());
-    return Json(req.number);
-  }
-  // A read that goes on until its call is cancelled.
-  cps::Result<Json> readUntilCancelled(const cps::Context& ctx, const ui::EmptyRequest&) {
-    auto gate = begin(ctx, "读取信道");
-    if (!gate) return cps::fail(gate.error());
-    entered.set_value();
-    CPS_TRY(ctx.sleepFor(std::chrono::seconds(30)));
-    return Json("read");
-  }
-  // A write that runs to its end once begun; `writes` counts the blocks it wrote.
-  cps::Result<Json> writeToEnd(const cps::Context& ctx, const ui::EmptyRequest&) {
-    auto gate = begin(ctx, "写开机图");
-    if (!gate) return cps::fail(gate.error());
-    entered.set_value();
-    release.get_future().wait();
-    auto held = gate->runToEnd("写入开始后不能取消");
-    if (!held) return cps::fail(held.error());
-    ++writes;
-    written.set_value();
-    finishWrite.get_future().wait();
-    CPS_TRY(held->err());
-    ++writes;
-    return Json("written");
-  }
-  cps::Result<Json> plainFailure(const cps::Context&, const ui::EmptyRequest&) {
-    return cps::fail(Error::plain("只读命令失败"));
   }
 
   std::vector<Json> busyEvents() {
@@ -128,23 +70,72 @@ class GateApp : public ui::App {
   std::vector<std::pair<std::string, Json>> sent;
 };
 
+GateApp& gateApp(ui::Operation& op) { return static_cast<GateApp&>(op.app()); }
+
+cps::Result<Json> hold(ui::Operation& op, const ui::EmptyRequest&) {
+  gateApp(op).entered.set_value();
+  gateApp(op).release.get_future().wait();
+  return Json("held");
+}
+cps::Result<Json> succeed(ui::Operation&, const ui::EmptyRequest&) { return Json(1); }
+cps::Result<Json> failWrite(ui::Operation&, const ui::EmptyRequest&) {
+  return cps::fail(cps::errorf("写入：%w", Error::coded("partial_write", "写入中断", true)));
+}
+cps::Result<Json> cancelInside(ui::Operation&, const ui::EmptyRequest&) {
+  return cps::fail(cps::errorf("等待：%w", Error::cancelled()));
+}
+cps::Result<Json> cancelDialog(ui::Operation&, const ui::EmptyRequest&) { return cps::fail(Error::dialogCancelled()); }
+cps::Result<Json> echoNumber(ui::Operation&, const NumberRequest& req) { return Json(req.number); }
+// A read that goes on until its call is cancelled.
+cps::Result<Json> readUntilCancelled(ui::Operation& op, const ui::EmptyRequest&) {
+  gateApp(op).entered.set_value();
+  CPS_TRY(op.context().sleepFor(std::chrono::seconds(30)));
+  return Json("read");
+}
+// A write that runs to its end once begun; `writes` counts the blocks it wrote.
+cps::Result<Json> writeToEnd(ui::Operation& op, const ui::EmptyRequest&) {
+  GateApp& app = gateApp(op);
+  app.entered.set_value();
+  app.release.get_future().wait();
+  auto held = op.runToEnd("写入开始后不能取消");
+  if (!held) return cps::fail(held.error());
+  ++app.writes;
+  app.written.set_value();
+  app.finishWrite.get_future().wait();
+  CPS_TRY(held->err());
+  ++app.writes;
+  return Json("written");
+}
+cps::Result<Json> plainFailure(ui::App&, const cps::Context&, const ui::EmptyRequest&) {
+  return cps::fail(Error::plain("只读命令失败"));
+}
+
+const ui::CommandRow kHold = ui::gated("hold", hold, "长操作");
+const ui::CommandRow kSucceed = ui::gated("succeed", succeed, "读取信道");
+const ui::CommandRow kFail = ui::gated("fail", failWrite, "写入测试");
+const ui::CommandRow kCancelInside = ui::gated("cancelInside", cancelInside, "等待电台");
+const ui::CommandRow kCancelDialog = ui::gated("cancelDialog", cancelDialog, "载入备份");
+const ui::CommandRow kEchoNumber = ui::gated("echoNumber", echoNumber, "回显");
+const ui::CommandRow kReadUntilCancelled = ui::gated("readUntilCancelled", readUntilCancelled, "读取信道");
+const ui::CommandRow kWriteToEnd = ui::gated("writeToEnd", writeToEnd, "写开机图");
+const ui::CommandRow kPlainFailure = ui::plain("plainFailure", plainFailure);
+
 Json busyEvent(bool busy, std::string operation) { return Json{{"busy", busy}, {"operation", operation}}; }
 
 class BusyGate : public testing::Test {
  protected:
-  cps::Result<Json> call(cps::Result<Json> (GateApp::*method)(const cps::Context&, const ui::EmptyRequest&),
-                         const cps::Context& ctx = cps::Context::background()) {
-    return ui::appHandler(app, method)(ctx, Json::object());
+  cps::Result<Json> call(const ui::CommandRow& row, const cps::Context& ctx = cps::Context::background()) {
+    return row.bind(app)(ctx, Json::object());
   }
 
   GateApp app;
 };
 
 TEST_F(BusyGate, SecondCommandIsRefusedWithTheRunningOperationsName) {
-  auto holder = std::async(std::launch::async, [&] { return call(&GateApp::hold); });
+  auto holder = std::async(std::launch::async, [&] { return call(kHold); });
   app.entered.get_future().wait();
 
-  auto refused = call(&GateApp::succeed);
+  auto refused = call(kSucceed);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "busy");
   EXPECT_EQ(refused.error().text(), "正在执行“长操作”，请等待完成或取消后再试");
@@ -162,7 +153,7 @@ TEST_F(BusyGate, SecondCommandIsRefusedWithTheRunningOperationsName) {
 
 TEST_F(BusyGate, RefusalBeforeTheNameIsStoredNamesAnotherOperation) {
   ui::AppAccess::takeGateWithoutName(app);
-  auto refused = call(&GateApp::succeed);
+  auto refused = call(kSucceed);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "正在执行“另一项操作”，请等待完成或取消后再试");
   EXPECT_TRUE(app.busyEvents().empty());
@@ -171,16 +162,16 @@ TEST_F(BusyGate, RefusalBeforeTheNameIsStoredNamesAnotherOperation) {
 TEST_F(BusyGate, EveryTrackedCommandEmitsOneBusyPair) {
   struct Case {
     const char* what;
-    cps::Result<Json> (GateApp::*method)(const cps::Context&, const ui::EmptyRequest&);
+    const ui::CommandRow& row;
     std::string operation;
   } cases[] = {
-      {"success", &GateApp::succeed, "读取信道"},
-      {"failure", &GateApp::fail, "写入测试"},
-      {"cancellation", &GateApp::cancelInside, "等待电台"},
+      {"success", kSucceed, "读取信道"},
+      {"failure", kFail, "写入测试"},
+      {"cancellation", kCancelInside, "等待电台"},
   };
   for (const Case& c : cases) {
     GateApp fresh;
-    ui::appHandler(fresh, c.method)(cps::Context::background(), Json());
+    (void)c.row.bind(fresh)(cps::Context::background(), Json());
     EXPECT_EQ(fresh.busyEvents(), (std::vector<Json>{busyEvent(true, c.operation), busyEvent(false, "")})) << c.what;
     EXPECT_FALSE(ui::AppAccess::busy(fresh)) << c.what;
   }
@@ -191,7 +182,7 @@ TEST_F(BusyGate, CancelledContextNeverTakesTheGate) {
   cps::Context ctx = cps::Context::background().withCancel();
   ctx.cancel();
 
-  auto result = call(&GateApp::succeed, ctx);
+  auto result = call(kSucceed, ctx);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is(cps::ErrorKind::DialogCancelled));
   EXPECT_EQ(result.error().text(), "dialog canceled");
@@ -202,35 +193,35 @@ TEST_F(BusyGate, CancelledContextNeverTakesTheGate) {
 
 TEST_F(BusyGate, ExpiredContextBecomesTimeout) {
   cps::Context ctx = cps::Context::background().withDeadline(cps::Clock::now() - std::chrono::seconds(1));
-  auto result = call(&GateApp::succeed, ctx);
+  auto result = call(kSucceed, ctx);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code(), "timeout");
   EXPECT_EQ(ui::AppAccess::lastError(app), "操作超时（context deadline exceeded）");
 }
 
 TEST_F(BusyGate, LastErrorFollowsTrackedOutcomes) {
-  ASSERT_FALSE(call(&GateApp::fail));
+  ASSERT_FALSE(call(kFail));
   const std::string stored = "写入中断。设备可能已被修改，请重新连接核对";
   EXPECT_EQ(ui::AppAccess::lastError(app), stored);
 
-  ASSERT_FALSE(call(&GateApp::cancelInside));
+  ASSERT_FALSE(call(kCancelInside));
   EXPECT_EQ(ui::AppAccess::lastError(app), stored);
-  auto dialog = call(&GateApp::cancelDialog);
+  auto dialog = call(kCancelDialog);
   ASSERT_FALSE(dialog);
   EXPECT_TRUE(dialog.error().is(cps::ErrorKind::DialogCancelled));
   EXPECT_EQ(ui::AppAccess::lastError(app), stored);
 
-  auto plain = ui::handler(app, &GateApp::plainFailure)(cps::Context::background(), Json());
+  auto plain = kPlainFailure.bind(app)(cps::Context::background(), Json());
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().code(), "operation_failed");
   EXPECT_EQ(ui::AppAccess::lastError(app), stored);
 
-  ASSERT_TRUE(call(&GateApp::succeed));
+  ASSERT_TRUE(call(kSucceed));
   EXPECT_EQ(ui::AppAccess::lastError(app), "");
 }
 
 TEST_F(BusyGate, ArgumentsThatDoNotDecodeNeverReachTheMethod) {
-  auto command = ui::appHandler(app, &GateApp::echoNumber);
+  auto command = kEchoNumber.bind(app);
   auto refused = command(cps::Context::background(), Json{{"number", "12"}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "invalid_args");
@@ -265,7 +256,7 @@ TEST_F(BusyGate, BusyEventsAlternateWhileCommandsRace) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < kCallsEach; ++i) (void)call(&GateApp::succeed);
+      for (int i = 0; i < kCallsEach; ++i) (void)call(kSucceed);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -293,7 +284,7 @@ TEST_F(BusyGate, GateOpensAgainWhenTakingItThrows) {
   EXPECT_FALSE(ui::AppAccess::busy(app));
   EXPECT_EQ(ui::AppAccess::operation(app), "");
 
-  auto next = call(&GateApp::succeed);
+  auto next = call(kSucceed);
   EXPECT_TRUE(next) << next.error().text();
 }
 
@@ -302,14 +293,14 @@ TEST_F(BusyGate, GateOpensAgainWhenTakingItThrows) {
 class CancelOperation : public BusyGate {
  protected:
   Json cancel(const Json& args = Json()) {
-    auto answer = ui::handler(static_cast<ui::App&>(app), &ui::App::cancelOperation)(cps::Context::background(), args);
+    auto answer = ui::Bindings(app).at("cancelOperation")(cps::Context::background(), args);
     EXPECT_TRUE(answer) << answer.error().text();
     return answer ? *answer : Json();
   }
   // Runs `method` as a page's own call would, on a context of its own.
-  std::future<cps::Result<Json>> start(cps::Result<Json> (GateApp::*method)(const cps::Context&, const ui::EmptyRequest&)) {
-    auto running = std::async(std::launch::async, [this, method, ctx = cps::Context::background().withCancel()] {
-      return call(method, ctx);
+  std::future<cps::Result<Json>> start(const ui::CommandRow& row) {
+    auto running = std::async(std::launch::async, [this, &row, ctx = cps::Context::background().withCancel()] {
+      return call(row, ctx);
     });
     app.entered.get_future().wait();
     return running;
@@ -326,7 +317,7 @@ TEST_F(CancelOperation, WithNothingRunningCancelsNothing) {
 
 TEST_F(CancelOperation, StopsTheRunningOperationAsItsOwnCancelWould) {
   app.setLastError(Error::plain("上一次失败"));
-  auto reading = start(&GateApp::readUntilCancelled);
+  auto reading = start(kReadUntilCancelled);
   EXPECT_TRUE(app.snapshotStatus().cancellable);
 
   EXPECT_EQ(cancel(), (Json{{"cancelled", true}, {"operation", "读取信道"}}));
@@ -341,11 +332,11 @@ TEST_F(CancelOperation, StopsTheRunningOperationAsItsOwnCancelWould) {
   EXPECT_EQ(app.eventsNamed("journal")[0]["message"], "已请求取消“读取信道”，当前数据块完成后停止");
 
   EXPECT_EQ(cancel(), (Json{{"cancelled", false}, {"operation", ""}})) << "the gate is open again";
-  EXPECT_TRUE(call(&GateApp::succeed));
+  EXPECT_TRUE(call(kSucceed));
 }
 
 TEST_F(CancelOperation, NamingAnOperationLeavesAnotherOneRunning) {
-  auto reading = start(&GateApp::readUntilCancelled);
+  auto reading = start(kReadUntilCancelled);
   EXPECT_EQ(cancel(Json{{"operation", "写开机图"}}), (Json{{"cancelled", false}, {"operation", "读取信道"}}))
       << "the operation the page saw has ended and another has begun";
   EXPECT_TRUE(ui::AppAccess::busy(app));
@@ -355,7 +346,7 @@ TEST_F(CancelOperation, NamingAnOperationLeavesAnotherOneRunning) {
 }
 
 TEST_F(CancelOperation, RefusesAnOperationThatRunsToItsEnd) {
-  auto writing = start(&GateApp::writeToEnd);
+  auto writing = start(kWriteToEnd);
   app.release.set_value();
   app.written.get_future().wait();
   const ui::Status status = app.snapshotStatus();
@@ -376,7 +367,7 @@ TEST_F(CancelOperation, RefusesAnOperationThatRunsToItsEnd) {
 }
 
 TEST_F(CancelOperation, ACancelBeforeTheWriteBeginsStopsItUnwritten) {
-  auto writing = start(&GateApp::writeToEnd);
+  auto writing = start(kWriteToEnd);
   EXPECT_EQ(cancel()["cancelled"], true);
   app.release.set_value();
   auto result = writing.get();

@@ -13,6 +13,7 @@
 #include "cps/memory/memory_map.hpp"
 #include "sim_radio.hpp"
 #include "sim_session.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 #include "ui/channels/channel_grid.hpp"
 

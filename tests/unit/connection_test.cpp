@@ -19,6 +19,7 @@
 #include "sim_radio.hpp"
 #include "sim_session.hpp"
 #include "temp_dir.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "sim_credentials.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 
 namespace {

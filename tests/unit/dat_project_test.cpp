@@ -11,6 +11,7 @@
 #include "cps/core/digest.hpp"
 #include "cps/core/le_view.hpp"
 #include "cps/session/radio.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 
 namespace {

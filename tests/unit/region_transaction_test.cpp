@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_access.hpp"
+#include "ui/regions/regions.hpp"
 #include "cps/channels/channel_tables.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
@@ -18,6 +19,7 @@
 #include "patterned_bytes.hpp"
 #include "sim_radio.hpp"
 #include "sim_session.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 #include "ui/regions/region_transaction.hpp"
 
@@ -128,6 +130,16 @@ class RegionTransactionTest : public ::testing::Test {
   void clearEvents() {
     std::lock_guard lock(eventsMu);
     events.clear();
+  }
+
+  // Stages a preview as a command does, behind a gate of its own that is released again.
+  cps::Result<ui::TransactionPreview> previewUnderGate(const std::shared_ptr<cps::Radio>& radio,
+                                                       const cps::RegionData& targets,
+                                                       const cps::RegionData& baseline = {},
+                                                       std::span<const cps::Region> spans = {}) {
+    auto op = app.begin(cps::Context::background(), "预检");
+    if (!op) return cps::fail(op.error());
+    return ui::previewRegionDataWithChannels(*op, radio, targets, baseline, spans);
   }
 
   std::vector<radiosim::WrittenBlock> simWrites() { return session.sim->writeLog(); }
@@ -514,17 +526,14 @@ TEST_F(RegionTransactionTest, CalibrationTargetNeedsTheCalibrationReadOnALiveRad
   Bytes uncovered = calibration;
   uncovered[13] ^= 1;  // between the noise grading base and slope
   auto radio = currentRadio();
-  const auto ctx = cps::Context::background();
-  auto unchanged = app.previewRegionDataWithChannels(ctx, radio, {{"calibration", calibration}},
-                                                     {{"calibration", calibration}}, {});
+  auto unchanged = previewUnderGate(radio, {{"calibration", calibration}}, {{"calibration", calibration}});
   ASSERT_TRUE(unchanged) << unchanged.error().text();
   EXPECT_EQ(unchanged->regions[0].confirmation, "WRITE CALIBRATION " + cps::digestBytes(calibration).substr(0, 8));
 
-  auto withoutBaseline = app.previewRegionData(ctx, radio, {{"calibration", calibration}});
+  auto withoutBaseline = previewUnderGate(radio, {{"calibration", calibration}});
   ASSERT_FALSE(withoutBaseline);
   EXPECT_EQ(withoutBaseline.error().code(), "calibration_unsupported");
-  auto oneValue =
-      app.previewRegionDataWithChannels(ctx, radio, {{"calibration", tuned}}, {{"calibration", calibration}}, {});
+  auto oneValue = previewUnderGate(radio, {{"calibration", tuned}}, {{"calibration", calibration}});
   ASSERT_TRUE(oneValue) << oneValue.error().text();
   EXPECT_EQ(oneValue->changedBytes, 1u);
   auto twoValues = tuned;
@@ -532,8 +541,7 @@ TEST_F(RegionTransactionTest, CalibrationTargetNeedsTheCalibrationReadOnALiveRad
   const std::pair<Bytes, std::string> refusals[] = {{uncovered, "校准微调仅允许修改已核实的校准项目"},
                                                     {twoValues, "每次只允许微调一个已核实的校准项目"}};
   for (const auto& [refused, message] : refusals) {
-    auto preview =
-        app.previewRegionDataWithChannels(ctx, radio, {{"calibration", refused}}, {{"calibration", calibration}}, {});
+    auto preview = previewUnderGate(radio, {{"calibration", refused}}, {{"calibration", calibration}});
     ASSERT_FALSE(preview);
     EXPECT_EQ(preview.error().text(), message);
   }
@@ -542,8 +550,7 @@ TEST_F(RegionTransactionTest, CalibrationTargetNeedsTheCalibrationReadOnALiveRad
   EXPECT_EQ(rawTuned.error().code(), "calibration_unsupported") << "a raw preview has no calibration read";
 
   openOffline();
-  auto offlineProject = app.previewRegionDataWithChannels(ctx, offline, {{"calibration", calibration}},
-                                                          {{"calibration", calibration}}, {});
+  auto offlineProject = previewUnderGate(offline, {{"calibration", calibration}}, {{"calibration", calibration}});
   ASSERT_FALSE(offlineProject);
   EXPECT_EQ(offlineProject.error().code(), "calibration_unsupported");
 }
@@ -566,8 +573,7 @@ class ChannelSpanTest : public RegionTransactionTest {
   }
 
   cps::Result<ui::TransactionPreview> previewSpans(const Bytes& channels, const cps::RegionData& baselines) {
-    return app.previewRegionDataWithChannels(cps::Context::background(), session.radio,
-                                             {{"channels", channels}, {"attributes", attributes}}, baselines, spans);
+    return previewUnderGate(session.radio, {{"channels", channels}, {"attributes", attributes}}, baselines, spans);
   }
 
   std::vector<cps::Region> spans;
@@ -655,8 +661,7 @@ TEST_F(RegionTransactionTest, BandLockSelectionChangeIsBoundToTheBandGroupsAsRea
     connectSim();
     ok("unlockHidden", {{"password", "7062"}});
     cps::RegionData baseline{{"hidden", current("hidden")}, {"band_groups", current("band_groups")}};
-    auto staged = app.previewRegionDataWithChannels(cps::Context::background(), session.radio,
-                                                    {{"hidden", changed("hidden", {c.hiddenOffset})}}, baseline, {});
+    auto staged = previewUnderGate(session.radio, {{"hidden", changed("hidden", {c.hiddenOffset})}}, baseline);
     ASSERT_TRUE(staged) << staged.error().text();
     if (c.groupsChangeOnRadio) {
       ASSERT_TRUE(session.sim->poke(regionOf("band_groups").Address + 2000, Bytes{0x00}));
@@ -831,7 +836,7 @@ TEST_F(RegionTransactionTest, RebootFailuresStillCloseTheSession) {
 TEST_F(RegionTransactionTest, ReadRegionsReportsEachRegionUnderTheCallersStage) {
   openOffline();
   const std::vector<std::string> ids{"lock_freq", "calibration"};
-  auto regions = app.readRegions(cps::Context::background(), *offline, ids, "settings-read");
+  auto regions = ui::readRegions(app, cps::Context::background(), *offline, ids, "settings-read");
   ASSERT_TRUE(regions) << regions.error().text();
   EXPECT_EQ(regions->at("lock_freq"), current("band_groups"));
   EXPECT_EQ(regions->at("calibration").size(), 4096u);

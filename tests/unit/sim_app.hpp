@@ -13,6 +13,7 @@
 #include "confirmations.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
+#include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 
 namespace testing_support {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/line_buffer.hpp"
-#include "ui/core/handler.hpp"
+#include "ui/commands/bindings.hpp"
 
 namespace {
 
@@ -129,7 +129,7 @@ class StdioShell : public testing::Test {
       app.logEvent("info", "进度");
       return Json("sent");
     };
-    commands["window.info"] = ui::handler(app, &ui::App::windowTitleBar);
+    commands["window.info"] = ui::Bindings(app).at("window.info");
   }
 
   void start(shell::LineReader& in, shell::StdioOptions options = {}) {

@@ -6,7 +6,7 @@
 
 #include "app_access.hpp"
 #include "cps/core/format.hpp"
-#include "ui/core/handler.hpp"
+#include "ui/commands/bindings.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST_F(WindowHosting, NoWindowYet) {
   EXPECT_EQ(none.error().text(), "窗口尚未就绪，请稍后重试");
   EXPECT_TRUE(app.emit("progress", Json::object()));
 
-  auto info = ui::handler(app, &ui::App::windowTitleBar)(cps::Context::background(), Json());
+  auto info = ui::Bindings(app).at("window.info")(cps::Context::background(), Json());
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().code(), "window_not_ready");
   app.TitleBarChanged(titleBarOf(32));

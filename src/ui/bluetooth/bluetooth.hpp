@@ -11,15 +11,15 @@
 namespace ui {
 
 class App;
+class Operation;
 
 struct ConnectBluetoothRequest {
   std::string address;
   static constexpr auto fields() { return std::tuple{field("address", &ConnectBluetoothRequest::address)}; }
 };
 
-cps::Result<Json> scanBluetooth(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const ConnectBluetoothRequest& req);
+cps::Result<Json> scanBluetooth(Operation& op, const EmptyRequest& req);
+cps::Result<Json> connectBluetooth(Operation& op, const ConnectBluetoothRequest& req);
 
-void bindBluetoothCommands(App& app, CommandTable& table);
 
 }  // namespace ui

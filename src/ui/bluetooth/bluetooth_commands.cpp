@@ -5,13 +5,12 @@
 #include "cps/core/utf8.hpp"
 #include "ui/bluetooth/bluetooth.hpp"
 #include "ui/core/app.hpp"
-#include "ui/core/handler.hpp"
 
 namespace ui {
 
-cps::Result<Json> scanBluetooth(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "扫描蓝牙电台");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> scanBluetooth(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   app.setBluetoothDevices({});
   (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在搜索低功耗蓝牙设备"}));
   const Dependencies uses = app.dependencies();
@@ -21,9 +20,9 @@ cps::Result<Json> scanBluetooth(App& app, const cps::Context& ctx, const EmptyRe
   return Json{{"devices", *devices}};
 }
 
-cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const ConnectBluetoothRequest& req) {
-  auto gate = app.begin(ctx, "连接蓝牙电台");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> connectBluetooth(Operation& op, const ConnectBluetoothRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& device, app.bluetoothDeviceToConnect(ble::upperAddress(cps::utf8::trimWhiteSpace(req.address))));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在连接并发现电台的写频服务"}));
@@ -44,11 +43,6 @@ cps::Result<Json> connectBluetooth(App& app, const cps::Context& ctx, const Conn
   app.logEvent("success", cps::formatMessage("已连接蓝牙电台，应用版本 %s", (*session)->version()));
   (void)app.emit("status", current);
   return Json{{"status", current}};
-}
-
-void bindBluetoothCommands(App& app, CommandTable& table) {
-  table.emplace("scanBluetooth", appHandler(app, scanBluetooth));
-  table.emplace("connectBluetooth", appHandler(app, connectBluetooth));
 }
 
 }  // namespace ui

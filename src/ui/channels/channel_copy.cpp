@@ -2,9 +2,10 @@
 #include <array>
 
 #include "cps/core/format.hpp"
-#include "ui/core/app.hpp"
 #include "ui/channels/channel_grid.hpp"
+#include "ui/core/app.hpp"
 #include "ui/regions/region_steps.hpp"
+#include "ui/regions/region_transaction.hpp"
 
 namespace ui {
 namespace {
@@ -69,16 +70,16 @@ cps::Result<ChannelCopyPlan> planChannelCopy(std::span<const std::uint8_t> recor
   return plan;
 }
 
-cps::Result<Json> App::previewChannelCopy(const cps::Context& ctx, const ChannelCopyRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检批量复制"));
+cps::Result<Json> previewChannelCopy(Operation& op, const ChannelCopyRequest& req) {
+  const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& sources, sortedCopySources(req));
   static const std::array<std::string, 2> kRegions{"channels", "attributes"};
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(*this, gate, ctx, RegionAccess::Write, kRegions, "channel-copy-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, kRegions, "channel-copy-read"));
   CPS_TRY(ctx.err());
 
   CPS_ASSIGN_OR_RETURN(auto&& plan, planChannelCopy(read.regions.at(kRegions[0]), read.regions.at(kRegions[1]), sources, req.first));
   const cps::RegionData targets{{kRegions[0], std::move(plan.records)}, {kRegions[1], std::move(plan.attributes)}};
-  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionDataWithChannels(ctx, read.session, targets, read.regions, {}));
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionDataWithChannels(op, read.session, targets, read.regions, {}));
   return Json{{"copy", plan.summary}, {"transaction", preview}};
 }
 

@@ -9,6 +9,8 @@
 #include "cps/platform/files.hpp"
 #include "ui/core/app.hpp"
 #include "ui/core/files.hpp"
+#include "ui/regions/region_transaction.hpp"
+#include "ui/regions/regions.hpp"
 
 namespace ui {
 namespace {
@@ -94,19 +96,19 @@ cps::Result<ParsedChannelCSV> parseImport(std::span<const std::uint8_t> bytes, c
 // The file planned against the regions as read, and the transaction that writes the
 // plan; the import stays staged for another plan of the same file. Each plan is
 // journalled with its counts.
-cps::Result<Json> stageImport(App& app, const cps::Context& ctx, Operation& gate, const std::shared_ptr<cps::Radio>& radio,
-                              PendingCSV pending, cps::UnlistedSlots unlisted) {
+cps::Result<Json> stageImport(Operation& op, const std::shared_ptr<cps::Radio>& radio, PendingCSV pending,
+                              cps::UnlistedSlots unlisted) {
   const cps::RegionData& read = pending.read;
   CPS_ASSIGN_OR_RETURN(auto&& preview,
                        planChannelCSV(pending.parsed, read.at(kChannelRegions[1]), read.at(kChannelRegions[0]), unlisted));
   preview.sha256 = pending.sha256;
   preview.fileName = pending.name;
   CPS_ASSIGN_OR_RETURN(auto&& transaction,
-                       app.previewRegionDataWithChannels(ctx, radio, importTargets(read, preview), read, {}));
-  app.logEvent(preview.refused.empty() ? "info" : "warning", importJournal(preview));
+                       previewRegionDataWithChannels(op, radio, importTargets(read, preview), read, {}));
+  op.app().logEvent(preview.refused.empty() ? "info" : "warning", importJournal(preview));
   Json result{{"csv", preview}, {"transaction", transaction}};
   pending.preview = std::move(preview);
-  if (auto current = gate.session()) current->staged<PendingCSV>().put(std::move(pending));
+  if (auto current = op.session()) current->staged<PendingCSV>().put(std::move(pending));
   return result;
 }
 
@@ -195,27 +197,27 @@ cps::Result<ChannelCSVPreview> planChannelCSV(const ParsedChannelCSV& parsed, st
                                                         : planOfficial(parsed.official, attributes, records, unlisted);
 }
 
-cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const ImportChannelCSVRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导入 CSV"));
-  CPS_ASSIGN_OR_RETURN(auto&& radio, gate.writableRadio());
+cps::Result<Json> chooseChannelCSV(Operation& op, const ImportChannelCSVRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& radio, op.writableRadio());
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kImportChannelCsvDialog));
   CPS_ASSIGN_OR_RETURN(auto&& parsed, parseImport(file.bytes, *radio, req.everyBadRow));
-  CPS_ASSIGN_OR_RETURN(auto&& read, app.readRegions(ctx, *radio, kChannelRegions, "csv-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readRegions(app, ctx, *radio, kChannelRegions, "csv-read"));
   PendingCSV pending{.name = chosenFileName(file.path),
                      .sha256 = cps::digestBytes(file.bytes),
                      .preview = {},
                      .parsed = std::move(parsed),
                      .read = std::move(read)};
-  return stageImport(app, ctx, gate, radio, std::move(pending), cps::UnlistedSlots::Empty);
+  return stageImport(op, radio, std::move(pending), cps::UnlistedSlots::Empty);
 }
 
-cps::Result<Json> restageChannelCSV(App& app, const cps::Context& ctx, const RestageChannelCSVRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导入 CSV"));
-  CPS_ASSIGN_OR_RETURN(auto&& radio, gate.writableRadio());
+cps::Result<Json> restageChannelCSV(Operation& op, const RestageChannelCSVRequest& req) {
+  CPS_ASSIGN_OR_RETURN(auto&& radio, op.writableRadio());
   std::optional<PendingCSV> pending;
-  if (auto current = gate.session()) pending = current->staged<PendingCSV>().get();
+  if (auto current = op.session()) pending = current->staged<PendingCSV>().get();
   if (!pending) return cps::fail(cps::Error::bridge("preview_required", "没有待写入的 CSV 导入，请重新导入"));
-  return stageImport(app, ctx, gate, radio, std::move(*pending),
+  return stageImport(op, radio, std::move(*pending),
                      req.listedOnly ? cps::UnlistedSlots::Keep : cps::UnlistedSlots::Empty);
 }
 
@@ -227,7 +229,7 @@ cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const Expo
     return saveExport(app, ctx, reviewed);
   }
   CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
-  CPS_ASSIGN_OR_RETURN(auto&& read, app.readRegions(ctx, *session, kChannelRegions, "csv-export-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readRegions(app, ctx, *session, kChannelRegions, "csv-export-read"));
   CPS_ASSIGN_OR_RETURN(auto&& exported, renderExport(req.layout, read, !req.review));
   if (!req.review) return saveExport(app, ctx, exported);
   Json result{{"token", exported.token}, {"layout", exportLayout(req.layout).common ? "common" : "official"},

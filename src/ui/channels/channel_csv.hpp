@@ -17,6 +17,7 @@
 namespace ui {
 
 class App;
+class Operation;
 
 // The summary of an import, beside its transaction.
 struct ChannelCSVPreview {
@@ -91,7 +92,7 @@ struct ImportChannelCSVRequest {
   bool everyBadRow = false;
   static constexpr auto fields() { return std::tuple{field("everyBadRow", &ImportChannelCSVRequest::everyBadRow)}; }
 };
-cps::Result<Json> chooseChannelCSV(App& app, const cps::Context& ctx, const ImportChannelCSVRequest& req);
+cps::Result<Json> chooseChannelCSV(Operation& op, const ImportChannelCSVRequest& req);
 
 // restageChannelCSV: the last import again, without choosing or reading anything; with
 // `listedOnly` only the slots the file gives a channel for change, otherwise the
@@ -101,7 +102,7 @@ struct RestageChannelCSVRequest {
   bool listedOnly = false;
   static constexpr auto fields() { return std::tuple{field("listedOnly", &RestageChannelCSVRequest::listedOnly)}; }
 };
-cps::Result<Json> restageChannelCSV(App& app, const cps::Context& ctx, const RestageChannelCSVRequest& req);
+cps::Result<Json> restageChannelCSV(Operation& op, const RestageChannelCSVRequest& req);
 
 // exportChannelCSV: `layout` "official" (the default) or "common". With `review`, the
 // radio is read and the file rendered, leaving out what the layout cannot express, but
@@ -119,7 +120,5 @@ struct ExportChannelCSVRequest {
 };
 cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const ExportChannelCSVRequest& req);
 
-// The CSV and DAT commands.
-void bindChannelFileCommands(App& app, CommandTable& table);
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "ui/core/app.hpp"
+#include "ui/regions/region_transaction.hpp"
 
 namespace ui {
 namespace {
@@ -186,15 +187,16 @@ cps::Result<ChannelGridPlan> planChannelGrid(const cps::Context& ctx, cps::Radio
   return slots.plan(std::move(attributes));
 }
 
-cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "读取信道表"));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+cps::Result<Json> readChannelGrid(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
 
-  (void)emit("progress", Json(cps::Progress{.Stage = kGridReadStage, .Message = "读取信道属性"}));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = kGridReadStage, .Message = "读取信道属性"}));
   CPS_ASSIGN_OR_RETURN(auto&& attributes, cps::ReadRegion(ctx, *session, auxiliaryRegion("attributes")));
-  auto read = cps::ReadChannelBlocks(ctx, *session, attributes, [this](const cps::Progress& step) {
+  auto read = cps::ReadChannelBlocks(ctx, *session, attributes, [&app](const cps::Progress& step) {
     if (step.Done % kReadProgressEvery != 0 && step.Done != step.Total) return;
-    (void)emit("progress",
+    (void)app.emit("progress",
                Json(cps::Progress{.Stage = kGridReadStage,
                                   .Done = step.Done,
                                   .Total = step.Total,
@@ -202,18 +204,16 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
   });
   if (!read) return cps::fail(read.error());
   CPS_TRY(ctx.err());
-  (void)emit("progress",
+  (void)app.emit("progress",
              Json(cps::Progress{.Stage = kGridReadStage, .Done = 1, .Total = 1, .Message = "信道表读取完成"}));
 
   auto snapshot = std::make_shared<const ChannelGridSnapshot>(
       ChannelGridSnapshot{session, cps::randomToken(), std::move(attributes), std::move(read->Blocks)});
-  {
-    std::lock_guard lock(mu);
-    if (!session_ || session_->radio() != session) {
-      return cps::fail(cps::Error::bridge("stale_preview", "电台连接已变化，请重新读取信道"));
-    }
-    session_->staged<std::shared_ptr<const ChannelGridSnapshot>>().put(snapshot);
+  const auto current = op.session();
+  if (!current || current->radio() != session) {
+    return cps::fail(cps::Error::bridge("stale_preview", "电台连接已变化，请重新读取信道"));
   }
+  current->staged<std::shared_ptr<const ChannelGridSnapshot>>().put(snapshot);
   const cps::ChannelCatalog& catalog = read->Catalog;
   return Json{{"token", snapshot->token},
               {"channels", catalog.Channels},
@@ -221,12 +221,12 @@ cps::Result<Json> App::readChannelGrid(const cps::Context& ctx, const EmptyReque
               {"slotCount", catalog.SlotCount}};
 }
 
-cps::Result<Json> App::previewChannelGrid(const cps::Context& ctx, const ChannelGridRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检信道表"));
-  auto session = gate.writableRadio();
+cps::Result<Json> previewChannelGrid(Operation& op, const ChannelGridRequest& req) {
+  const cps::Context& ctx = op.context();
+  auto session = op.writableRadio();
   if (!session) return cps::fail(session.error());
   std::shared_ptr<const ChannelGridSnapshot> snapshot;
-  if (auto current = gate.session()) {
+  if (auto current = op.session()) {
     snapshot = current->staged<std::shared_ptr<const ChannelGridSnapshot>>().get().value_or(nullptr);
   }
   if (!snapshot || snapshot->token != req.token || snapshot->radio != *session) {
@@ -236,7 +236,7 @@ cps::Result<Json> App::previewChannelGrid(const cps::Context& ctx, const Channel
   CPS_ASSIGN_OR_RETURN(auto&& plan, planChannelGrid(ctx, **session, *snapshot, req.changes));
   const cps::RegionData targets{{"channels", std::move(plan.target)}, {"attributes", std::move(plan.attributes)}};
   const cps::RegionData baseline{{"channels", std::move(plan.before)}, {"attributes", snapshot->attributes}};
-  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionDataWithChannels(ctx, *session, targets, baseline, plan.spans));
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionDataWithChannels(op, *session, targets, baseline, plan.spans));
   return Json(preview);
 }
 

@@ -20,6 +20,8 @@
 // bulk copy of channel ranges. Both previews hand their bytes to the region transaction.
 namespace ui {
 
+class Operation;
+
 // What readChannelGrid read; never changed once stored, so previews read it unlocked.
 struct ChannelGridSnapshot {
   std::shared_ptr<cps::Radio> radio;
@@ -106,5 +108,9 @@ struct ChannelCopyPlan {
 cps::Result<ChannelCopyPlan> planChannelCopy(std::span<const std::uint8_t> records,
                                              std::span<const std::uint8_t> attributes,
                                              std::span<const std::int64_t> sortedSources, std::int64_t first);
+
+cps::Result<Json> readChannelGrid(Operation& op, const EmptyRequest& req);
+cps::Result<Json> previewChannelGrid(Operation& op, const ChannelGridRequest& req);
+cps::Result<Json> previewChannelCopy(Operation& op, const ChannelCopyRequest& req);
 
 }  // namespace ui

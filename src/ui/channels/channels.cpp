@@ -12,19 +12,20 @@ namespace {
 constexpr const char* kSingleWriteNote = "信道写入不能中途取消，请等待完成";
 }  // namespace
 
-cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "读取信道"));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+cps::Result<Json> readChannels(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
 
-  (void)emit("progress", Json(cps::Progress{.Stage = "channels", .Message = "读取 999 项信道属性"}));
-  auto catalog = cps::ReadChannels(ctx, *session, [this](const cps::Progress& step) {
-    (void)emit("progress", Json(cps::Progress{.Stage = "channels",
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "channels", .Message = "读取 999 项信道属性"}));
+  auto catalog = cps::ReadChannels(ctx, *session, [&app](const cps::Progress& step) {
+    (void)app.emit("progress", Json(cps::Progress{.Stage = "channels",
                                               .Done = step.Done,
                                               .Total = step.Total,
                                               .Message = cps::formatMessage("读取信道 %d/%d", step.Done, step.Total)}));
   });
   if (!catalog) return cps::fail(catalog.error());
-  logEvent("success", cps::formatMessage("已检查 %d 个信道槽位，有效 %d 条，异常 %d 个", catalog->SlotCount,
+  app.logEvent("success", cps::formatMessage("已检查 %d 个信道槽位，有效 %d 条，异常 %d 个", catalog->SlotCount,
                                          catalog->ValidCount, catalog->Issues.size()));
   return Json{{"channels", catalog->Channels},
               {"validCount", catalog->ValidCount},
@@ -33,35 +34,35 @@ cps::Result<Json> App::readChannels(const cps::Context& ctx, const EmptyRequest&
               {"attributeBytes", catalog->Attributes.size()}};
 }
 
-cps::Result<Json> App::saveChannel(const cps::Context& ctx, const cps::ChannelEdit& edit) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "保存信道"));
-  CPS_TRY(gate.runToEnd(kSingleWriteNote));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+cps::Result<Json> saveChannel(Operation& op, const cps::ChannelEdit& edit) {
+  App& app = op.app();
+  CPS_TRY(op.runToEnd(kSingleWriteNote));
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
-  (void)emit("progress",
+  (void)app.emit("progress",
              Json(cps::Progress{
                  .Stage = "channel-save", .Total = 1, .Message = cps::formatMessage("写入 CH%03d", edit.Number)}));
   auto channel = cps::CreateChannel(*session, edit);
   if (!channel) return cps::fail(channel.error());
-  (void)emit("progress", Json(cps::Progress{.Stage = "channel-save",
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "channel-save",
                                             .Done = 1,
                                             .Total = 1,
                                             .Message = cps::formatMessage("CH%03d 已读回校验", edit.Number)}));
-  logEvent("success", cps::formatMessage("CH%03d 已保存：%s MHz %s", edit.Number, channel->Frequency, channel->Name));
+  app.logEvent("success", cps::formatMessage("CH%03d 已保存：%s MHz %s", edit.Number, channel->Frequency, channel->Name));
   return Json{{"channel", *channel}};
 }
 
-cps::Result<Json> App::deleteChannel(const cps::Context& ctx, const DeleteChannelRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "删除信道"));
-  CPS_TRY(gate.runToEnd(kSingleWriteNote));
+cps::Result<Json> deleteChannel(Operation& op, const DeleteChannelRequest& req) {
+  App& app = op.app();
+  CPS_TRY(op.runToEnd(kSingleWriteNote));
   if (auto confirmed = requireConfirmation(req.confirmation, cps::formatMessage("DELETE CH%03d", req.number));
       !confirmed) {
     return cps::fail(confirmed.error());
   }
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
   CPS_ASSIGN_OR_RETURN(auto&& change, cps::DeleteChannel(*session, req.number));
-  logEvent("success", cps::formatMessage("CH%03d 已从信道表删除", req.number));
+  app.logEvent("success", cps::formatMessage("CH%03d 已从信道表删除", req.number));
   return Json{{"number", req.number}, {"attributeBefore", change.Before}, {"attributeAfter", change.After}};
 }
 

@@ -4,9 +4,14 @@
 #include <string>
 #include <tuple>
 
+#include "cps/channels/channel_codec.hpp"
+#include "cps/core/error.hpp"
+#include "ui/core/json.hpp"
 #include "ui/core/request.hpp"
 
 namespace ui {
+
+class Operation;
 
 // deleteChannel
 struct DeleteChannelRequest {
@@ -17,5 +22,9 @@ struct DeleteChannelRequest {
                       field("confirmation", &DeleteChannelRequest::confirmation)};
   }
 };
+
+cps::Result<Json> readChannels(Operation& op, const EmptyRequest& req);
+cps::Result<Json> saveChannel(Operation& op, const cps::ChannelEdit& edit);
+cps::Result<Json> deleteChannel(Operation& op, const DeleteChannelRequest& req);
 
 }  // namespace ui

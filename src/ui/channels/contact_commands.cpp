@@ -17,25 +17,23 @@ cps::Result<const cps::ContactKind*> contactCmdKind(std::string_view kind) {
 
 }  // namespace
 
-cps::Result<Json> readContacts(App& app, const cps::Context& ctx, const ContactsReadRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取联系人"));
+cps::Result<Json> readContacts(Operation& op, const ContactsReadRequest& req) {
   auto kind = contactCmdKind(req.kind);
   if (!kind) return cps::fail(kind.error());
   const std::string id((*kind)->RegionID);
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Read, {id}, "contacts-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, {id}, "contacts-read"));
   const cps::Bytes& region = read.regions.at(id);
   auto contacts = cps::DecodeContacts(region);
   if (!contacts) return cps::fail(contacts.error());
   return Json{{"kind", req.kind}, {"label", (*kind)->Label}, {"contacts", *contacts}, {"sha256", cps::digestBytes(region)}};
 }
 
-cps::Result<Json> previewContact(App& app, const cps::Context& ctx, const ContactPreviewRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检联系人"));
+cps::Result<Json> previewContact(Operation& op, const ContactPreviewRequest& req) {
   CPS_ASSIGN_OR_RETURN(auto&& kind, contactCmdKind(req.kind));
   const std::string id((kind)->RegionID);
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {id}, "contacts-preview-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, {id}, "contacts-preview-read"));
   CPS_ASSIGN_OR_RETURN(auto&& target, cps::PatchContact(read.regions.at(id), req.edit.index, req.edit.name, req.edit.code));
-  return previewPatchedRegions(app, ctx, read, {{id, std::move(target)}});
+  return previewPatchedRegions(op, read, {{id, std::move(target)}});
 }
 
 }  // namespace ui

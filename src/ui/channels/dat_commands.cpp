@@ -54,9 +54,9 @@ std::string datExportName(const std::string& projectName) {
   return lower.ends_with(".dat") ? projectName : projectName + ".dat";
 }
 
-cps::Result<Json> openDAT(App& app, const cps::Context& ctx, const OpenDATRequest& req) {
-  auto gate = app.begin(ctx, "打开官方 DAT");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> openDAT(Operation& op, const OpenDATRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   if (auto confirmed = requireConfirmation(req.confirmation, kOpenConfirmation); !confirmed) {
     return cps::fail(confirmed.error());
   }
@@ -75,9 +75,8 @@ cps::Result<Json> openDAT(App& app, const cps::Context& ctx, const OpenDATReques
               {"warnings", imported.Warnings}};
 }
 
-cps::Result<Json> newDAT(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "新建离线 DAT");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> newDAT(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
   Status status = app.installOfflineProject(offlineSession({}), std::string(kNewProjectName), std::nullopt);
   app.logEvent("info", "已新建 FF 填充的离线 CPS 0.56 工程");
   (void)app.emit("status", status);
@@ -86,14 +85,15 @@ cps::Result<Json> newDAT(App& app, const cps::Context& ctx, const EmptyRequest&)
               {"warnings", {"新 DAT 的配置区从 FF 开始；导出时非配置区按官方保存器行为填充 FF，不是 NOR 全片转储。"}}};
 }
 
-cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导出官方 DAT"));
-  auto session = gate.radio();
+cps::Result<Json> exportDAT(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  auto session = op.radio();
   if (!session) return cps::fail(session.error());
   const std::uint64_t changes = (*session)->memoryChanges();
   CPS_ASSIGN_OR_RETURN(auto&& regions, readDATRegions(app, ctx, **session));
 
-  const auto current = gate.session();
+  const auto current = op.session();
   const OfflineProject project = current ? current->project() : OfflineProject{};
   CPS_ASSIGN_OR_RETURN(auto&& exported, cps::ExportDAT(project.envelope ? &*project.envelope : nullptr, regions));
   CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kExportDatDialog, datExportName(project.name), cps::writePrivateFile));

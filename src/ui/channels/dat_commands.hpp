@@ -12,6 +12,7 @@
 namespace ui {
 
 class App;
+class Operation;
 
 // openDAT
 struct OpenDATRequest {
@@ -19,9 +20,9 @@ struct OpenDATRequest {
   static constexpr auto fields() { return std::tuple{field("confirmation", &OpenDATRequest::confirmation)}; }
 };
 
-cps::Result<Json> openDAT(App& app, const cps::Context& ctx, const OpenDATRequest& req);
-cps::Result<Json> newDAT(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> exportDAT(App& app, const cps::Context& ctx, const EmptyRequest& req);
+cps::Result<Json> openDAT(Operation& op, const OpenDATRequest& req);
+cps::Result<Json> newDAT(Operation& op, const EmptyRequest& req);
+cps::Result<Json> exportDAT(Operation& op, const EmptyRequest& req);
 
 // The name an export saves under: the project's name with ".dat" unless it already
 // ends so in any letter case, or "talvex-cps.dat" without a project.

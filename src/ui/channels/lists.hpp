@@ -18,6 +18,7 @@
 namespace ui {
 
 class App;
+class Operation;
 
 struct VFOEditFields {
   std::int64_t band = 0;
@@ -94,16 +95,15 @@ struct MessagePreviewRequest {
   static constexpr auto fields() { return std::tuple{field("edit", &MessagePreviewRequest::edit)}; }
 };
 
-cps::Result<Json> readVFO(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> previewVFO(App& app, const cps::Context& ctx, const VFOPreviewRequest& req);
+cps::Result<Json> readVFO(Operation& op, const EmptyRequest& req);
+cps::Result<Json> previewVFO(Operation& op, const VFOPreviewRequest& req);
 
-cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanListPreviewRequest& req);
-cps::Result<Json> readContacts(App& app, const cps::Context& ctx, const ContactsReadRequest& req);
-cps::Result<Json> previewContact(App& app, const cps::Context& ctx, const ContactPreviewRequest& req);
-cps::Result<Json> readMessages(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> previewMessage(App& app, const cps::Context& ctx, const MessagePreviewRequest& req);
+cps::Result<Json> readScanLists(Operation& op, const EmptyRequest& req);
+cps::Result<Json> previewScanList(Operation& op, const ScanListPreviewRequest& req);
+cps::Result<Json> readContacts(Operation& op, const ContactsReadRequest& req);
+cps::Result<Json> previewContact(Operation& op, const ContactPreviewRequest& req);
+cps::Result<Json> readMessages(Operation& op, const EmptyRequest& req);
+cps::Result<Json> previewMessage(Operation& op, const MessagePreviewRequest& req);
 
-void bindListCommands(App& app, CommandTable& table);
 
 }  // namespace ui

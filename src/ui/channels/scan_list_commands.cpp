@@ -2,7 +2,6 @@
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "ui/channels/lists.hpp"
-#include "ui/connection/connection.hpp"
 #include "ui/core/app.hpp"
 #include "ui/regions/region_steps.hpp"
 
@@ -21,9 +20,9 @@ bool scanCmdWholeRecordInside(std::span<const std::uint8_t> region, std::int64_t
 
 }  // namespace
 
-cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取扫描列表"));
-  auto read = readCommandRegions(app, gate, ctx, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
+cps::Result<Json> readScanLists(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  auto read = readCommandRegions(op, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kScanCmdRegion);
   std::vector<cps::ScanList> lists;
@@ -39,9 +38,8 @@ cps::Result<Json> readScanLists(App& app, const cps::Context& ctx, const EmptyRe
   return Json{{"lists", lists}, {"sha256", cps::digestBytes(region)}};
 }
 
-cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanListPreviewRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检扫描列表"));
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {kScanCmdRegion}, "scan-preview-read"));
+cps::Result<Json> previewScanList(Operation& op, const ScanListPreviewRequest& req) {
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, {kScanCmdRegion}, "scan-preview-read"));
   const cps::Bytes& region = read.regions.at(kScanCmdRegion);
   const ScanListEditFields& edit = req.edit;
   if (!scanCmdWholeRecordInside(region, edit.index)) {
@@ -51,7 +49,7 @@ cps::Result<Json> previewScanList(App& app, const cps::Context& ctx, const ScanL
   if (!record) return cps::fail(record.error());
   cps::Bytes target = region;
   std::ranges::copy(*record, target.begin() + static_cast<std::ptrdiff_t>(edit.index * cps::kScanListRecordBytes));
-  return previewPatchedRegions(app, ctx, read, {{kScanCmdRegion, std::move(target)}});
+  return previewPatchedRegions(op, read, {{kScanCmdRegion, std::move(target)}});
 }
 
 }  // namespace ui

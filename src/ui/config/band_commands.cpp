@@ -31,18 +31,16 @@ int indexOrInvalid(std::int64_t index, int count) { return index < 0 || index >=
 
 }  // namespace
 
-cps::Result<Json> readBands(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取频率计划"));
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Read, kPlanRegions, "bands-read"));
+cps::Result<Json> readBands(Operation& op, const EmptyRequest&) {
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, kPlanRegions, "bands-read"));
   auto plan = cps::ReadBandPlan(read.regions.at("hidden"), read.regions.at("band_groups"));
   if (!plan) return cps::fail(plan.error());
   return Json{{"plan", *plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(read.regions)}};
 }
 
-cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRowRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检频段定义"));
+cps::Result<Json> previewBandRow(Operation& op, const BandRowRequest& req) {
   CPS_ASSIGN_OR_RETURN(auto&& target, rowTarget(req));
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {target.region}, "bands-preview-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, {target.region}, "bands-preview-read"));
   const cps::Bytes& current = read.regions.at(target.region);
   if (target.offset + cps::kBandDefinitionBytes > current.size()) {
     return cps::fail(cps::Error::bridge("invalid_offset", "频段定义超出配置区域"));
@@ -53,28 +51,26 @@ cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRo
 
   cps::Bytes copy = current;
   std::ranges::copy(*patched, copy.begin() + static_cast<std::ptrdiff_t>(target.offset));
-  return previewPatchedRegions(app, ctx, read, {{target.region, std::move(copy)}});
+  return previewPatchedRegions(op, read, {{target.region, std::move(copy)}});
 }
 
-cps::Result<Json> previewBandGroup(App& app, const cps::Context& ctx, const BandGroupRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检频段组"));
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read"));
+cps::Result<Json> previewBandGroup(Operation& op, const BandGroupRequest& req) {
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, {"band_groups"}, "bands-preview-read"));
   auto patched = cps::PatchBandGroup(read.regions.at("band_groups"),
                                      indexOrInvalid(req.edit.index, cps::kBandGroupCount), req.edit.name, req.edit.enabled);
   if (!patched) return cps::fail(patched.error());
-  return previewPatchedRegions(app, ctx, read, {{"band_groups", std::move(*patched)}});
+  return previewPatchedRegions(op, read, {{"band_groups", std::move(*patched)}});
 }
 
-cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const BandSelectionRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检频段选择"));
+cps::Result<Json> previewBandSelection(Operation& op, const BandSelectionRequest& req) {
   if (!req.customEnabled && !req.selectedGroup) {
     return cps::fail(cps::Error::bridge("nothing_changed", "没有修改频段模式或所选频段组"));
   }
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, kPlanRegions, "bands-preview-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, kPlanRegions, "bands-preview-read"));
   auto patched = cps::PatchBandSelection(read.regions.at("hidden"), req.customEnabled, req.selectedGroup,
                                          read.regions.at("band_groups"));
   if (!patched) return cps::fail(patched.error());
-  return previewPatchedRegions(app, ctx, read, {{"hidden", std::move(*patched)}});
+  return previewPatchedRegions(op, read, {{"hidden", std::move(*patched)}});
 }
 
 }  // namespace ui

@@ -16,6 +16,7 @@ class Context;
 namespace ui {
 
 class App;
+class Operation;
 
 // readRadioBanks
 struct RadioBanksRequest {
@@ -65,9 +66,9 @@ struct RadioHeaderRequest {
   }
 };
 
-cps::Result<Json> readRadioBanks(App& app, const cps::Context& ctx, const RadioBanksRequest& req);
-cps::Result<Json> previewRadioStation(App& app, const cps::Context& ctx, const RadioStationRequest& req);
-cps::Result<Json> previewRadioStations(App& app, const cps::Context& ctx, const RadioStationsRequest& req);
-cps::Result<Json> previewRadioHeader(App& app, const cps::Context& ctx, const RadioHeaderRequest& req);
+cps::Result<Json> readRadioBanks(Operation& op, const RadioBanksRequest& req);
+cps::Result<Json> previewRadioStation(Operation& op, const RadioStationRequest& req);
+cps::Result<Json> previewRadioStations(Operation& op, const RadioStationsRequest& req);
+cps::Result<Json> previewRadioHeader(Operation& op, const RadioHeaderRequest& req);
 
 }  // namespace ui

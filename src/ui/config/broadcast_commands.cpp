@@ -6,9 +6,9 @@
 #include "cps/core/utf8.hpp"
 #include "cps/text/ascii_text.hpp"
 #include "ui/config/broadcast.hpp"
-#include "ui/connection/connection.hpp"
 #include "ui/core/app.hpp"
 #include "ui/regions/region_steps.hpp"
+#include "ui/regions/region_transaction.hpp"
 
 namespace ui {
 namespace {
@@ -31,8 +31,8 @@ std::size_t stationCount(const cps::RadioChip* chip) {
   return count;
 }
 
-cps::Result<SessionRegions> readBroadcast(App& app, Operation& op, const cps::Context& ctx, RegionAccess access) {
-  return readCommandRegions(app, op, ctx, access, {kBroadcastRegion}, "radio-read");
+cps::Result<SessionRegions> readBroadcast(Operation& op, RegionAccess access) {
+  return readCommandRegions(op, access, {kBroadcastRegion}, "radio-read");
 }
 
 // Applies the batch in order, each change to the result of the one before.
@@ -55,12 +55,12 @@ cps::Result<cps::Bytes> patchedStations(const cps::Bytes& region, const std::str
 
 }  // namespace
 
-cps::Result<Json> readRadioBanks(App& app, const cps::Context& ctx, const RadioBanksRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取广播存台"));
+cps::Result<Json> readRadioBanks(Operation& op, const RadioBanksRequest& req) {
+  App& app = op.app();
   const std::string chip = cps::normalizeChip(req.chip);
   const cps::RadioChip* known = cps::findRadioChip(chip);
   if (known == nullptr) return cps::fail(cps::Error::bridge("invalid_chip", "接收芯片必须是 si4732 或 bk1080"));
-  auto read = readBroadcast(app, gate, ctx, RegionAccess::Read);
+  auto read = readBroadcast(op, RegionAccess::Read);
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kBroadcastRegion);
 
@@ -76,36 +76,33 @@ cps::Result<Json> readRadioBanks(App& app, const cps::Context& ctx, const RadioB
   return Json{{"chip", chip}, {"banks", std::move(banks)}, {"sha256", cps::digestBytes(region)}, {"chips", cps::radioChips()}};
 }
 
-cps::Result<Json> previewRadioStation(App& app, const cps::Context& ctx, const RadioStationRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检广播存台"));
+cps::Result<Json> previewRadioStation(Operation& op, const RadioStationRequest& req) {
   const std::string chip = cps::normalizeChip(req.chip);
-  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(app, gate, ctx, RegionAccess::Write));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(op, RegionAccess::Write));
   CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchRadioStation(read.regions.at(kBroadcastRegion), chip, bandOf(req.band), req.edit));
-  CPS_ASSIGN_OR_RETURN(auto&& preview, app.previewRegionData(ctx, read.session, {{kBroadcastRegion, std::move(patched)}}));
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionData(op, read.session, {{kBroadcastRegion, std::move(patched)}}));
   return Json(preview);
 }
 
-cps::Result<Json> previewRadioStations(App& app, const cps::Context& ctx, const RadioStationsRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "检查广播台位"));
+cps::Result<Json> previewRadioStations(Operation& op, const RadioStationsRequest& req) {
   const std::string chip = cps::normalizeChip(req.chip);
   if (req.changes.empty() || req.changes.size() > stationCount(cps::findRadioChip(chip))) {
     return cps::fail(invalidChanges("广播台位修改数量无效"));
   }
-  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(app, gate, ctx, RegionAccess::Write));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(op, RegionAccess::Write));
   const cps::Bytes& region = read.regions.at(kBroadcastRegion);
   if (cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());
   CPS_ASSIGN_OR_RETURN(auto&& patched, patchedStations(region, chip, req.changes));
-  return previewPatchedRegions(app, ctx, read, {{kBroadcastRegion, std::move(patched)}});
+  return previewPatchedRegions(op, read, {{kBroadcastRegion, std::move(patched)}});
 }
 
-cps::Result<Json> previewRadioHeader(App& app, const cps::Context& ctx, const RadioHeaderRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检广播头部"));
+cps::Result<Json> previewRadioHeader(Operation& op, const RadioHeaderRequest& req) {
   const std::string chip = cps::normalizeChip(req.chip);
-  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(app, gate, ctx, RegionAccess::Write));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(op, RegionAccess::Write));
   const cps::Bytes& region = read.regions.at(kBroadcastRegion);
   if (!req.sha256.empty() && cps::digestBytes(region) != req.sha256) return cps::fail(staleBroadcast());
   CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchRadioHeader(region, chip, bandOf(req.band), req.edit));
-  return previewPatchedRegions(app, ctx, read, {{kBroadcastRegion, std::move(patched)}});
+  return previewPatchedRegions(op, read, {{kBroadcastRegion, std::move(patched)}});
 }
 
 }  // namespace ui

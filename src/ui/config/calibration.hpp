@@ -19,6 +19,7 @@ class Radio;
 namespace ui {
 
 class App;
+class Operation;
 
 // previewCalibration: `band` is kWholeRadio for a whole-radio item.
 struct CalibrationPreviewRequest {
@@ -37,8 +38,8 @@ struct CalibrationPreviewRequest {
 // The sector of a live radio, with `progress` events; an offline project has none to read.
 cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx, cps::Radio& radio);
 
-cps::Result<Json> readCalibration(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> previewCalibration(App& app, const cps::Context& ctx, const CalibrationPreviewRequest& req);
+cps::Result<Json> readCalibration(Operation& op, const EmptyRequest& req);
+cps::Result<Json> saveCalibration(Operation& op, const EmptyRequest& req);
+cps::Result<Json> previewCalibration(Operation& op, const CalibrationPreviewRequest& req);
 
 }  // namespace ui

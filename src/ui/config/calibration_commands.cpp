@@ -6,8 +6,8 @@
 #include "cps/core/utf8.hpp"
 #include "cps/platform/files.hpp"
 #include "ui/config/calibration.hpp"
-#include "ui/connection/connection.hpp"
 #include "ui/core/app.hpp"
+#include "ui/regions/region_transaction.hpp"
 
 namespace ui {
 namespace {
@@ -37,18 +37,20 @@ cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx,
   });
 }
 
-cps::Result<Json> readCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取校准"));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+cps::Result<Json> readCalibration(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(app, ctx, *session));
   auto values = cps::DecodeCalibration(sector);
   if (!values) return cps::fail(values.error());
   return Json{{"values", *values}, {"sha256", cps::digestBytes(sector)}, {"editable", (session)->access().CanWrite}};
 }
 
-cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "备份校准文件"));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+cps::Result<Json> saveCalibration(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   if ((session)->offline()) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
   CPS_ASSIGN_OR_RETURN(auto&& output, app.outputFile(ctx, kSaveCalibrationDialog, defaultFileName(), cps::saveBackupFile));
   CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(app, ctx, *session));
@@ -62,9 +64,10 @@ cps::Result<Json> saveCalibration(App& app, const cps::Context& ctx, const Empty
               {"version", (session)->version()}};
 }
 
-cps::Result<Json> previewCalibration(App& app, const cps::Context& ctx, const CalibrationPreviewRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检校准微调"));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+cps::Result<Json> previewCalibration(Operation& op, const CalibrationPreviewRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
   if (!req.value) return cps::fail(cps::Error::bridge("missing_calibration_value", "请输入校准值"));
   auto sector = readCalibrationSector(app, ctx, *session);
   if (!sector) return cps::fail(sector.error());
@@ -74,7 +77,7 @@ cps::Result<Json> previewCalibration(App& app, const cps::Context& ctx, const Ca
   std::string_view field = cps::utf8::trimWhiteSpace(req.field);
   if (field.empty()) field = kDefaultField;
   CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchCalibrationField(*sector, field, req.band, *req.value));
-  auto preview = app.previewRegionDataWithChannels(ctx, session, {{"calibration", patched}},
+  auto preview = previewRegionDataWithChannels(op, session, {{"calibration", patched}},
                                                    {{"calibration", std::move(*sector)}}, {});
   if (!preview) return cps::fail(preview.error());
   return Json(*preview);

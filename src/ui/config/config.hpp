@@ -18,6 +18,7 @@ class Context;
 namespace ui {
 
 class App;
+class Operation;
 
 // readSettings
 struct SettingsReadRequest {
@@ -69,13 +70,12 @@ struct BandSelectionRequest {
   }
 };
 
-cps::Result<Json> readSettings(App& app, const cps::Context& ctx, const SettingsReadRequest& req);
-cps::Result<Json> previewSettings(App& app, const cps::Context& ctx, const SettingsPreviewRequest& req);
-cps::Result<Json> readBands(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> previewBandRow(App& app, const cps::Context& ctx, const BandRowRequest& req);
-cps::Result<Json> previewBandGroup(App& app, const cps::Context& ctx, const BandGroupRequest& req);
-cps::Result<Json> previewBandSelection(App& app, const cps::Context& ctx, const BandSelectionRequest& req);
+cps::Result<Json> readSettings(Operation& op, const SettingsReadRequest& req);
+cps::Result<Json> previewSettings(Operation& op, const SettingsPreviewRequest& req);
+cps::Result<Json> readBands(Operation& op, const EmptyRequest& req);
+cps::Result<Json> previewBandRow(Operation& op, const BandRowRequest& req);
+cps::Result<Json> previewBandGroup(Operation& op, const BandGroupRequest& req);
+cps::Result<Json> previewBandSelection(Operation& op, const BandSelectionRequest& req);
 
-void bindConfigCommands(App& app, CommandTable& table);
 
 }  // namespace ui

@@ -21,9 +21,8 @@ std::vector<std::string> previewRegionIds(const SettingsPreviewRequest& req) {
 
 }  // namespace
 
-cps::Result<Json> readSettings(App& app, const cps::Context& ctx, const SettingsReadRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取常规设置"));
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Read, cps::settingsRegionIds(), "settings-read"));
+cps::Result<Json> readSettings(Operation& op, const SettingsReadRequest& req) {
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, cps::settingsRegionIds(), "settings-read"));
   auto fields = cps::ReadSettings(read.regions, cps::utf8::trimWhiteSpace(req.group));
   if (!fields) return cps::fail(fields.error());
   return Json{{"groups", cps::orderedSettingsGroups()},
@@ -32,16 +31,15 @@ cps::Result<Json> readSettings(App& app, const cps::Context& ctx, const Settings
               {"regions", cps::settingsRegionIds()}};
 }
 
-cps::Result<Json> previewSettings(App& app, const cps::Context& ctx, const SettingsPreviewRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "预检常规设置"));
+cps::Result<Json> previewSettings(Operation& op, const SettingsPreviewRequest& req) {
   if (req.changes.empty()) return cps::fail(cps::Error::bridge("nothing_changed", "没有修改任何设置字段"));
-  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(app, gate, ctx, RegionAccess::Write, previewRegionIds(req), "settings-preview-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, previewRegionIds(req), "settings-preview-read"));
   CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchSettings(read.regions, cps::SettingChanges(req.changes.begin(), req.changes.end())));
   if (patched.changed.empty()) return cps::fail(cps::Error::bridge("nothing_changed", "修改值与当前设置完全一致"));
 
   cps::RegionData targets;
   for (const std::string& id : patched.changed) targets.emplace(id, patched.regions.at(id));
-  return previewPatchedRegions(app, ctx, read, targets);
+  return previewPatchedRegions(op, read, targets);
 }
 
 }  // namespace ui

@@ -29,6 +29,14 @@ cps::Result<Req> decodeSecrets(const Json& args, std::initializer_list<SecretMem
   return req;
 }
 
+// Closes the session and emits the resulting `status`, which it returns.
+Status closeCredentialSession(App& app) {
+  (void)app.closeRadio();
+  Status current = app.snapshotStatus();
+  (void)app.emit("status", current);
+  return current;
+}
+
 bool isModifiedOrSessionEnding(const cps::Error& error) {
   const cps::Error* coded = error.find(cps::ErrorKind::Coded);
   if (coded == nullptr) return false;
@@ -36,19 +44,24 @@ bool isModifiedOrSessionEnding(const cps::Error& error) {
          coded->mayHaveModifiedDevice();
 }
 
-// The shape of the three commands: the gate, a cleared last error, the operation on the
-// current session, and on failure the close that the error calls for. `success` gets
-// the operation's value, or the session when there is none.
-template <class Operation, class Success>
-cps::Result<Json> credentialCommand(App& app, const cps::Context& ctx, const std::string& name, Operation operation,
-                                    Success success) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, name));
-  CPS_TRY(gate.runToEnd("密码操作不能中途取消，请等待完成"));
+// Closes the session after a rejected password, a failed verification or any error
+// that may have modified the device; keeps it otherwise.
+void closeAfterCredentialFailure(App& app, const cps::Error& error) {
+  if (isModifiedOrSessionEnding(error)) closeCredentialSession(app);
+}
+
+// The shape of the three commands behind their gate: no cancelling, a cleared last
+// error, the change on the current session, and on failure the close that the error
+// calls for. `success` gets the change's value, or the session when there is none.
+template <class Change, class Success>
+cps::Result<Json> credentialCommand(Operation& op, Change change, Success success) {
+  App& app = op.app();
+  CPS_TRY(op.runToEnd("密码操作不能中途取消，请等待完成"));
   app.setLastError(std::nullopt);
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
-  auto outcome = operation(*session);
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
+  auto outcome = change(*session);
   if (!outcome) {
-    app.closeAfterCredentialFailure(outcome.error());
+    closeAfterCredentialFailure(app, outcome.error());
     return cps::fail(outcome.error());
   }
   if constexpr (std::is_void_v<typename decltype(outcome)::value_type>) {
@@ -88,35 +101,25 @@ Json credentialChangeJson(const cps::CredentialChangeResult& result) {
           {"reconnectRequired", result.reconnectRequired}};
 }
 
-Status App::closeCredentialSession() {
-  (void)closeRadio();
-  Status current = snapshotStatus();
-  (void)emit("status", current);
-  return current;
-}
-
-void App::closeAfterCredentialFailure(const cps::Error& error) {
-  if (isModifiedOrSessionEnding(error)) closeCredentialSession();
-}
-
-cps::Result<Json> App::authenticate(const cps::Context& ctx, const AuthenticateRequest& req) {
+cps::Result<Json> authenticate(Operation& op, const AuthenticateRequest& req) {
+  App& app = op.app();
   return credentialCommand(
-      *this, ctx, "认证编程密码", [&](cps::Radio& radio) { return radio.Authenticate(*req.password); },
+      op, [&](cps::Radio& radio) { return radio.Authenticate(*req.password); },
       [&](const cps::Radio& radio) -> cps::Result<Json> {
-        Status current = snapshotStatus();
-        (void)emit("status", current);
-        logEvent("success", "设备编程密码认证成功");
+        Status current = app.snapshotStatus();
+        (void)app.emit("status", current);
+        app.logEvent("success", "设备编程密码认证成功");
         return Json{{"status", current}, {"authenticated", true}, {"writableNote", writableNote(radio)}};
       });
 }
 
-cps::Result<Json> App::changeStartupPassword(const cps::Context& ctx, const StartupPasswordRequest& req) {
+cps::Result<Json> changeStartupPassword(Operation& op, const StartupPasswordRequest& req) {
+  App& app = op.app();
   return credentialCommand(
-      *this, ctx, "修改开机密码",
-      [&](cps::Radio& radio) { return radio.ChangeStartupPassword(*req.password, req.disable); },
+      op, [&](cps::Radio& radio) { return radio.ChangeStartupPassword(*req.password, req.disable); },
       [&](const cps::CredentialChangeResult& changed) -> cps::Result<Json> {
-        Status current = closeCredentialSession();
-        logEvent("success",
+        Status current = closeCredentialSession(app);
+        app.logEvent("success",
                  cps::formatMessage("开机数字密码已%s并读回校验；请重新连接设备", req.disable ? "清除" : "设置"));
         return Json{{"result", credentialChangeJson(changed)},
                     {"status", current},
@@ -125,15 +128,16 @@ cps::Result<Json> App::changeStartupPassword(const cps::Context& ctx, const Star
       });
 }
 
-cps::Result<Json> App::changeProgrammingPassword(const cps::Context& ctx, const ProgrammingPasswordRequest& req) {
+cps::Result<Json> changeProgrammingPassword(Operation& op, const ProgrammingPasswordRequest& req) {
+  App& app = op.app();
   return credentialCommand(
-      *this, ctx, "修改编程密码",
+      op,
       [&](cps::Radio& radio) {
         return radio.ChangeProgrammingPassword(*req.currentPassword, *req.newPassword, *req.confirmPassword);
       },
       [&](const cps::CredentialChangeResult& changed) -> cps::Result<Json> {
-        Status current = closeCredentialSession();
-        logEvent("success", cps::formatMessage("设备编程密码已%s并验证；请重新连接设备",
+        Status current = closeCredentialSession(app);
+        app.logEvent("success", cps::formatMessage("设备编程密码已%s并验证；请重新连接设备",
                                                changed.disabled ? "清除" : "设置或更换"));
         return Json{{"result", credentialChangeJson(changed)},
                     {"status", current},

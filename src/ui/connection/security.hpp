@@ -4,6 +4,7 @@
 #include "cps/session/radio.hpp"
 #include "cps/core/secret.hpp"
 #include "ui/core/json.hpp"
+#include "ui/core/operation.hpp"
 
 namespace ui {
 
@@ -33,5 +34,9 @@ struct ProgrammingPasswordRequest {
 
 // `verified`, `changed`, `kind`, `disabled`, `reconnectRequired`.
 Json credentialChangeJson(const cps::CredentialChangeResult& result);
+
+cps::Result<Json> authenticate(Operation& op, const AuthenticateRequest& req);
+cps::Result<Json> changeStartupPassword(Operation& op, const StartupPasswordRequest& req);
+cps::Result<Json> changeProgrammingPassword(Operation& op, const ProgrammingPasswordRequest& req);
 
 }  // namespace ui

@@ -18,7 +18,7 @@ Dependencies App::dependencies() const {
 
 cps::Result<Operation> App::begin(const cps::Context& ctx, const std::string& operationName) {
   CPS_TRY(ctx.err());
-  Operation guard(nullptr);
+  Operation guard(*this, ctx);
   std::lock_guard order(gateOrder);
   bool idle = false;
   if (!busy.compare_exchange_strong(idle, true)) {
@@ -72,14 +72,14 @@ cps::Result<cps::Context> App::holdOperation(std::string reason) {
   return cps::Context::background();
 }
 
-cps::Result<Json> App::cancelOperation(const cps::Context&, const CancelOperationRequest& req) {
+Json App::cancelOperation(std::string_view seen) {
   Json answer{{"cancelled", false}};
   std::string stopped;
   {
     std::lock_guard lock(mu);
     answer["operation"] = operation;
     if (!busy.load() || !operationCall) return answer;
-    if (!req.operation.empty() && req.operation != operation) return answer;
+    if (!seen.empty() && seen != operation) return answer;
     if (!cancelNote.empty()) {
       answer["reason"] = cancelNote;
       return answer;

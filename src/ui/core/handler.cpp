@@ -12,4 +12,8 @@ void trackOutcome(App& app, const cps::Result<Json>& result) {
   app.setLastError(error);
 }
 
+void addCommands(CommandTable& table, App& app, std::span<const CommandRow> rows) {
+  for (const CommandRow& row : rows) table.emplace(row.name, row.bind(app));
+}
+
 }  // namespace ui

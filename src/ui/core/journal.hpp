@@ -45,7 +45,4 @@ class Journal {
   std::uint64_t nextSeq_ = 1;
 };
 
-// readJournal (the kept entries) and saveLog (the page's log text into a file the user chooses).
-void bindJournalCommands(App& app, CommandTable& table);
-
 }  // namespace ui

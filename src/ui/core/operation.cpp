@@ -7,7 +7,9 @@ namespace ui {
 Operation& Operation::operator=(Operation&& other) noexcept {
   if (this != &other) {
     finish();
+    owner_ = other.owner_;
     app_ = std::exchange(other.app_, nullptr);
+    ctx_ = other.ctx_;
   }
   return *this;
 }

@@ -18,13 +18,18 @@ class Session;
 // false. A command reaches the session's radio through it, so only behind the gate.
 class Operation {
  public:
-  Operation(Operation&& other) noexcept : app_(std::exchange(other.app_, nullptr)) {}
+  Operation(Operation&& other) noexcept
+      : owner_(other.owner_), app_(std::exchange(other.app_, nullptr)), ctx_(other.ctx_) {}
   Operation& operator=(Operation&& other) noexcept;
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;
   ~Operation() { finish(); }
 
   void finish();
+
+  // The application that granted the gate, and the call the operation runs for.
+  App& app() const { return *owner_; }
+  const cps::Context& context() const { return ctx_; }
 
   // From here on the operation runs to its end: cancelOperation refuses with `reason`
   // (sent to the page as `uncancellable`), and the returned context, which no cancellation reaches,
@@ -40,8 +45,11 @@ class Operation {
 
  private:
   friend class App;
-  explicit Operation(App* app) : app_(app) {}
-  App* app_;
+  Operation(App& owner, cps::Context ctx) : owner_(&owner), ctx_(std::move(ctx)) {}
+  App* owner_;
+  // Null once the gate is released.
+  App* app_ = nullptr;
+  cps::Context ctx_;
 };
 
 }  // namespace ui

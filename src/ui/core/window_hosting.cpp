@@ -2,6 +2,7 @@
 
 #include "cps/core/log.hpp"
 #include "ui/core/app.hpp"
+#include "ui/core/commands.hpp"
 
 namespace ui {
 
@@ -51,8 +52,8 @@ void App::setTitleBarDrag(Shell& window, double height) {
   dragHeight = height;
 }
 
-cps::Result<Json> App::windowTitleBar(const cps::Context&, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& target, window());
+cps::Result<Json> windowTitleBar(App& app, const cps::Context&, const EmptyRequest&) {
+  CPS_ASSIGN_OR_RETURN(auto&& target, app.window());
   CPS_ASSIGN_OR_RETURN(auto&& info, (target)->titleBar());
   return Json(info);
 }

@@ -93,9 +93,10 @@ cps::Result<BackupSummary> collectBackup(App& app, Operation& op, const cps::Con
   return summary;
 }
 
-cps::Result<Json> saveBackup(App& app, const cps::Context& ctx, const BackupSaveRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "保存电台备份"));
-  auto summary = collectBackup(app, gate, ctx, req.includeChannels.value_or(true),
+cps::Result<Json> saveBackup(Operation& op, const BackupSaveRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  auto summary = collectBackup(app, op, ctx, req.includeChannels.value_or(true),
                                req.includeResources.value_or(true), defaultBackupName(req.fullWindow), req.fullWindow,
                                false);
   if (!summary) return cps::fail(summary.error());

@@ -129,14 +129,11 @@ cps::Result<BackupSummary> collectBackup(App& app, Operation& op, const cps::Con
 cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::Radio>& session,
                                            const cps::Backup& backup);
 
-cps::Result<Json> saveBackup(App& app, const cps::Context& ctx, const BackupSaveRequest& req);
-cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const RestoreBackupRequest& req);
+cps::Result<Json> saveBackup(Operation& op, const BackupSaveRequest& req);
+cps::Result<Json> chooseBackup(Operation& op, const EmptyRequest& req);
+cps::Result<Json> restoreBackup(Operation& op, const RestoreBackupRequest& req);
 // What restoring the staged backup would change.
-cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const CompareBackupRequest& req);
+cps::Result<Json> compareBackup(Operation& op, const CompareBackupRequest& req);
 
-// The maintenance area's commands: backups and restore, firmware, the resource area and
-// the startup picture.
-void bindMaintenanceCommands(App& app, CommandTable& table);
 
 }  // namespace ui

@@ -36,15 +36,16 @@ cps::Result<ComparisonBaseline> fileBaseline(App& app, const cps::Context& ctx) 
 
 }  // namespace
 
-cps::Result<Json> compareBackup(App& app, const cps::Context& ctx, const CompareBackupRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "对比备份"));
+cps::Result<Json> compareBackup(Operation& op, const CompareBackupRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   if (req.against != "radio" && req.against != "file") {
     return cps::fail(cps::Error::bridge("invalid_args", cps::formatMessage("对比对象应为 radio 或 file，实际 %q", req.against)));
   }
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
 
-  CPS_ASSIGN_OR_RETURN(auto&& baseline, req.against == "radio" ? radioBaseline(app, gate, ctx, *staged.backup) : fileBaseline(app, ctx));
+  CPS_ASSIGN_OR_RETURN(auto&& baseline, req.against == "radio" ? radioBaseline(app, op, ctx, *staged.backup) : fileBaseline(app, ctx));
   const cps::BackupComparison comparison = cps::compareBackups(baseline.backup, *staged.backup);
   Json result = {{"source", baseline.source}, {"target", backupFileSide(*staged.backup, staged.path)}};
   result.update(Json(comparison));

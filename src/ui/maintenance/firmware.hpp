@@ -9,7 +9,7 @@
 #include "cps/core/context.hpp"
 #include "cps/link/serial_port.hpp"
 #include "cps/maintenance/firmware_container.hpp"
-#include "ui/connection/connection.hpp"
+#include "ui/core/dependencies.hpp"
 #include "ui/core/json.hpp"
 #include "ui/core/request.hpp"
 #include "ui/core/shell.hpp"
@@ -17,6 +17,7 @@
 namespace ui {
 
 class App;
+class Operation;
 
 // The firmware a chooseFirmware staged for flashFirmware; it is flashed through the boot
 // loader's port, not the session's, so connection changes leave it staged.
@@ -57,8 +58,8 @@ std::vector<std::string> bootProbeCandidates(const std::vector<cps::SerialPort>&
 std::vector<BootProbeResult> probeBootPorts(const cps::Context& ctx, const std::vector<std::string>& candidates,
                                             std::string_view portInUse, const SerialOpener& open);
 
-cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> probeBootMode(App& app, const cps::Context& ctx, const BootProbeRequest& req);
-cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFirmwareRequest& req);
+cps::Result<Json> chooseFirmware(Operation& op, const EmptyRequest& req);
+cps::Result<Json> probeBootMode(Operation& op, const BootProbeRequest& req);
+cps::Result<Json> flashFirmware(Operation& op, const FlashFirmwareRequest& req);
 
 }  // namespace ui

@@ -24,9 +24,9 @@ void journalAcknowledged(App& app, const cps::Progress& p) {
 
 }  // namespace
 
-cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "载入升级程序");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> chooseFirmware(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseFirmwareDialog));
   CPS_ASSIGN_OR_RETURN(auto&& parsed, cps::ParseFirmware(file.bytes));
 
@@ -41,9 +41,9 @@ cps::Result<Json> chooseFirmware(App& app, const cps::Context& ctx, const EmptyR
               {"confirmation", confirmation}};
 }
 
-cps::Result<Json> flashFirmware(App& app, const cps::Context& ctx, const FlashFirmwareRequest& req) {
-  auto gate = app.begin(ctx, "升级固件");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> flashFirmware(Operation& op, const FlashFirmwareRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   auto staged = app.processStaged<StagedFirmware>().get();
   if (!staged) return cps::fail(cps::Error::bridge("firmware_required", "请先选择并校验升级程序"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));

@@ -81,9 +81,9 @@ std::vector<BootProbeResult> probeBootPorts(const cps::Context& ctx, const std::
   return results;
 }
 
-cps::Result<Json> probeBootMode(App& app, const cps::Context& ctx, const BootProbeRequest& req) {
-  auto gate = app.begin(ctx, "检测升级模式");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> probeBootMode(Operation& op, const BootProbeRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   const Dependencies uses = app.dependencies();
   auto ports = uses.portEnumerator->list();
   auto candidates = bootProbeCandidates(ports, req.port);

@@ -24,9 +24,10 @@ PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path
           .path = path};
 }
 
-cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "读取开机图"));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+cps::Result<Json> readPicture(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   (void)app.emit("progress",
                  Json(cps::Progress{.Stage = "picture-read", .Total = 1, .Message = "读取 0x045000 开机图"}));
   auto picture = cps::readPicture(ctx, *session);
@@ -46,9 +47,9 @@ PictureInfo stagePicture(App& app, cps::Picture picture, const std::string& path
   return info;
 }
 
-cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const ChoosePictureRequest& req) {
-  auto gate = app.begin(ctx, "载入开机图");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> choosePicture(Operation& op, const ChoosePictureRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   if (req.anyImage) return chooseAnyPicture(app, ctx);
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChoosePictureDialog));
   auto picture = cps::ParseBMP(file.bytes);
@@ -58,14 +59,14 @@ cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const ChooseP
   return Json(stagePicture(app, std::move(*picture), file.path));
 }
 
-cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "写开机图"));
+cps::Result<Json> writePicture(Operation& op, const WritePictureRequest& req) {
+  App& app = op.app();
   const auto staged = app.processStaged<StagedPicture>().get();
   if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择并转换 BMP 开机图"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
-  auto held = gate.runToEnd("开机图写入开始后不能取消，请等待完成");
+  auto held = op.runToEnd("开机图写入开始后不能取消，请等待完成");
   if (!held) return cps::fail(held.error());
   const cps::WriteWatch watch(*session);
   const auto stopped = [&](std::string code, const cps::Error& cause, std::string_view context = {}) {

@@ -56,9 +56,9 @@ cps::ProgressCallback countProgress(App& app, std::string stage, std::string_vie
   };
 }
 
-cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "载入资源文件");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> chooseResource(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseResourceDialog));
   auto preview = cps::InspectResource(file.bytes);
   if (!preview) return cps::fail(preview.error());
@@ -75,39 +75,39 @@ cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyR
               {"backupDigest", ""}};
 }
 
-cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "写入资源前备份"));
+cps::Result<Json> backupBeforeResource(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || staged->preview.sha256.empty()) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   auto summary =
-      collectBackup(app, gate, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
+      collectBackup(app, op, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
   if (!summary) return cps::fail(summary.error());
   // A file chosen while the backup ran is not covered by it.
-  if (!bindResourceBackup(app, gate, staged->bytes, summary->sha256, summary->filePath)) {
+  if (!bindResourceBackup(app, op, staged->bytes, summary->sha256, summary->filePath)) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
   }
   return Json{{"backup", *summary}, {"resourceSha256", staged->preview.sha256}};
 }
 
-cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteResourceRequest& req) {
-  auto gate = app.begin(ctx, "写入资源文件");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> writeResource(Operation& op, const WriteResourceRequest& req) {
+  App& app = op.app();
   const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || !staged->bytes || staged->bytes->empty()) {
     return cps::fail(cps::Error::bridge("resource_required", "请先选择并校验 .ZK 资源文件"));
   }
-  const auto backup = boundBackup(*gate, staged->bytes);
+  const auto backup = boundBackup(op, staged->bytes);
   if (req.backupDigest.empty() || !backup || req.backupDigest != backup->digest) {
     return cps::fail(cps::Error::bridge("backup_required", "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
   }
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
-  auto session = gate->writableRadio();
+  auto session = op.writableRadio();
   if (!session) return cps::fail(session.error());
 
   // Stopped between blocks, the font area would be part new and part old.
-  auto held = gate->runToEnd("资源写入开始后不能取消，请等待完成");
+  auto held = op.runToEnd("资源写入开始后不能取消，请等待完成");
   if (!held) return cps::fail(held.error());
   const cps::ResourcePreview& preview = staged->preview;
   const cps::WriteWatch watch(**session);
@@ -130,16 +130,17 @@ cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteRe
   if (digest != preview.sha256) return stopped("verify_failed", cps::errorf("资源写入后 SHA-256 校验不一致"));
 
   // A further write needs a new backup.
-  if (auto current = gate->session()) {
+  if (auto current = op.session()) {
     current->staged<ResourceBackup>().takeIf([&](const ResourceBackup& bound) { return isFile(bound, staged->bytes); });
   }
   app.logEvent("success", cps::formatMessage("资源已写入并校验：%d B", preview.bytes));
   return Json{{"preview", preview}, {"sha256", digest}};
 }
 
-cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const ExportResourceRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "导出资源窗口"));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+cps::Result<Json> exportResource(Operation& op, const ExportResourceRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   auto size = exportSize(req.size);
   if (!size) return cps::fail(size.error());
   auto target = app.outputFile(ctx, kExportResourceWindowDialog,

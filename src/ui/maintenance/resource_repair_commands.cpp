@@ -84,10 +84,11 @@ cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& o
   return session;
 }
 
-cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "检查资源扇区"));
-  if (auto current = gate.session()) current->staged<PendingResourceRepair>().take();
-  auto session = requireResourceRepairRadio(gate);
+cps::Result<Json> previewResourceRepair(Operation& op, const ResourceRepairRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  if (auto current = op.session()) current->staged<PendingResourceRepair>().take();
+  auto session = requireResourceRepairRadio(op);
   if (!session) return cps::fail(session.error());
 
   auto findings = req.restore ? findBackupRestores(app, ctx, **session)
@@ -99,7 +100,7 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
   const std::size_t bytes = changedBytes(findings->changes);
   if (sectors > 0) {
     token = cps::randomToken();
-    if (auto current = gate.session()) {
+    if (auto current = op.session()) {
       current->staged<PendingResourceRepair>().put(
           {*session, token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}});
     }
@@ -117,10 +118,10 @@ cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const
   return result;
 }
 
-cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
-  auto gate = app.begin(ctx, "保存资源修复前备份");
-  if (!gate) return cps::fail(gate.error());
-  auto repair = repairForToken(*gate, req.token);
+cps::Result<Json> saveResourceRepairBackup(Operation& op, const ResourceRepairToken& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  auto repair = repairForToken(op, req.token);
   if (!repair) return cps::fail(repair.error());
   if (!repair->backupPath.empty()) return Json{{"path", repair->backupPath}};
 
@@ -133,7 +134,7 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
   if (auto written = target.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
     return cps::fail(written.error());
   }
-  if (auto current = gate->session()) {
+  if (auto current = op.session()) {
     current->staged<PendingResourceRepair>().changeIf([&](const auto& staged) { return isRepair(staged, req.token); },
                                                       [&](auto& staged) { staged.backupPath = target.path; });
   }
@@ -141,12 +142,12 @@ cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, co
   return Json{{"path", target.path}};
 }
 
-cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req) {
-  auto gate = app.begin(ctx, "写入并校验资源扇区");
-  if (!gate) return cps::fail(gate.error());
-  CPS_ASSIGN_OR_RETURN(auto&& checked, repairForToken(*gate, req.token));
+cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& checked, repairForToken(op, req.token));
   if (checked.backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
-  const auto current = gate->session();
+  const auto current = op.session();
   auto repair = current ? current->staged<PendingResourceRepair>().takeIf(
                               [&](const auto& staged) { return isRepair(staged, req.token); })
                         : std::nullopt;

@@ -163,17 +163,17 @@ cps::Error writeStopped(const cps::WriteWatch& watch, std::string code, const cp
 // A writable session that is not an offline project.
 cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& op);
 
-cps::Result<Json> chooseResource(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> backupBeforeResource(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> writeResource(App& app, const cps::Context& ctx, const WriteResourceRequest& req);
-cps::Result<Json> exportResource(App& app, const cps::Context& ctx, const ExportResourceRequest& req);
-cps::Result<Json> previewResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairRequest& req);
-cps::Result<Json> saveResourceRepairBackup(App& app, const cps::Context& ctx, const ResourceRepairToken& req);
-cps::Result<Json> writeResourceRepair(App& app, const cps::Context& ctx, const ResourceRepairToken& req);
-cps::Result<Json> readPicture(App& app, const cps::Context& ctx, const EmptyRequest& req);
-cps::Result<Json> choosePicture(App& app, const cps::Context& ctx, const ChoosePictureRequest& req);
+cps::Result<Json> chooseResource(Operation& op, const EmptyRequest& req);
+cps::Result<Json> backupBeforeResource(Operation& op, const EmptyRequest& req);
+cps::Result<Json> writeResource(Operation& op, const WriteResourceRequest& req);
+cps::Result<Json> exportResource(Operation& op, const ExportResourceRequest& req);
+cps::Result<Json> previewResourceRepair(Operation& op, const ResourceRepairRequest& req);
+cps::Result<Json> saveResourceRepairBackup(Operation& op, const ResourceRepairToken& req);
+cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& req);
+cps::Result<Json> readPicture(Operation& op, const EmptyRequest& req);
+cps::Result<Json> choosePicture(Operation& op, const ChoosePictureRequest& req);
 cps::Result<Json> chooseAnyPicture(App& app, const cps::Context& ctx);
 cps::Result<Json> convertPicture(App& app, const cps::Context& ctx, const cps::PictureConversion& req);
-cps::Result<Json> writePicture(App& app, const cps::Context& ctx, const WritePictureRequest& req);
+cps::Result<Json> writePicture(Operation& op, const WritePictureRequest& req);
 
 }  // namespace ui

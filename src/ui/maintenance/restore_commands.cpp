@@ -2,7 +2,6 @@
 #include "cps/maintenance/restore_backup.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "cps/session/write_watch.hpp"
-#include "ui/connection/connection.hpp"
 #include "ui/core/app.hpp"
 #include "ui/core/files.hpp"
 #include "ui/maintenance/backups.hpp"
@@ -21,9 +20,9 @@ cps::Result<void> checkHiddenBackupRestore(App& app, const std::shared_ptr<cps::
   return {};
 }
 
-cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyRequest&) {
-  auto gate = app.begin(ctx, "载入备份");
-  if (!gate) return cps::fail(gate.error());
+cps::Result<Json> chooseBackup(Operation& op, const EmptyRequest&) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseBackupDialog));
   auto backup = cps::ParseBackup(file.bytes);
   if (!backup) return cps::fail(backup.error());
@@ -35,14 +34,14 @@ cps::Result<Json> chooseBackup(App& app, const cps::Context& ctx, const EmptyReq
   return Json(summary);
 }
 
-cps::Result<Json> restoreBackup(App& app, const cps::Context& ctx, const RestoreBackupRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, app.begin(ctx, "恢复电台备份"));
+cps::Result<Json> restoreBackup(Operation& op, const RestoreBackupRequest& req) {
+  App& app = op.app();
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
   if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
   CPS_TRY(requireConfirmation(req.confirmation, staged.confirmation));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
   CPS_TRY(checkHiddenBackupRestore(app, session, *staged.backup));
-  CPS_TRY(gate.runToEnd("恢复开始后不能取消，请等待完成"));
+  CPS_TRY(op.runToEnd("恢复开始后不能取消，请等待完成"));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "restore", .Message = "开始恢复配置"}));
   const cps::WriteWatch watch(*session);

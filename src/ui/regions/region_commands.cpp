@@ -6,14 +6,13 @@
 
 namespace ui {
 
-cps::Result<Json> App::previewRegionWrite(const cps::Context& ctx, const RegionPreviewRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检配置写入"));
+cps::Result<Json> previewRegionWrite(Operation& op, const RegionPreviewRequest& req) {
   CPS_ASSIGN_OR_RETURN(auto&& data, cps::decodeBase64("区域数据", req.dataBase64));
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
   cps::RegionData targets;
   targets.emplace(cps::utf8::trimWhiteSpace(req.id), std::move(data));
-  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionData(ctx, session, targets));
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionData(op, session, targets));
   if (preview.regions.size() != 1) return cps::fail(cps::Error::plain("单区域预检结果数量异常"));
   const TransactionPreviewRegion& only = preview.regions.front();
   return Json(SingleRegionPreview{.region = only.region,
@@ -26,18 +25,18 @@ cps::Result<Json> App::previewRegionWrite(const cps::Context& ctx, const RegionP
                                   .beforeSha256 = only.beforeSha256});
 }
 
-cps::Result<Json> App::previewRegionTransaction(const cps::Context& ctx, const TransactionPreviewRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "预检多区域写入"));
+cps::Result<Json> previewRegionTransaction(Operation& op, const TransactionPreviewRequest& req) {
+  App& app = op.app();
   cps::RegionData targets;
   for (const auto& [id, text] : req.regions) {
     CPS_ASSIGN_OR_RETURN(auto&& data, cps::decodeBase64(id, text));
     targets.insert_or_assign(std::string(cps::utf8::trimWhiteSpace(id)), std::move(data));
   }
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.writableRadio());
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
-  auto preview = previewRegionData(ctx, session, targets);
+  auto preview = previewRegionData(op, session, targets);
   if (!preview) return cps::fail(preview.error());
-  (void)emit("progress",
+  (void)app.emit("progress",
              Json(cps::Progress{.Stage = "transaction-preview",
                                 .Done = 1,
                                 .Total = 1,

@@ -13,17 +13,16 @@
 #include "ui/core/json.hpp"
 
 // The common steps of the two shapes of region commands, "read regions → decode →
-// return" and "read regions → patch → preview". A command takes its busy gate and makes
+// return" and "read regions → patch → preview". A command behind its busy gate makes
 // the checks that need no radio, then:
 //
-//   auto read = readCommandRegions(app, *gate, ctx, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
+//   auto read = readCommandRegions(op, RegionAccess::Write, {"band_groups"}, "bands-preview-read");
 //   if (!read) return cps::fail(read.error());
 //   auto patched = cps::PatchBandGroup(read->regions.at("band_groups"), ...);
 //   if (!patched) return cps::fail(patched.error());
-//   return previewPatchedRegions(app, ctx, *read, {{"band_groups", std::move(*patched)}});
+//   return previewPatchedRegions(op, *read, {{"band_groups", std::move(*patched)}});
 namespace ui {
 
-class App;
 class Operation;
 
 enum class RegionAccess {
@@ -39,18 +38,16 @@ struct SessionRegions {
 
 // The session of `op` (as `access` requires), then `ids` read in order with progress
 // under `stage`.
-cps::Result<SessionRegions> readCommandRegions(App& app, Operation& op, const cps::Context& ctx, RegionAccess access,
-                                               std::span<const std::string> ids, std::string_view stage);
+cps::Result<SessionRegions> readCommandRegions(Operation& op, RegionAccess access, std::span<const std::string> ids,
+                                               std::string_view stage);
 
-inline cps::Result<SessionRegions> readCommandRegions(App& app, Operation& op, const cps::Context& ctx,
-                                                      RegionAccess access, std::initializer_list<std::string> ids,
-                                                      std::string_view stage) {
-  return readCommandRegions(app, op, ctx, access, std::span(ids.begin(), ids.size()), stage);
+inline cps::Result<SessionRegions> readCommandRegions(Operation& op, RegionAccess access,
+                                                      std::initializer_list<std::string> ids, std::string_view stage) {
+  return readCommandRegions(op, access, std::span(ids.begin(), ids.size()), stage);
 }
 
 // Stages the transaction that writes `targets` on the session, computed against the
 // regions as read, and returns its preview.
-cps::Result<Json> previewPatchedRegions(App& app, const cps::Context& ctx, const SessionRegions& read,
-                                        const cps::RegionData& targets);
+cps::Result<Json> previewPatchedRegions(Operation& op, const SessionRegions& read, const cps::RegionData& targets);
 
 }  // namespace ui

@@ -150,16 +150,16 @@ std::string remainingRegions(std::span<const PendingTransactionRegion> regions, 
   return joinedOrNone(after);
 }
 
-cps::Result<TransactionPreview> App::previewRegionData(const cps::Context& ctx, const std::shared_ptr<cps::Radio>& session,
-                                                       const cps::RegionData& targets) {
-  return previewRegionDataWithChannels(ctx, session, targets, {}, {});
+cps::Result<TransactionPreview> previewRegionData(Operation& op, const std::shared_ptr<cps::Radio>& session,
+                                                  const cps::RegionData& targets) {
+  return previewRegionDataWithChannels(op, session, targets, {}, {});
 }
 
-cps::Result<TransactionPreview> App::previewRegionDataWithChannels(const cps::Context& ctx,
-                                                                   const std::shared_ptr<cps::Radio>& session,
-                                                                   const cps::RegionData& targets,
-                                                                   const cps::RegionData& baseline,
-                                                                   std::span<const cps::Region> spans) {
+cps::Result<TransactionPreview> previewRegionDataWithChannels(Operation& op, const std::shared_ptr<cps::Radio>& session,
+                                                              const cps::RegionData& targets,
+                                                              const cps::RegionData& baseline,
+                                                              std::span<const cps::Region> spans) {
+  const cps::Context& ctx = op.context();
   if (targets.empty()) return cps::fail(cps::Error::bridge("nothing_to_write", "没有可写入的区域"));
   PendingTransaction transaction;
   transaction.radio = session;
@@ -189,7 +189,7 @@ cps::Result<TransactionPreview> App::previewRegionDataWithChannels(const cps::Co
     if (!before) return cps::fail(before.error());
     staged.before = std::move(*before);
 
-    CPS_TRY(checkHiddenWrite(session, *region, staged.before, staged.target));
+    CPS_TRY(op.app().checkHiddenWrite(session, *region, staged.before, staged.target));
     if (region->Policy.HoldsChannelRecords) {
       if (auto aprs = cps::ValidateAprsTxChannelRecords(*session, staged.before, staged.target); !aprs) {
         return cps::fail(aprs.error());
@@ -212,8 +212,7 @@ cps::Result<TransactionPreview> App::previewRegionDataWithChannels(const cps::Co
     transaction.regions.push_back(std::move(staged));
   }
 
-  std::lock_guard lock(mu);
-  if (session_) session_->staged<PendingTransaction>().put(std::move(transaction));
+  if (auto current = op.session()) current->staged<PendingTransaction>().put(std::move(transaction));
   return preview;
 }
 

@@ -18,6 +18,9 @@
 
 namespace ui {
 
+class App;
+class Operation;
+
 // One region of a pending transaction.
 struct PendingTransactionRegion {
   cps::Region region;
@@ -158,11 +161,22 @@ struct HiddenUnlockRequest {
   static constexpr auto fields() { return std::tuple{field("password", &HiddenUnlockRequest::password)}; }
 };
 
-// rebootRadio
-struct RebootRequest {
-  std::string confirmation;
-  static constexpr auto fields() { return std::tuple{field("confirmation", &RebootRequest::confirmation)}; }
-};
+// Stages the one pending transaction that turns the regions into `targets` (region id
+// to complete contents) in the operation's session and returns its preview. A
+// `baseline` entry is used as the region's current contents instead of reading it (and
+// is what admits a calibration target); `spans` are the changed pieces of a `channels`
+// target.
+cps::Result<TransactionPreview> previewRegionDataWithChannels(Operation& op, const std::shared_ptr<cps::Radio>& session,
+                                                              const cps::RegionData& targets,
+                                                              const cps::RegionData& baseline,
+                                                              std::span<const cps::Region> spans);
+cps::Result<TransactionPreview> previewRegionData(Operation& op, const std::shared_ptr<cps::Radio>& session,
+                                                  const cps::RegionData& targets);
+
+cps::Result<Json> previewRegionWrite(Operation& op, const RegionPreviewRequest& req);
+cps::Result<Json> previewRegionTransaction(Operation& op, const TransactionPreviewRequest& req);
+cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRequest& req);
+cps::Result<Json> unlockHidden(Operation& op, const HiddenUnlockRequest& req);
 
 // The write order: catalogue regions in catalogue order, then `channels`, then
 // `attributes`, then every other identifier in byte-wise order.

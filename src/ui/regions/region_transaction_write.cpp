@@ -134,16 +134,17 @@ cps::Result<void> writeStagedRegion(const cps::Context& ctx, cps::Radio& radio, 
 
 }  // namespace
 
-cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const TransactionWriteRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "写入多个配置区域"));
+cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   std::optional<PendingTransaction> taken;
-  if (auto current = gate.session()) taken = current->staged<PendingTransaction>().take();
+  if (auto current = op.session()) taken = current->staged<PendingTransaction>().take();
   if (!taken || req.token.empty() || req.token != taken->token) {
     return cps::fail(cps::Error::bridge("preview_required", "请重新预检当前区域；预检凭据缺失或已过期"));
   }
   const PendingTransaction& transaction = *taken;
   CPS_ASSIGN_OR_RETURN(auto&& confirmations, indexConfirmations(transaction, req));
-  auto session = gate.writableRadio();
+  auto session = op.writableRadio();
   if (!session) return cps::fail(session.error());
   if (*session != transaction.radio) return cps::fail(stalePreview("电台连接已变化，请重新预检"));
   cps::Radio& radio = **session;
@@ -154,7 +155,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
     }
   }
   auto checking = [&](std::size_t done, std::size_t total) {
-    (void)emit("progress", Json(cps::Progress{.Stage = "transaction-check",
+    (void)app.emit("progress", Json(cps::Progress{.Stage = "transaction-check",
                                               .Done = static_cast<std::int64_t>(done),
                                               .Total = static_cast<std::int64_t>(total),
                                               .Message = cps::formatMessage("核对电台当前内容 %d/%d", done, total)}));
@@ -172,7 +173,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
     const std::string& name = staged.region.Name;
     auto progress = [&](const cps::Progress& step) {
       const auto overall = static_cast<std::int64_t>(blocksDone) + step.Done;
-      (void)emit("progress",
+      (void)app.emit("progress",
                  Json(cps::Progress{.Stage = "transaction-write",
                                     .Done = overall,
                                     .Total = static_cast<std::int64_t>(blocksTotal),
@@ -202,7 +203,7 @@ cps::Result<Json> App::writeRegionTransaction(const cps::Context& ctx, const Tra
     blocksDone += staged.blockCount();
   }
 
-  logEvent("success", cps::formatMessage("%d 个配置区域已写入并逐块校验：%s", written.size(), joinedOrNone(writtenNames)));
+  app.logEvent("success", cps::formatMessage("%d 个配置区域已写入并逐块校验：%s", written.size(), joinedOrNone(writtenNames)));
   return Json(TransactionWriteResult{.regions = std::move(written), .blocks = blocksTotal, .note = std::string(kWriteNote)});
 }
 

@@ -15,29 +15,30 @@ RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> b
           .blocks = region.blocks()};
 }
 
-cps::Result<cps::RegionData> App::readRegions(const cps::Context& ctx, cps::Radio& radio,
-                                              std::span<const std::string> ids, std::string_view stage) {
+cps::Result<cps::RegionData> readRegions(App& app, const cps::Context& ctx, cps::Radio& radio,
+                                         std::span<const std::string> ids, std::string_view stage) {
   return cps::readRegions(ctx, radio, ids, stage,
-                          [this](const cps::Progress& step) { (void)emit("progress", Json(step)); });
+                          [&app](const cps::Progress& step) { (void)app.emit("progress", Json(step)); });
 }
 
-cps::Result<Json> App::readRegion(const cps::Context& ctx, const RegionReadRequest& req) {
-  CPS_ASSIGN_OR_RETURN(auto&& gate, begin(ctx, "读取配置区域"));
+cps::Result<Json> readRegion(Operation& op, const RegionReadRequest& req) {
+  App& app = op.app();
+  const cps::Context& ctx = op.context();
   const cps::Region* region = cps::LookupRegion(cps::utf8::trimWhiteSpace(req.id), cps::RegionScope::Catalogue);
   if (region == nullptr) {
     return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", req.id)));
   }
-  CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
 
   const std::string reading = "读取" + region->Name;
   const auto blocks = static_cast<std::int64_t>((region->Size + cps::kMaxBlock - 1) / cps::kMaxBlock);
-  (void)emit("progress", Json(cps::Progress{.Stage = "region-read", .Total = blocks, .Message = reading}));
+  (void)app.emit("progress", Json(cps::Progress{.Stage = "region-read", .Total = blocks, .Message = reading}));
   auto bytes = cps::ReadRegion(ctx, *session, *region, [&](const cps::Progress& step) {
-    (void)emit("progress",
+    (void)app.emit("progress",
                Json(cps::Progress{.Stage = "region-read", .Done = step.Done, .Total = step.Total, .Message = reading}));
   });
   if (!bytes) return cps::fail(bytes.error());
-  (void)emit("progress",
+  (void)app.emit("progress",
              Json(cps::Progress{
                  .Stage = "region-read", .Done = blocks, .Total = blocks, .Message = region->Name + " 读取完成"}));
   return Json(regionView(*region, *bytes));

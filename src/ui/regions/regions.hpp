@@ -6,11 +6,16 @@
 #include <string_view>
 #include <tuple>
 
+#include "cps/core/context.hpp"
 #include "cps/memory/memory_map.hpp"
+#include "cps/session/radio.hpp"
 #include "ui/core/json.hpp"
 #include "ui/core/request.hpp"
 
 namespace ui {
+
+class App;
+class Operation;
 
 // readRegion
 struct RegionReadRequest {
@@ -33,5 +38,11 @@ struct RegionView {
 };
 
 RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> bytes);
+
+// Reads whole regions (auxiliary ones allowed), emitting `progress` under `stage`.
+cps::Result<cps::RegionData> readRegions(App& app, const cps::Context& ctx, cps::Radio& radio,
+                                         std::span<const std::string> ids, std::string_view stage);
+
+cps::Result<Json> readRegion(Operation& op, const RegionReadRequest& req);
 
 }  // namespace ui

@@ -4,23 +4,14 @@ namespace ui {
 
 Status App::installOfflineProject(std::shared_ptr<cps::Radio> project, const std::string& name,
                                   std::optional<cps::DATEnvelope> envelope) {
-  CloseFunction close;
-  Status current;
-  {
-    std::lock_guard lock(mu);
-    close = dropSessionLocked();
-    Transport transport;
-    transport.port.Path = "离线 DAT 工程";
-    transport.port.Device = name;
-    transport.port.Kind = "CPS DAT 0.56";
-    transport.port.Product = name;
-    session_ = std::make_shared<Session>(std::move(project), std::move(transport),
-                                         OfflineProject{std::move(envelope), name});
-    current = statusLocked();
-  }
+  Transport transport;
+  transport.port.Path = "离线 DAT 工程";
+  transport.port.Device = name;
+  transport.port.Kind = "CPS DAT 0.56";
+  transport.port.Product = name;
   // The previous radio is only let go: nothing is written to it.
-  if (close) (void)close();
-  return current;
+  return replaceSession(
+      std::make_shared<Session>(std::move(project), std::move(transport), OfflineProject{std::move(envelope), name}));
 }
 
 Status App::markDATExported(const std::shared_ptr<cps::Radio>& session, std::uint64_t changes) {

@@ -21,19 +21,14 @@ cps::Result<ble::Device> App::bluetoothDeviceToConnect(const std::string& addres
 
 Status App::adoptBluetoothSession(std::shared_ptr<cps::Radio> session, std::shared_ptr<ble::Link> link,
                                   const ble::Device& device) {
-  Status current;
-  {
-    std::lock_guard lock(mu);
-    cps::SerialPort port;
-    port.Path = device.address;
-    port.Device = device.name;
-    port.Kind = "低功耗蓝牙";
-    port.Product = device.name;
-    session_ = std::make_shared<Session>(
-        std::move(session),
-        Transport{.close = [link] { return link->Close(); }, .port = port, .bluetoothLink = link, .bluetoothPeer = device});
-    current = statusLocked();
-  }
+  cps::SerialPort port;
+  port.Path = device.address;
+  port.Device = device.name;
+  port.Kind = "低功耗蓝牙";
+  port.Product = device.name;
+  Status current = replaceSession(std::make_shared<Session>(
+      std::move(session),
+      Transport{.close = [link] { return link->Close(); }, .port = port, .bluetoothLink = link, .bluetoothPeer = device}));
   // Replacing the watcher stops and joins the one of an earlier link, which needs `mu`.
   bleWatcher = std::jthread([this, link](std::stop_token stop) { watchBluetooth(stop, link); });
   return current;

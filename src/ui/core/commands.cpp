@@ -1,11 +1,12 @@
-// The journal's bridge commands: the entries kept for pages opened later, and saving the
-// log a page shows.
+// The application's own bridge commands: the journal's entries kept for pages opened
+// later, saving the log a page shows, the window's title bar and cancelling.
 
 #include <span>
 #include <string>
 
 #include "cps/platform/files.hpp"
 #include "ui/core/app.hpp"
+#include "ui/core/commands.hpp"
 #include "ui/core/file_dialogs.hpp"
 #include "ui/core/handler.hpp"
 #include "ui/core/journal.hpp"
@@ -35,11 +36,21 @@ cps::Result<Json> saveLog(App& app, const cps::Context& ctx, const SaveLogReques
   return Json{{"path", target.path}, {"bytes", req.text.size()}};
 }
 
+cps::Result<Json> cancelOperation(App& app, const cps::Context&, const CancelOperationRequest& req) {
+  return app.cancelOperation(req.operation);
+}
+
 }  // namespace
 
-void bindJournalCommands(App& app, CommandTable& table) {
-  table.emplace("readJournal", handler(app, &readJournal));
-  table.emplace("saveLog", appHandler(app, &saveLog));
+std::span<const CommandRow> coreCommands() {
+  static const CommandRow rows[] = {
+      plain("window.info", windowTitleBar),
+      plain("cancelOperation", cancelOperation),
+      plain("readJournal", readJournal),
+      // Tracked, but takes no gate: it touches no radio.
+      tracked("saveLog", saveLog),
+  };
+  return rows;
 }
 
 }  // namespace ui
