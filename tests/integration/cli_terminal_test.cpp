@@ -185,6 +185,21 @@ TEST_F(CliTerminalTest, QuietPrintsOnlyErrors) {
   EXPECT_THAT(failed.err, HasSubstr("talvex-cps: 打开 /dev/talvex-missing："));
 }
 
+TEST_F(CliTerminalTest, AWarningTheCommandLogsIsShownUnlessQuiet) {
+  RadioSim sim({"--demo"});
+  sim.setBytes(0, std::string(128, 'F'));  // channel 1 in use, its record blank
+  const std::vector<std::string> exportCsv{"channels", "export", "--port", sim.ptyPath(), "--layout", "common",
+                                           file("c.csv").string()};
+  CliResult shown = cli(exportCsv);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_THAT(shown.err, HasSubstr("注意：未导出 CH001："));
+  std::vector<std::string> quietly = exportCsv;
+  quietly.push_back("--quiet");
+  CliResult quiet = cli(quietly);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(CliTerminalTest, EveryVerbHasItsHelpAndTheProgramItsVersion) {
   const std::vector<std::vector<std::string>> verbs = {
       {"ports"}, {"info"}, {"backup"}, {"restore"}, {"channels", "export"}, {"channels", "import"},

@@ -80,8 +80,21 @@ void ProgressRenderer::update(const ui::Json& payload) {
 
 void ProgressRenderer::finish() {
   std::lock_guard lock(mu_);
-  if (style_ != ProgressStyle::Bar || !drawn_) return;
+  if (!drawn_) return;
   if (pending_) drawBar(Clock::now());
+  endBarLine();
+}
+
+void ProgressRenderer::say(std::string_view text) {
+  if (style_ == ProgressStyle::Silent) return;
+  std::lock_guard lock(mu_);
+  if (drawn_) endBarLine();
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fputs("\n", out_);
+  std::fflush(out_);
+}
+
+void ProgressRenderer::endBarLine() {
   std::fputs("\n", out_);
   std::fflush(out_);
   drawn_ = false;

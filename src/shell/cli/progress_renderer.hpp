@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "ui/core/json.hpp"
 
@@ -41,11 +42,14 @@ class ProgressRenderer {
   void update(const ui::Json& payload);
   // Ends the bar's line, so that what is printed next starts on a line of its own.
   void finish();
+  // A line of its own between progress (a warning the commands log); none when silent.
+  void say(std::string_view text);
   // What was last reported, for a message about work that stopped.
   ProgressStep last() const;
 
  private:
   void drawBar(Clock::time_point now);
+  void endBarLine();
   void printLine();
 
   std::FILE* out_;

@@ -9,8 +9,12 @@ void TerminalShell::answerNextDialog(std::string path) {
   answer_ = std::move(path);
 }
 
+// Of the journal only the warnings are shown: the rest repeats what the verb prints.
 void TerminalShell::emit(std::string_view event, const ui::Json& payload) {
-  if (event == "progress") progress_.update(payload);
+  if (event == "progress") return progress_.update(payload);
+  if (event == "journal" && payload.value("level", std::string()) == "warning") {
+    progress_.say("注意：" + payload.value("message", std::string()));
+  }
 }
 
 cps::Result<std::string> TerminalShell::openFileDialog(const cps::Context&, const std::string& title,
