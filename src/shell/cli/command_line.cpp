@@ -13,6 +13,21 @@ constexpr const char* kDescription =
     "the page to the browser when no display can be opened. With a verb it does one job on the\n"
     "radio from the shell and ends; `talvex-cps VERB --help` describes each verb.";
 
+constexpr const char* kVerbList =
+    "Verbs:\n"
+    "  talvex-cps ports\n"
+    "  talvex-cps info     --port P\n"
+    "  talvex-cps backup   --port P -o FILE [--full] [--no-channels] [--no-resources]\n"
+    "  talvex-cps restore  --port P FILE [--yes]\n"
+    "  talvex-cps channels export --port P FILE.csv [--layout common] | import --port P FILE.csv [--yes]\n"
+    "  talvex-cps region   read --port P ID [-o FILE] | write --port P ID FILE [--yes]\n"
+    "  talvex-cps dat      export --port P FILE | open FILE\n"
+    "  talvex-cps picture  write --port P FILE.bmp [--yes] | read --port P -o FILE.png\n"
+    "  talvex-cps firmware flash --port P FILE [--yes]\n"
+    "  talvex-cps demo\n"
+    "--ble ADDRESS reaches the radio over Bluetooth instead of --port; --dat FILE works on a\n"
+    "DAT project offline (info, channels, region, dat export).\n\n";
+
 constexpr const char* kFooter =
     "Exit status: 0 success; 1 failed, the radio was not changed; 2 bad usage or the write was\n"
     "not confirmed; 3 failed after the radio may have been changed; 130 cancelled (Ctrl+C).\n"
@@ -155,6 +170,8 @@ CommandLine parseCommandLine(int argc, char** argv, const std::string& version) 
   app.add_flag("--version", showVersion, "print the program's version");
   addWindowOptions(app, line.window);
   addVerbs(app, invocation);
+  // The verbs took the footer as it was; only the program's own help lists them.
+  app.footer(std::string(kVerbList) + kFooter);
   app.require_subcommand(0, 1);
   try {
     app.parse(argc, argv);
