@@ -80,7 +80,7 @@ TEST_F(CliTerminalTest, AWriteShowsItsPreviewAndWritesOnlyWhenTheTerminalAnswers
   RadioSim sim({"--demo"});
   const Bytes before = sim.bytes(kMessagesAddress, kMessagesBytes);
   const Bytes changed = changedMessages(sim);
-  const AnswerCase cases[] = {{"n\n", 2, false}, {"\n", 2, false}, {"yes please\n", 2, false}, {"y\n", 0, true}};
+  const AnswerCase cases[] = {{"Y\n", 0, true}, {"n\n", 2, false}, {"\n", 2, false}, {"yes please\n", 2, false}, {"y\n", 0, true}};
   for (const AnswerCase& c : cases) {
     CliProcess write({"region", "write", "--port", sim.ptyPath(), "messages", file("messages.bin").string()}, cacheDir,
                      CliTerminal::Pty);
@@ -91,7 +91,22 @@ TEST_F(CliTerminalTest, AWriteShowsItsPreviewAndWritesOnlyWhenTheTerminalAnswers
     EXPECT_THAT(answered.err, HasSubstr("本次事务共 1 个区域、1 B 差异。")) << c.typed;
     EXPECT_THAT(answered.err, HasSubstr("预置短消息：1 B，1 个 128 B 块")) << c.typed;
     EXPECT_EQ(sim.bytes(kMessagesAddress, kMessagesBytes), c.written ? changed : before) << c.typed;
+    if (c.written) sim.setBytes(kMessagesAddress, testing_support::hexOf(before));
   }
+}
+
+TEST_F(CliTerminalTest, CtrlCAtTheQuestionWritesNothingAndExits130) {
+  RadioSim sim({"--demo"});
+  const Bytes before = sim.bytes(kMessagesAddress, kMessagesBytes);
+  changedMessages(sim);
+  CliProcess write({"region", "write", "--port", sim.ptyPath(), "messages", file("messages.bin").string()}, cacheDir,
+                   CliTerminal::Pty);
+  ASSERT_TRUE(write.awaitError("写入电台？[y/N] "));
+  write.signal(SIGINT);
+  CliResult stopped = write.finish();
+  EXPECT_EQ(stopped.status, 130) << stopped.err;
+  EXPECT_THAT(stopped.err, HasSubstr("已取消（Ctrl+C）"));
+  EXPECT_EQ(sim.bytes(kMessagesAddress, kMessagesBytes), before);
 }
 
 TEST_F(CliTerminalTest, WithoutATerminalOnlyYesLetsAWriteThrough) {
