@@ -42,19 +42,34 @@ run() { HOME=$root/home XDG_CACHE_HOME=$root/home/.cache "$installed" "$@"; }
 version_text=$(run --version) || fail "--version failed"
 echo "--version: $version_text"
 [[ $version_text == *"$program_version"* ]] || fail "--version does not name $program_version"
-help_text=$(run --help) || fail "--help failed"
 run ports || fail "ports failed with status $?"
 run ports --json | python3 -c 'import json, sys; assert isinstance(json.load(sys.stdin)["ports"], list)' ||
   fail "ports --json printed no port list"
 
-# Every option the help names is in the manual page, so the page was made from this help.
+# The manual page was made from this program's help: every option of the program is in it,
+# and every verb and sub-verb has its section holding that verb's options.
 manual=$(LC_ALL=C MANWIDTH=200 man --nh --nj -l -P cat "$root/usr/share/man/man1/talvex-cps.1.gz" 2>&1 | col -b)
 [[ $manual == *"$program_version"* ]] || fail "the manual page does not name version $program_version"
-options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help_text" | sort -u)
-[[ -n $options ]] || fail "--help names no option"
-for option in $options; do
-  grep -qF -- "$option" <<<"$manual" || fail "the manual page lacks $option"
-done
+# manual_part [VERB...]: the verb's section, or the whole page.
+manual_part() {
+  (($#)) || { echo "$manual"; return; }
+  awk -v heading="   talvex-cps $*" '$0 == heading { inside = 1; next } /^   talvex-cps / { inside = 0 } inside' <<<"$manual"
+}
+check_manual() {
+  local help part option verb
+  help=$(run "$@" --help) || fail "talvex-cps $* --help failed"
+  part=$(manual_part "$@")
+  [[ -n $part ]] || fail "the manual page has no section for talvex-cps $*"
+  # The closing lines (exit status, passwords) are the main help's, given once.
+  for option in $(grep -oE -- '--[a-z][a-z-]+' <<<"${help%%$'\n\nExit status:'*}" | sort -u); do
+    grep -qF -- "$option" <<<"$part" || fail "the manual page lacks $option of talvex-cps $*"
+  done
+  for verb in $(awk '/^Subcommands:/ { listing = 1; next } listing && NF == 0 { exit } listing { print $1 }' <<<"$help"); do
+    check_manual "$@" "$verb"
+  done
+}
+check_manual
+grep -qF -- "--help" <<<"$manual" || fail "the manual page names no option"
 
 # The USB ids the program treats as radios: the application's, and those it probes for a
 # boot loader.
