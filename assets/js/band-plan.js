@@ -1,6 +1,7 @@
 // The band plan's text forms and the requests its edits become.
 
 import { formatMHz, parseMHz } from './channel-fields.js';
+import { changeTexts } from './field-changes.js';
 
 export const ACTIVE_SCOPE = 'active';
 export const GLOBAL_SCOPE = 'global';
@@ -85,4 +86,25 @@ export function rowEdit({ rxEnabled, txEnabled, texts }) {
     edit[key] = parsed.hz;
   }
   return { edit };
+}
+
+const onOff = (enabled) => (enabled ? '开启' : '关闭');
+const nameText = (name) => (name ? `“${name}”` : '（空）');
+
+// What a row edit changes, as the confirmation lists it.
+export function rowChanges(band, edit) {
+  return changeTexts([['接收', onOff(band.rxEnabled), onOff(edit.rxEnabled)], ['发射', onOff(band.txEnabled), onOff(edit.txEnabled)],
+    ...FREQUENCY_INPUTS.map(([key, label]) => [label, `${formatMHz(band[key])} MHz`, `${formatMHz(edit[key])} MHz`])]);
+}
+
+export function groupChanges(group, edit) {
+  return changeTexts([['组名', nameText(group.name), nameText(edit.name)], ['启用', onOff(group.enabled), onOff(edit.enabled)]]);
+}
+
+// The selection's change; a choice equal to the one in force rewrites the stored bytes only.
+export function selectionChanges(plan, choice) {
+  const label = (value) => selectionChoices(plan).find(([entry]) => entry === value)?.[1] ?? value;
+  const current = currentSelection(plan);
+  if (choice === current) return [`使用的方案仍为 ${label(choice)}，只修正电台里存的方案字节`];
+  return changeTexts([['使用的方案', label(current), label(choice)]]);
 }

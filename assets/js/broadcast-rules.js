@@ -2,6 +2,7 @@
 // may edit, station drafts and the edits they become.
 
 import { formatMHz, parseMHz } from './channel-fields.js';
+import { changeTexts } from './field-changes.js';
 
 export const CHIPS = [
   { id: 'si4732', label: 'Si4732', bands: ['fm', 'lw', 'mw', 'sw'] },
@@ -118,4 +119,26 @@ export function stationStatus(station, draft, error) {
   if (station.empty) return '空';
   if (!station.inCpsRange) return '超出 CPS 范围';
   return '';
+}
+
+const demodulationText = (value) => DEMODULATIONS.find(([v]) => v === Number(value))?.[1] ?? `原值 ${value}`;
+const frequencyText = (hz) => (Number(hz) ? `${formatMHz(hz)} MHz` : '（空）');
+
+// What a station edit changes, as the confirmation lists it: the frequency, and off FM the
+// demodulation and BFO (an empty station has none before).
+export function stationChanges(bank, station, edit) {
+  const before = station.empty ? { frequencyHz: 0, demodulation: '—', bfoHz: '—' } : station;
+  const rows = [['频率', frequencyText(before.frequencyHz), frequencyText(edit.frequencyHz)]];
+  if (!isFm(bank.band) && edit.frequencyHz) {
+    rows.push(['解调', station.empty ? '—' : demodulationText(before.demodulation), demodulationText(edit.demodulation)],
+      ['BFO', station.empty ? '—' : `${before.bfoHz} Hz`, `${edit.bfoHz} Hz`]);
+  }
+  return changeTexts(rows);
+}
+
+// What a header edit changes, each member by its choice's name.
+export function headerChanges(bank, edit) {
+  const shown = (member, value) => member.choices(bank).find(([v]) => v === Number(value))?.[1] ?? `原值 ${value}`;
+  return changeTexts(HEADER_MEMBERS.filter((member) => member.key in edit)
+    .map((member) => [member.label, shown(member, bank.header[member.key]), shown(member, edit[member.key])]));
 }

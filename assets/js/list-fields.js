@@ -56,17 +56,41 @@ export function contactCodeError(code) {
   return CONTACT_CODE.test(String(code ?? '')) ? '' : '联系人代码只能包含数字 0–9，最多 8 位。';
 }
 
-export function utf8Length(text) {
-  return new TextEncoder().encode(String(text ?? '')).length;
+// A text field never written holds 0xFF bytes, which the backend shows as "\xff" each.
+const ERASED_TEXT = /^(?:\\xff)*$/;
+
+// Whether the message's text is blank: empty, or bytes never written.
+export function blankText(message) {
+  return ERASED_TEXT.test(String(message.text ?? ''));
 }
 
-// The detail line of a message: index validity, raw index, CPS visibility, text encoding.
+// A message never written or cleared: inactive and without text.
+export function isUnused(message) {
+  return !message.active && blankText(message);
+}
+
+// The text to show and edit: blank for bytes never written; undecodable bytes are not offered.
+export function messageText(message) {
+  return blankText(message) || !message.textEncodingValid ? '' : message.text ?? '';
+}
+
+export function messageStatus(message) {
+  if (isUnused(message)) return '未使用';
+  return message.active ? '启用' : '停用';
+}
+
+// The detail line of a message, in words: whether the maker's software lists it and
+// whether its text could be read.
 export function messageDetail(message) {
-  const raw = Number(message.indexRaw) >>> 0;
+  if (isUnused(message)) return '空白';
   return [
-    message.valid ? '索引有效' : '索引无效',
-    `原始索引 0x${raw.toString(16).toUpperCase().padStart(8, '0')}`,
     message.cpsVisible ? '原厂软件可见' : '原厂软件可能不列出',
-    message.textEncodingValid ? '文本编码有效' : '文本含非 UTF-8 字节',
-  ].join(' · ');
+    message.textEncodingValid || blankText(message) ? '' : '文本含无法显示的字节',
+  ].filter(Boolean).join(' · ');
+}
+
+// How the record is stored, for a tooltip: its index word and whether it is in range.
+export function messageStorage(message) {
+  const raw = Number(message.indexRaw) >>> 0;
+  return `原始索引 0x${raw.toString(16).toUpperCase().padStart(8, '0')}（${message.valid ? '有效' : '无效'}）`;
 }

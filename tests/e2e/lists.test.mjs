@@ -34,10 +34,12 @@ const SCAN_LISTS = Array.from({ length: 32 }, (_, index) => ({
   memberSlots: Array(48).fill(65535),
 }));
 const CONTACTS = Array.from({ length: 16 }, (_, index) => ({ index, name: index === 1 ? '张三' : '', code: index === 1 ? '123' : '' }));
-const MESSAGES = Array.from({ length: 64 }, (_, index) => ({
-  index, active: index < 2, valid: index !== 2, cpsVisible: index < 2, indexRaw: index === 2 ? 0xffffffff : index,
-  text: index === 3 ? '\\xb0\\xa1' : `MSG ${index}`, textEncodingValid: index !== 3,
-}));
+const ERASED = '\\xff'.repeat(48);
+const MESSAGES = Array.from({ length: 64 }, (_, index) => {
+  if (index >= 5) return { index, active: false, valid: false, cpsVisible: false, indexRaw: 0xffffffff, text: ERASED, textEncodingValid: false };
+  return { index, active: index < 2, valid: index !== 2, cpsVisible: index < 2, indexRaw: index === 2 ? 0xffffffff : index,
+    text: index === 3 ? '\\xb0\\xa1' : `MSG ${index}`, textEncodingValid: index !== 3 };
+});
 
 describe('VFO and lists page rules', () => {
   let pages;
@@ -70,9 +72,10 @@ describe('VFO and lists page rules', () => {
     await body(page);
   });
 
-  async function confirmAndWait(page, title, reread) {
+  async function confirmAndWait(page, title, reread, lines) {
     await byTestId(page, 'confirm-dialog').waitFor();
     assert.equal(await byTestId(page, 'confirm-title').textContent(), title);
+    if (lines) assert.deepEqual((await byTestId(page, 'confirm-text').textContent()).split('\n').slice(0, lines.length), lines);
     await byTestId(page, 'confirm-yes').click();
     await page.waitForFunction((command) => window.__fakeHost.callsOf(command).length === 2, reread);
   }
@@ -110,7 +113,8 @@ describe('VFO and lists page rules', () => {
       await byTestId(page, 'vfo-form-name').fill('中继');
       await byTestId(page, 'vfo-form-direction').selectOption({ label: '负差频（发射 = 接收 − 差频）' });
       await byTestId(page, 'vfo-apply').click();
-      await confirmAndWait(page, 'VFO 写入', 'readVFO');
+      await confirmAndWait(page, 'VFO 写入', 'readVFO', ['A / 136–174 MHz：', '名称 呼叫 → 中继', '接收亚音 88.5 → 100.0',
+        '差频方向 正差频（发射 = 接收 + 差频） → 负差频（发射 = 接收 − 差频）', '本次事务共 1 个区域、9 B 差异。']);
       const [preview] = await calls(page, 'previewVFO');
       assert.deepEqual(preview.args.edit.band, 2);
       assert.deepEqual(preview.args.edit.side, 0);
@@ -181,7 +185,8 @@ describe('VFO and lists page rules', () => {
       await byTestId(page, 'scan-priority-2').fill('当前信道');
       await byTestId(page, 'scan-name').fill('市区');
       await byTestId(page, 'scan-apply').click();
-      await confirmAndWait(page, '保存扫描列表', 'readScanLists');
+      await confirmAndWait(page, '保存扫描列表', 'readScanLists', ['扫描列表 1：', '名称 “本地” → “市区”', '优先信道 1 当前信道 → 空 / 未指定',
+        '优先信道 2 CH005 → 当前信道', '成员 CH001, CH005 → CH010, CH003, CH999', '本次事务共 1 个区域、9 B 差异。']);
       assert.deepEqual((await calls(page, 'previewScanList'))[0].args,
         { edit: { index: 0, name: '市区', priorities: [65535, 23130], members: [9, 2, 998] } });
     });
@@ -204,34 +209,61 @@ describe('VFO and lists page rules', () => {
       assert.equal((await calls(page, 'previewContact')).length, 0);
       await byTestId(page, 'contact-code').fill('');
       await byTestId(page, 'contact-apply').click();
-      await confirmAndWait(page, '保存联系人', 'readContacts');
+      await confirmAndWait(page, '保存联系人', 'readContacts', ['五音联系人 2：', '代码 123 → （空）', '本次事务共 1 个区域、9 B 差异。']);
       assert.deepEqual((await calls(page, 'previewContact'))[0].args, { kind: 'five_tone', edit: { index: 1, name: '张三', code: '' } });
     });
   });
 
-  it('messages: shows validity details and the byte count, and sends the edit', async () => {
+  it('messages: shows erased ones as unused, counts ASCII bytes, refuses what the field cannot hold, and sends the edit', async () => {
     await withView('data', async (page) => {
+      const row = (index) => byTestId(page, 'message-row').nth(index);
       await byTestId(page, 'lists-tab-messages').click();
       await byTestId(page, 'message-read').click();
-      await byTestId(page, 'message-row').first().waitFor();
+      await row(0).waitFor();
       assert.equal(await byTestId(page, 'message-row').count(), 64);
-      assert.equal(await byTestId(page, 'message-row').nth(2).locator('td').nth(3).textContent(),
-        '索引无效 · 原始索引 0xFFFFFFFF · 原厂软件可能不列出 · 文本编码有效');
-      await byTestId(page, 'message-row').nth(3).locator('[data-testid="message-edit"]').click();
-      assert.match(await byTestId(page, 'message-detail').textContent(), /文本含非 UTF-8 字节；原文本 \\xb0\\xa1/);
+      assert.deepEqual((await row(2).locator('td').allTextContents()).slice(0, 4), ['3', '停用', 'MSG 2', '原厂软件可能不列出']);
+      assert.equal(await row(2).getAttribute('title'), '原始索引 0xFFFFFFFF（无效）', 'how it is stored is in the tooltip');
+      assert.deepEqual((await row(5).locator('td').allTextContents()).slice(0, 4), ['6', '未使用', '', '空白'], 'an erased message');
+      assert.doesNotMatch(await byTestId(page, 'message-table').textContent(), /\\xff|原始索引/);
+
+      await row(5).locator('[data-testid="message-edit"]').click();
+      assert.equal(await byTestId(page, 'message-text').inputValue(), '');
+      assert.equal(await byTestId(page, 'message-detail').textContent(), '空白');
+      assert.equal(await byTestId(page, 'message-bytes').textContent(), '0 / 48 B');
+
+      await row(3).locator('[data-testid="message-edit"]').click();
+      assert.match(await byTestId(page, 'message-detail').textContent(), /文本含无法显示的字节；原文本 \\xb0\\xa1/);
       assert.ok(await byTestId(page, 'message-warning').isVisible());
       assert.equal(await byTestId(page, 'message-text').inputValue(), '', 'undecodable text is not offered for editing');
-      await byTestId(page, 'message-text').fill('CQ 中');
-      assert.equal(await byTestId(page, 'message-bytes').textContent(), '6 / 48 B');
-      await byTestId(page, 'message-text').fill('A'.repeat(49));
-      await byTestId(page, 'message-apply').click();
-      assert.equal(await byTestId(page, 'message-error').textContent(), '短信文本最多 48 B。');
-      assert.equal((await calls(page, 'previewMessage')).length, 0);
-      await byTestId(page, 'message-text').fill('QRT');
+      const typed = [
+        ['CQ 中', 'CQ ', '3 / 48 B', '“中”不能存入此字段（只能用英文字母、数字和符号）'],
+        ['73 é!', '73 !', '4 / 48 B', '“é”不能存入此字段（只能用英文字母、数字和符号）'],
+        ['A'.repeat(49), 'A'.repeat(48), '48 / 48 B', '最多 48 字节，多出的字没有存入'],
+        ['QRT', 'QRT', '3 / 48 B', ''],
+      ];
+      for (const [text, kept, count, note] of typed) {
+        await byTestId(page, 'message-text').fill(text);
+        assert.equal(await byTestId(page, 'message-text').inputValue(), kept, text);
+        assert.equal(await byTestId(page, 'message-bytes').textContent(), count, text);
+        assert.equal(await byTestId(page, 'message-text-refused').isVisible() ? await byTestId(page, 'message-text-refused').textContent() : '', note, text);
+      }
       await byTestId(page, 'message-active').check();
       await byTestId(page, 'message-apply').click();
-      await confirmAndWait(page, '保存预置短信', 'readMessages');
+      await confirmAndWait(page, '保存预置短信', 'readMessages', ['预置短信 4：', '状态 停用 → 启用', '文本 （空） → “QRT”']);
       assert.deepEqual((await calls(page, 'previewMessage'))[0].args, { edit: { index: 3, active: true, text: 'QRT' } });
+    });
+  });
+
+  it('scan list and contact names keep to what their GBK fields hold', async () => {
+    await withView('data', async (page) => {
+      await byTestId(page, 'scan-read').click();
+      await byTestId(page, 'scan-row').first().locator('[data-testid="scan-edit"]').click();
+      await byTestId(page, 'scan-name').fill('中继台ABCDE');
+      assert.equal(await byTestId(page, 'scan-name').inputValue(), '中继台ABCD', 'ten bytes: three characters of two and four of one');
+      assert.equal(await byTestId(page, 'scan-name-refused').textContent(), '最多 10 字节，多出的字没有存入');
+      await byTestId(page, 'scan-name').fill('本地😀');
+      assert.equal(await byTestId(page, 'scan-name').inputValue(), '本地');
+      assert.equal(await byTestId(page, 'scan-name-refused').textContent(), '“😀”不能存入此字段（电台的中文编码里没有这个字）');
     });
   });
 });
@@ -293,8 +325,14 @@ describe('VFO and lists against the program and the simulated radio', () => {
     await byTestId(page, 'message-read').click();
     await byTestId(page, 'message-row').first().waitFor({ timeout: 30000 });
     await idle();
+    assert.deepEqual((await byTestId(page, 'message-row').nth(1).locator('td').allTextContents()).slice(1, 4), ['未使用', '', '空白'],
+      'the radio\'s erased messages');
     await byTestId(page, 'message-row').first().locator('[data-testid="message-edit"]').click();
     await byTestId(page, 'message-active').check();
+    await byTestId(page, 'message-text').fill('CQ 中');
+    await byTestId(page, 'message-text-refused').waitFor();
+    await byTestId(page, 'message-apply').scrollIntoViewIfNeeded();
+    await screenshots('message-refused');
     await byTestId(page, 'message-text').fill('CQ CQ DE TALVEX');
     await screenshots('message-editor');
     await byTestId(page, 'message-apply').click();

@@ -8,7 +8,7 @@ import { readFile } from 'node:fs/promises';
 import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers, setAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
-import { confirmWrite as confirmWriteOn, expectRadioBytes, startConnectedPage } from './lib/session.mjs';
+import { confirmWrite as confirmWriteOn, confirmationLines, expectRadioBytes, startConnectedPage } from './lib/session.mjs';
 
 const NO_DIFFERENCE = { token: 'aaaaaaaaaaaaaaaaaaaaaaaa', regions: [], changedBytes: 0, changedBlocks: 0, atomicNote: '' };
 const SHA = 'ab'.repeat(32);
@@ -242,6 +242,7 @@ describe('broadcast and NOR views with the program and a simulated radio', () =>
 
   const confirmWrite = (title) => confirmWriteOn(page, title);
   const expectBytes = (where, bytes) => expectRadioBytes(radio, where, bytes);
+  const confirmLines = () => confirmationLines(page);
 
   before(async () => {
     session = await startConnectedPage({ image: { name: 'TV-SET', bluetoothName: 'TV-SET-BT' }, view: 'broadcast' });
@@ -262,6 +263,10 @@ describe('broadcast and NOR views with the program and a simulated radio', () =>
     await row('sw', 128).getByTestId('radio-bfo').fill('-16380');
     await screenshots('broadcast-drafts');
     await byTestId(page, 'radio-write').click();
+    const lines = await confirmLines();
+    assert.equal(lines[0], '修改 2 个台位：');
+    assert.match(lines[1], /^FM 1：频率 \S+(?: MHz)? → 87\.50000 MHz$/, 'each station names its change before → after');
+    assert.match(lines[2], /^SW 128：频率 \S+ → 7\.10000 MHz，解调 \S+ → LSB，BFO \S+ → -16380 Hz$/);
     await confirmWrite('写入广播台位');
     await expectBytes('0x12110 8', 'B0838500FFFFFFFF');
     await expectBytes('0x12B08 8', '70D50A0002FF04C0');
@@ -273,6 +278,7 @@ describe('broadcast and NOR views with the program and a simulated radio', () =>
     await row('mw', 7).getByTestId('radio-frequency').fill('0.999');
     await byTestId(page, 'radio-header-channelIndex').selectOption('7');
     await byTestId(page, 'radio-header-apply').click();
+    assert.match((await confirmLines())[0], /^当前预置 (?:原值 )?\d+ → 7$/);
     await confirmWrite('写入广播头部 · MW');
     await expectBytes('0x12501 1', '07');
     await idle();

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { byTestId, WINDOW_SIZES, saveScreenshot } from './lib/browser.mjs';
 import { CONNECTED_STATUS, RADIO_PORT, calls, defaultAnswers } from './lib/fake-host.mjs';
 import { startFakeHostPages } from './lib/fake-host-pages.mjs';
-import { confirmWrite as confirmWriteOn, expectRadioBytes, startConnectedPage } from './lib/session.mjs';
+import { confirmWrite as confirmWriteOn, confirmationLines, expectRadioBytes, startConnectedPage } from './lib/session.mjs';
 
 const OFF_ON = [{ value: 0, label: '关闭' }, { value: 1, label: '开启' }];
 
@@ -145,6 +145,7 @@ describe('settings and band plan with the program and a simulated radio', () => 
 
   const confirmWrite = (title) => confirmWriteOn(page, title);
   const expectBytes = (where, bytes) => expectRadioBytes(radio, where, bytes);
+  const confirmLines = () => confirmationLines(page);
 
   async function readSettings() {
     await byTestId(page, 'settings-read').click();
@@ -290,6 +291,7 @@ describe('settings and band plan with the program and a simulated radio', () => 
     await byTestId(page, 'band-group-enabled').check();
     assert.equal(await byTestId(page, 'band-group-apply').textContent(), '应用到电台');
     await byTestId(page, 'band-group-apply').click();
+    assert.deepEqual((await confirmLines()).slice(0, 2), ['组名 （空） → “本地”', '启用 关闭 → 开启']);
     await confirmWrite('写入频段组 1');
     await expectBytes('0x1C000 16', '76985A5AFFFFFFFFB1BEB5D800000000');
     await scope('group-0').getByText('1. 本地').waitFor({ timeout: 30000 });
@@ -307,6 +309,9 @@ describe('settings and band plan with the program and a simulated radio', () => 
     await byTestId(page, 'band-rxStartHz').fill('144');
     await byTestId(page, 'band-rxEndHz').fill('146');
     await byTestId(page, 'band-row-apply').click();
+    const rowLines = await confirmLines();
+    assert.ok(rowLines.some((line) => /^接收起点 \S+ MHz → 144\.00000 MHz$/.test(line)), rowLines.join('\n'));
+    assert.ok(rowLines.some((line) => /^接收终点 \S+ MHz → 146\.00000 MHz$/.test(line)), rowLines.join('\n'));
     await confirmWrite('写入频段定义 · 136–174 MHz');
     await expectBytes('0x1C028 4', '00BADB00');
     await byTestId(page, 'band-row-editor').waitFor({ state: 'hidden', timeout: 30000 });
@@ -316,6 +321,7 @@ describe('settings and band plan with the program and a simulated radio', () => 
 
     await byTestId(page, 'band-selection').selectOption('1');
     await byTestId(page, 'band-selection-apply').click();
+    assert.equal((await confirmLines())[0], '使用的方案 原厂方案 → 1. 本地');
     await confirmWrite('写入频段选择');
     await byTestId(page, 'bands-status').getByText('当前生效：自定义组 1 · 连续启用 1 组').waitFor({ timeout: 30000 });
     await expectBytes('0x19008 2', '0101');

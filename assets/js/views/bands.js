@@ -12,9 +12,10 @@ import { runTransaction } from '../transaction.js';
 import { openHiddenUnlock } from '../hidden.js';
 import { BAND_LABELS } from '../labels.js';
 import {
-  ACTIVE_SCOPE, currentSelection, frequencyInputs, rangeText, rowEdit, rowTexts, scopeBands, scopeEntries,
-  selectionChanged, selectionChoices, selectionRequest, sourceText,
+  ACTIVE_SCOPE, currentSelection, frequencyInputs, groupChanges, rangeText, rowChanges, rowEdit, rowTexts, scopeBands, scopeEntries,
+  selectionChanged, selectionChanges, selectionChoices, selectionRequest, sourceText,
 } from '../band-plan.js';
+import { guardTextInput, refusalNote } from '../text-fields.js';
 import { card, viewHeader } from './common.js';
 
 const ui = {};
@@ -155,7 +156,7 @@ async function readBands() {
 
 // Runs one preview and its transaction; the refusal goes to `errorNode` (and the unlock
 // dialog when the backend asks for it). Re-reads the plan after a write.
-async function previewAndWrite(label, command, args, title, errorNode) {
+async function previewAndWrite(label, command, args, title, errorNode, changes) {
   showError(errorNode, '');
   const epoch = state.deviceEpoch;
   const outcome = await runExclusive(label, () => call(command, args), { inline: true });
@@ -165,7 +166,7 @@ async function previewAndWrite(label, command, args, title, errorNode) {
     return;
   }
   if (epoch !== state.deviceEpoch) return;
-  const written = await runTransaction(outcome.value, { title });
+  const written = await runTransaction(outcome.value, { title, detail: changes.join('\n') });
   if (written.written) {
     bands().band = null;
     await readBands();
@@ -180,18 +181,21 @@ function applyRow() {
     showError(ui.rowError, parsed.error);
     return;
   }
+  const row = scopeBands(plan(), scope, group).find((entry) => entry.index === band);
   return previewAndWrite('预检频段定义', 'previewBandRow', { scope, group, band, edit: parsed.edit },
-    `写入频段定义 · ${BAND_LABELS[band]}`, ui.rowError);
+    `写入频段定义 · ${BAND_LABELS[band]}`, ui.rowError, rowChanges(row, parsed.edit));
 }
 
 function applyGroup() {
   const index = bands().group;
-  return previewAndWrite('预检频段组', 'previewBandGroup', { edit: { index, name: ui.groupName.value, enabled: ui.groupEnabled.checked } },
-    `写入频段组 ${index + 1}`, ui.groupError);
+  const edit = { index, name: ui.groupName.value, enabled: ui.groupEnabled.checked };
+  return previewAndWrite('预检频段组', 'previewBandGroup', { edit }, `写入频段组 ${index + 1}`, ui.groupError, groupChanges(plan().groups[index], edit));
 }
 
 function applySelection() {
-  return previewAndWrite('预检频段选择', 'previewBandSelection', selectionRequest(plan(), ui.selection.value), '写入频段选择', ui.selectionError);
+  const choice = ui.selection.value;
+  return previewAndWrite('预检频段选择', 'previewBandSelection', selectionRequest(plan(), choice), '写入频段选择', ui.selectionError,
+    selectionChanges(plan(), choice));
 }
 
 function clearBands() {
@@ -227,12 +231,14 @@ function buildRowEditor() {
 function buildGroupEditor() {
   ui.groupTitle = h('h3', { class: 'band-editor-title' });
   ui.groupName = h('input', { type: 'text', class: 'band-input', 'data-testid': 'band-group-name', spellcheck: 'false', autocomplete: 'off', 'aria-label': '组名' });
+  const nameNote = refusalNote('band-group-name-refused');
+  guardTextInput(ui.groupName, { encoding: 'gbk', bytes: 8, note: nameNote });
   const [enabled, enabledField] = checkField('band-group-enabled', '启用此组');
   ui.groupEnabled = enabled;
   ui.groupError = h('p', { class: 'form-error', 'data-testid': 'band-group-error', hidden: true });
   ui.groupApply = h('button', { type: 'button', class: 'button', 'data-testid': 'band-group-apply', 'data-action': true, onclick: applyGroup });
   ui.groupEditor = h('div', { class: 'band-editor', 'data-testid': 'band-group-editor', hidden: true },
-    ui.groupTitle, h('label', { class: 'dialog-field' }, h('span', { class: 'field-label', text: '组名（最多 8 B）' }), ui.groupName),
+    ui.groupTitle, h('label', { class: 'dialog-field' }, h('span', { class: 'field-label', text: '组名（最多 8 字节，汉字占 2 字节）' }), ui.groupName, nameNote),
     enabledField, ui.groupError, h('div', { class: 'card-actions' }, ui.groupApply));
 }
 

@@ -12,8 +12,8 @@ import { registerDeviceView } from '../device-views.js';
 import { registerReader } from '../read-all.js';
 import { runTransaction } from '../transaction.js';
 import {
-  CHIPS, DEMODULATIONS, HEADER_MEMBERS, chipBands, draftKey, headerEdit, headerEditable, isFm, sameTexts, stationEdit,
-  stationLabel, stationStatus, stationTexts,
+  CHIPS, DEMODULATIONS, HEADER_MEMBERS, chipBands, draftKey, headerChanges, headerEdit, headerEditable, isFm, sameTexts, stationChanges,
+  stationEdit, stationLabel, stationStatus, stationTexts,
 } from '../broadcast-rules.js';
 import { card, viewHeader } from './common.js';
 
@@ -254,7 +254,7 @@ function collectStationChanges() {
     if (!station) continue;
     const encoded = stationEdit(bank, station, texts);
     if (encoded.error) failed.push([key, encoded.error]);
-    else changes.push({ key, band, label: `${bank.label} ${station.index}`, change: { band, edit: encoded.edit } });
+    else changes.push({ key, band, label: `${bank.label} ${stationLabel(station)}`, lines: stationChanges(bank, station, encoded.edit), change: { band, edit: encoded.edit } });
   }
   return { changes, failed };
 }
@@ -282,7 +282,7 @@ async function writeStations() {
     return;
   }
   if (epoch !== state.deviceEpoch) return;
-  const detail = `修改 ${changes.length} 个台位：${changes.map((c) => c.label).join('、')}`;
+  const detail = [`修改 ${changes.length} 个台位：`, ...changes.map((c) => `${c.label}：${c.lines.join('，')}`)].join('\n');
   const written = await runTransaction(outcome.value, { title: '写入广播台位', detail });
   if (!written.written) return;
   for (const { key } of changes) current.drafts.delete(key);
@@ -304,7 +304,7 @@ async function applyHeader() {
     return;
   }
   if (epoch !== state.deviceEpoch) return;
-  const written = await runTransaction(outcome.value, { title: `写入广播头部 · ${bank.label}` });
+  const written = await runTransaction(outcome.value, { title: `写入广播头部 · ${bank.label}`, detail: headerChanges(bank, edit).join('\n') });
   if (!written.written) return;
   current.headerDrafts.delete(bank.band);
   await readBanks();

@@ -8,9 +8,11 @@ import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-
 import { registerReader } from '../read-all.js';
 import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
 import {
-  CURRENT_CHANNEL, MESSAGE_BYTES, NO_PRIORITY, contactCodeError, membersText, messageDetail, parseMembers, parsePriority,
-  priorityText, utf8Length,
+  CURRENT_CHANNEL, MESSAGE_BYTES, NO_PRIORITY, blankText, contactCodeError, isUnused, membersText, messageDetail, messageStatus, messageStorage,
+  messageText, parseMembers, parsePriority, priorityText,
 } from '../list-fields.js';
+import { ASCII, byteCountText, guardTextInput, refusalNote } from '../text-fields.js';
+import { changeTexts } from '../field-changes.js';
 import { button, card, viewHeader } from './common.js';
 
 const PANES = [['scan', '扫描列表'], ['contacts', '联系人'], ['messages', '预置短信']];
@@ -18,8 +20,8 @@ const CONTACT_KINDS = [['dtmf', 'DTMF 联系人'], ['five_tone', '五音联系�
 
 const ui = { scan: {}, contacts: {}, messages: {} };
 
-function field(label, control) {
-  return h('label', { class: 'form-field' }, h('span', { class: 'form-label', text: label }), control);
+function field(label, control, note = null) {
+  return h('label', { class: 'form-field' }, h('span', { class: 'form-label', text: label }), control, note);
 }
 
 function textInput(testId, label, extra = {}) {
@@ -36,8 +38,8 @@ function editButton(testId, onclick) {
 }
 
 // Rows of a pane's table; the row being edited is marked.
-function renderTable(pane, rows, editing, cellsOf, open) {
-  pane.rows.replaceChildren(...rows.map((row, index) => h('tr', { 'data-testid': `${pane.prefix}-row`, 'data-index': index, class: index === editing ? 'selected' : '' },
+function renderTable(pane, rows, editing, cellsOf, open, titleOf = () => undefined) {
+  pane.rows.replaceChildren(...rows.map((row, index) => h('tr', { 'data-testid': `${pane.prefix}-row`, 'data-index': index, class: index === editing ? 'selected' : '', title: titleOf(row) },
     cellsOf(row).map((text) => h('td', { text })), h('td', {}, editButton(`${pane.prefix}-edit`, () => open(index))))));
   pane.empty.hidden = rows.length > 0;
 }
@@ -56,6 +58,23 @@ async function readInto(label, command, args, apply) {
   if (!outcome.ok || epoch !== state.deviceEpoch) return;
   apply(outcome.value ?? {});
   renderAll();
+}
+
+// The confirmation's lines: what is written, then each change.
+function changeDetail(what, changes) {
+  return [`${what}：`, ...changes].join('\n');
+}
+
+function shownName(name) {
+  return name ? `“${name}”` : '（空）';
+}
+
+// A text input that keeps to what its field holds, with the note that says what it refused.
+function guardedInput(testId, label, encoding, bytes, changed) {
+  const input = textInput(testId, label);
+  const note = refusalNote(`${testId}-refused`);
+  guardTextInput(input, { encoding, bytes, note, changed });
+  return { input, note };
 }
 
 // ---- scan lists ----
@@ -92,8 +111,13 @@ async function applyScan() {
     showError(pane.error, error);
     return;
   }
+  const changes = changeTexts([
+    ['名称', shownName(list.name), shownName(pane.name.value)],
+    ...priorities.map((p, i) => [`优先信道 ${i + 1}`, priorityText(list.priorities?.[i] ?? NO_PRIORITY), priorityText(p.value)]),
+    ['成员', membersText(list.members) || '（无）', membersText(members.members) || '（无）'],
+  ]);
   await previewAndWrite({
-    label: '预检扫描列表', command: 'previewScanList', title: '保存扫描列表', detail: `扫描列表 ${list.index + 1}`, errorNode: pane.error, reread: readScanLists,
+    label: '预检扫描列表', command: 'previewScanList', title: '保存扫描列表', detail: changeDetail(`扫描列表 ${list.index + 1}`, changes), errorNode: pane.error, reread: readScanLists,
     args: { edit: { index: list.index, name: pane.name.value, priorities: priorities.map((p) => p.value), members: members.members } },
   });
 }
@@ -105,14 +129,14 @@ function buildScanPane() {
   pane.rows = h('tbody');
   pane.empty = h('p', { class: 'empty-note', text: '读取后显示 32 组扫描列表。' });
   pane.title = h('h3', { class: 'band-editor-title' });
-  pane.name = textInput('scan-name', '名称', { maxlength: 10 });
+  ({ input: pane.name, note: pane.nameNote } = guardedInput('scan-name', '名称', 'gbk', 10));
   const choices = h('datalist', { id: 'scan-priority-choices' }, [NO_PRIORITY, CURRENT_CHANNEL].map((value) => h('option', { value: priorityText(value) })));
   pane.priorities = [1, 2].map((n) => textInput(`scan-priority-${n}`, `优先信道 ${n}`, { list: 'scan-priority-choices', placeholder: '空 / 未指定、当前信道或 CH001' }));
   pane.members = h('textarea', { class: 'form-input list-members', 'data-testid': 'scan-members', 'aria-label': '成员', rows: 3, spellcheck: 'false', placeholder: 'CH001, CH002 CH010；最多 48 个' });
   pane.error = h('p', { class: 'form-error', 'data-testid': 'scan-error', hidden: true });
   pane.apply = button('scan-apply', '预检并写入', applyScan, { class: 'button primary', 'data-action': true });
   pane.editor = h('div', { class: 'band-editor', 'data-testid': 'scan-editor', hidden: true }, pane.title,
-    h('div', { class: 'form-grid' }, field('名称（最多 10 B）', pane.name), field('优先信道 1', pane.priorities[0]), field('优先信道 2', pane.priorities[1])),
+    h('div', { class: 'form-grid' }, field('名称（最多 10 字节，汉字占 2 字节）', pane.name, pane.nameNote), field('优先信道 1', pane.priorities[0]), field('优先信道 2', pane.priorities[1])),
     choices, field('成员（空格、逗号或分号分隔）', pane.members), pane.error,
     h('div', { class: 'card-actions' }, pane.apply, stopButton('scan-editor-stop'), button('scan-cancel', '取消', () => closeEditor('scanEditing'), { class: 'button subtle' })));
   return h('div', { 'data-testid': 'pane-scan' }, h('div', { class: 'toolbar-row' }, pane.read, stopButton('scan-stop')),
@@ -149,8 +173,10 @@ async function applyContact() {
     showError(pane.error, error);
     return;
   }
+  const contact = state.lists.contacts[index];
+  const changes = changeTexts([['名称', shownName(contact.name), shownName(pane.name.value)], ['代码', contact.code || '（空）', pane.code.value || '（空）']]);
   await previewAndWrite({
-    label: '预检联系人', command: 'previewContact', title: '保存联系人', detail: `${state.lists.contactLabel} ${index + 1}`, errorNode: pane.error, reread: readContacts,
+    label: '预检联系人', command: 'previewContact', title: '保存联系人', detail: changeDetail(`${state.lists.contactLabel} ${index + 1}`, changes), errorNode: pane.error, reread: readContacts,
     args: { kind: state.lists.contactKind, edit: { index, name: pane.name.value, code: pane.code.value } },
   });
 }
@@ -169,12 +195,12 @@ function buildContactsPane() {
   pane.rows = h('tbody');
   pane.empty = h('p', { class: 'empty-note', text: '选择类型后读取 16 条联系人。' });
   pane.title = h('h3', { class: 'band-editor-title' });
-  pane.name = textInput('contact-name', '名称', { maxlength: 16 });
+  ({ input: pane.name, note: pane.nameNote } = guardedInput('contact-name', '名称', 'gbk', 16));
   pane.code = textInput('contact-code', '代码', { inputmode: 'numeric', class: 'form-input mono' });
   pane.error = h('p', { class: 'form-error', 'data-testid': 'contact-error', hidden: true });
   pane.apply = button('contact-apply', '预检并写入', applyContact, { class: 'button primary', 'data-action': true });
   pane.editor = h('div', { class: 'band-editor', 'data-testid': 'contact-editor', hidden: true }, pane.title,
-    h('div', { class: 'form-grid' }, field('名称（最多 16 B）', pane.name), field('代码（0–8 位数字）', pane.code)), pane.error,
+    h('div', { class: 'form-grid' }, field('名称（最多 16 字节，汉字占 2 字节）', pane.name, pane.nameNote), field('代码（0–8 位数字）', pane.code)), pane.error,
     h('div', { class: 'card-actions' }, pane.apply, stopButton('contact-editor-stop'), button('contact-cancel', '取消', () => closeEditor('contactEditing'), { class: 'button subtle' })));
   return h('div', { 'data-testid': 'pane-contacts', hidden: true }, h('div', { class: 'toolbar-row' }, pane.kind, pane.read, stopButton('contact-stop')),
     table('contact-table', ['序号', '名称', '代码', ''], pane.rows), pane.empty, pane.editor);
@@ -183,14 +209,13 @@ function buildContactsPane() {
 // ---- messages ----
 
 function messageCells(message) {
-  return [String(Number(message.index) + 1), message.active ? '启用' : '停用', message.text ?? '', messageDetail(message)];
+  const text = blankText(message) ? '' : message.text ?? '';
+  return [String(Number(message.index) + 1), messageStatus(message), text, messageDetail(message)];
 }
 
 function renderByteCount() {
   const pane = ui.messages;
-  const bytes = utf8Length(pane.text.value);
-  setText(pane.count, `${bytes} / ${MESSAGE_BYTES} B`);
-  pane.count.classList.toggle('over', bytes > MESSAGE_BYTES);
+  setText(pane.count, byteCountText(pane.text.value, ASCII, MESSAGE_BYTES));
 }
 
 function openMessage(index) {
@@ -199,9 +224,13 @@ function openMessage(index) {
   state.lists.messageEditing = index;
   setText(pane.title, `编辑预置短信 ${index + 1}`);
   pane.active.checked = Boolean(message.active);
-  pane.text.value = message.textEncodingValid ? message.text ?? '' : '';
-  setText(pane.detail, messageDetail(message) + (message.textEncodingValid ? '' : `；原文本 ${message.text}`));
-  pane.warning.hidden = Boolean(message.cpsVisible);
+  pane.text.value = messageText(message);
+  showError(pane.textNote, '');
+  const undecodable = !message.textEncodingValid && !blankText(message);
+  setText(pane.detail, messageDetail(message) + (undecodable ? `；原文本 ${message.text}` : ''));
+  pane.detail.title = messageStorage(message);
+  pane.detail.classList.toggle('erased', isUnused(message));
+  pane.warning.hidden = Boolean(message.cpsVisible) || isUnused(message);
   renderByteCount();
   showEditor(pane);
 }
@@ -216,12 +245,12 @@ function readMessages() {
 async function applyMessage() {
   const pane = ui.messages;
   const index = state.lists.messageEditing;
-  if (utf8Length(pane.text.value) > MESSAGE_BYTES) {
-    showError(pane.error, `短信文本最多 ${MESSAGE_BYTES} B。`);
-    return;
-  }
+  const message = state.lists.messages[index];
+  const after = { ...message, active: pane.active.checked, text: pane.text.value, textEncodingValid: true };
+  const changes = changeTexts([['状态', messageStatus(message), messageStatus(after)],
+    ['文本', shownName(messageText(message)), shownName(pane.text.value)]]);
   await previewAndWrite({
-    label: '预检预置短信', command: 'previewMessage', title: '保存预置短信', detail: `预置短信 ${index + 1}`, errorNode: pane.error, reread: readMessages,
+    label: '预检预置短信', command: 'previewMessage', title: '保存预置短信', detail: changeDetail(`预置短信 ${index + 1}`, changes), errorNode: pane.error, reread: readMessages,
     args: { edit: { index, active: pane.active.checked, text: pane.text.value } },
   });
 }
@@ -235,15 +264,16 @@ function buildMessagesPane() {
   pane.title = h('h3', { class: 'band-editor-title' });
   pane.active = h('input', { type: 'checkbox', 'data-testid': 'message-active' });
   pane.text = textInput('message-text', '文本', { class: 'form-input mono' });
-  pane.text.addEventListener('input', renderByteCount);
+  pane.textNote = refusalNote('message-text-refused');
+  guardTextInput(pane.text, { encoding: ASCII, bytes: MESSAGE_BYTES, note: pane.textNote, changed: renderByteCount });
   pane.count = h('span', { class: 'toolbar-note list-byte-count', 'data-testid': 'message-bytes' });
   pane.detail = h('p', { class: 'card-note list-detail', 'data-testid': 'message-detail' });
-  pane.warning = h('p', { class: 'lock-note', 'data-testid': 'message-warning', hidden: true, text: '此条及之后的短信索引无效，原厂写频软件可能不会列出。' });
+  pane.warning = h('p', { class: 'lock-note', 'data-testid': 'message-warning', hidden: true, text: '原厂写频软件可能不会列出此条及之后的短信。' });
   pane.error = h('p', { class: 'form-error', 'data-testid': 'message-error', hidden: true });
   pane.apply = button('message-apply', '预检并写入', applyMessage, { class: 'button primary', 'data-action': true });
   pane.editor = h('div', { class: 'band-editor', 'data-testid': 'message-editor', hidden: true }, pane.title, pane.detail, pane.warning,
     h('label', { class: 'check-field' }, pane.active, h('span', { text: '启用' })),
-    h('div', { class: 'list-text-row' }, field('文本（ASCII）', pane.text), pane.count), pane.error,
+    h('div', { class: 'list-text-row' }, field(`文本（英文字母、数字和符号，最多 ${MESSAGE_BYTES} 个）`, pane.text, pane.textNote), pane.count), pane.error,
     h('div', { class: 'card-actions' }, pane.apply, stopButton('message-editor-stop'), button('message-cancel', '取消', () => closeEditor('messageEditing'), { class: 'button subtle' })));
   return h('div', { 'data-testid': 'pane-messages', hidden: true }, h('div', { class: 'toolbar-row' }, pane.read, stopButton('message-stop')),
     table('message-table', ['序号', '状态', '文本', '详情', ''], pane.rows), pane.empty, pane.editor);
@@ -268,7 +298,7 @@ function renderAll() {
   for (const [id, node] of Object.entries(ui.panes)) node.hidden = id !== lists.pane;
   renderTable(ui.scan, lists.scan, lists.scanEditing, scanCells, openScan);
   renderTable(ui.contacts, lists.contacts, lists.contactEditing, (c) => [String(Number(c.index) + 1), c.name ?? '', c.code ?? ''], openContact);
-  renderTable(ui.messages, lists.messages, lists.messageEditing, messageCells, openMessage);
+  renderTable(ui.messages, lists.messages, lists.messageEditing, messageCells, openMessage, messageStorage);
   ui.scan.editor.hidden = lists.scanEditing === null;
   ui.contacts.editor.hidden = lists.contactEditing === null;
   ui.messages.editor.hidden = lists.messageEditing === null;

@@ -5,8 +5,9 @@ import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
 import { DEMODULATION_LABELS, POWER_LABELS } from '../labels.js';
-import { formatMHz } from '../channel-fields.js';
-import { channelForm, encodeForm, formValues } from '../channel-form.js';
+import { formatMHz, toneText } from '../channel-fields.js';
+import { FORM_COLUMNS, channelForm, encodeForm, formValues } from '../channel-form.js';
+import { columnChanges } from '../channel-changes.js';
 import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
 import { card, viewHeader } from './common.js';
 import { registerReader } from '../read-all.js';
@@ -74,16 +75,25 @@ async function readVFOs() {
   closeEditor();
 }
 
+// The record and each field that changes, as "label before → after"; frequencies and
+// tones as the form shows them after a read, so that "145.5" is no change of "145.50000".
+function changeDetail(vfo, values, edit) {
+  const before = formValues(vfo.empty ? null : vfo.channel);
+  const after = { ...values, rxMHz: formatMHz(edit.frequencyHz), offsetMHz: formatMHz(edit.offsetHz), rxValue: toneText(edit.rxTone), txValue: toneText(edit.txTone) };
+  return [`${vfoLabel(vfo)}${vfo.empty ? '（原为空记录）' : ''}：`, ...columnChanges(FORM_COLUMNS, before, after, formContext())].join('\n');
+}
+
 async function applyEdit() {
   const vfo = state.vfos[state.vfoEditing];
-  const encoded = encodeForm(ui.form.read());
+  const values = ui.form.read();
+  const encoded = encodeForm(values);
   if (encoded.error) {
     showError(ui.error, encoded.error);
     return;
   }
   await previewAndWrite({
     label: '预检 VFO', command: 'previewVFO', args: { edit: { band: vfo.band, side: vfo.side, channel: encoded.edit } },
-    title: 'VFO 写入', detail: vfoLabel(vfo), errorNode: ui.error, reread: readVFOs,
+    title: 'VFO 写入', detail: changeDetail(vfo, values, encoded.edit), errorNode: ui.error, reread: readVFOs,
   });
 }
 

@@ -85,6 +85,12 @@ export async function confirmWrite(page, title) {
   await byTestId(page, 'confirm-yes').click();
 }
 
+// The lines of the write confirmation once it shows.
+export async function confirmationLines(page) {
+  await byTestId(page, 'confirm-dialog').waitFor({ timeout: 20000 });
+  return (await byTestId(page, 'confirm-text').textContent()).split('\n');
+}
+
 // Waits until the radio's bytes at `where` ("0x13000 1") read `bytes`.
 export async function expectRadioBytes(radio, where, bytes) {
   const until = Date.now() + 30000;
