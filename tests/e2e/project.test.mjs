@@ -115,6 +115,9 @@ describe('offline project and CSV page rules', () => {
       assert.ok(await byTestId(page, 'channel-csv-import').isDisabled(), 'drafts block the import');
       await page.locator('[data-testid="channel-row"][data-slot="1"] [data-key="name"]').fill('');
       await byTestId(page, 'channel-csv-import').click();
+      await byTestId(page, 'csv-delete-dialog').waitFor();
+      assert.equal(await text(page, 'csv-delete-title'), '导入会删除 1 个信道');
+      await byTestId(page, 'csv-delete-rule').click();
       await byTestId(page, 'confirm-dialog').waitFor();
       assert.equal(await text(page, 'confirm-title'), '导入官方 CSV');
       assert.equal((await text(page, 'confirm-text')).split('\n')[0], '中继.csv：3 行（空行 1），3 个槽位变化，新建 1，删除 1');
@@ -137,7 +140,7 @@ describe('offline project and CSV page rules', () => {
         { row: 5, message: 'Location 应为 0..999 的整数' },
       ],
     };
-    const exported = { path: '/home/u/通用.csv', name: '通用.csv', bytes: 321, sha256: '12'.repeat(32),
+    const exported = { token: 'e1', path: '/home/u/通用.csv', name: '通用.csv', bytes: 321, sha256: '12'.repeat(32),
       refused: [{ number: 7, message: 'CH007 含 U23/U24 或无效亚音，通用 CSV 无法表达' }] };
     const extra = { readChannelGrid: { result: grid }, importChannelCSV: { result: { csv, transaction: PREVIEW } },
       exportChannelCSV: { result: exported } };
@@ -154,11 +157,19 @@ describe('offline project and CSV page rules', () => {
       await byTestId(page, 'confirm-no').click();
       await saveScreenshot(page, 'channel-csv-common-import.png');
 
+      // Each export is reviewed, asked about what it leaves out, then saved under the review's token.
       await byTestId(page, 'channel-csv-export-common').click();
+      await byTestId(page, 'confirm-dialog').waitFor();
+      assert.equal(await text(page, 'confirm-title'), '部分信道无法导出');
+      await byTestId(page, 'confirm-yes').click();
       await byTestId(page, 'toast-title').getByText('已导出通用 CSV，部分信道未导出').waitFor();
       await byTestId(page, 'channel-csv-export').click();
-      await page.waitForFunction(() => window.__fakeHost.callsOf('exportChannelCSV').length === 2);
-      assert.deepEqual((await calls(page, 'exportChannelCSV')).map((c) => c.args), [{ layout: 'common' }, { layout: 'official' }]);
+      await byTestId(page, 'confirm-dialog').waitFor();
+      await byTestId(page, 'confirm-yes').click();
+      await page.waitForFunction(() => window.__fakeHost.callsOf('exportChannelCSV').length === 4);
+      assert.deepEqual((await calls(page, 'exportChannelCSV')).map((c) => c.args), [
+        { layout: 'common', review: true }, { layout: 'common', token: 'e1' },
+        { layout: 'official', review: true }, { layout: 'official', token: 'e1' }]);
     });
   });
 });
