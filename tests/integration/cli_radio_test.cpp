@@ -149,6 +149,17 @@ TEST_F(CliRadioTest, AnExportedDatProjectServesTheVerbsOffline) {
   CliResult offline = cli({"channels", "export", "--dat", project, "--layout", "common", fromProject});
   ASSERT_EQ(offline.status, 0) << offline.err;
   EXPECT_EQ(testing_support::readFile(fromProject), testing_support::readFile(fromRadio));
+
+  // A write to the project is kept in its file, and the radio is left alone.
+  const Bytes onRadio = sim.bytes(0x2E000, 16384);
+  const fs::path changed = file("messages.bin");
+  changedRegionFile(sim, "messages", changed);
+  CliResult written = cli({"region", "write", "--dat", project, "messages", changed.string(), "--yes"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  const fs::path back = file("back.bin");
+  ASSERT_EQ(cli({"region", "read", "--dat", project, "messages", "-o", back.string()}).status, 0);
+  EXPECT_EQ(testing_support::readBytes(back), testing_support::readBytes(changed));
+  EXPECT_EQ(sim.bytes(0x2E000, 16384), onRadio);
 }
 
 TEST_F(CliRadioTest, AStartupPictureWrittenFromABmpIsTheOneReadBack) {

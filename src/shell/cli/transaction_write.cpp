@@ -11,6 +11,7 @@ cps::Result<VerbOutcome> writePreviewedTransaction(VerbSession& session, ui::Jso
   }
   CPS_TRY(session.confirm(transactionPreviewText(preview)));
   CPS_ASSIGN_OR_RETURN(auto&& written, session.call("writeRegionTransaction", transactionConfirmations(preview)));
+  CPS_TRY(session.keepWrite());
   std::string text = cps::formatMessage("已写入并校验 %d 个区域、%d 块", written.value("regions", ui::Json::array()).size(),
                                         written.value("blocks", 0));
   return VerbOutcome{ui::Json{{"preview", preview}, {"written", true}, {"result", written}}, std::move(text)};

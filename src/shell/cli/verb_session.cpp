@@ -67,6 +67,13 @@ cps::Result<Json> VerbSession::openProject(const std::string& path) {
   return callWithFile("openDAT", Json{{"confirmation", cps::kRadioName}}, path);
 }
 
+cps::Result<void> VerbSession::keepWrite() {
+  const std::string& project = invocation_.radio.dat;
+  if (project.empty()) return {};
+  CPS_TRY(callWithFile("exportDAT", Json::object(), project));
+  return {};
+}
+
 cps::Result<Json> VerbSession::authenticate() {
   CPS_ASSIGN_OR_RETURN(auto&& secret, password());
   Json args{{"password", *secret}};

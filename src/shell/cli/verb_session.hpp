@@ -35,6 +35,10 @@ class VerbSession {
   // Opens a DAT project file as the offline session.
   cps::Result<ui::Json> openProject(const std::string& path);
 
+  // After a write to a project opened with --dat: stores the project back in its file,
+  // which is where the write is kept. Nothing for a radio.
+  cps::Result<void> keepWrite();
+
   // Shows what a write will change and asks "写入电台？[y/N]" unless --yes answered it.
   cps::Result<void> confirm(const std::string& preview);
 
