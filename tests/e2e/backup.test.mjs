@@ -69,6 +69,8 @@ describe('the backup view with the program and a simulated radio', () => {
     assert.equal(await byTestId(page, 'backup-saved-resources').textContent(), '393,216 B');
     assert.equal(await byTestId(page, 'backup-saved-regions').textContent(), '13 个');
     assert.ok(await byTestId(page, 'backup-saved-window').isHidden(), 'no window facts for a partitioned backup');
+    assert.equal(file.port, '', 'a partitioned backup records no port');
+    assert.match(await byTestId(page, 'backup-saved-port').textContent(), /^\/dev\/pts\/\d+$/, 'the port it was just read from');
     // The file as the user named it in the dialog, not the browser shell's "download:" path.
     const name = await byTestId(page, 'backup-saved-file').textContent();
     assert.match(name, /^talvex-backup-\d{8}-\d{6}\.json$/);
@@ -83,6 +85,7 @@ describe('the backup view with the program and a simulated radio', () => {
     await answerOpenDialog(page, saved());
     await byTestId(page, 'backup-chosen-sha256').filter({ hasText: /^[0-9a-f]{64}$/ }).waitFor();
     assert.equal(await byTestId(page, 'backup-chosen-file').textContent(), 'backup.json');
+    assert.equal(await byTestId(page, 'backup-chosen-port').textContent(), '未记录', 'a file that records no port');
 
     await byTestId(page, 'backup-compare-radio').click();
     await byTestId(page, 'backup-comparison').waitFor();

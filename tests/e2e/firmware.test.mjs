@@ -69,6 +69,7 @@ describe('firmware wizard rules', () => {
         assert.equal(await byTestId(page, 'firmware-capacity').textContent(), '在 0x0801FF00 保守上限内');
         assert.equal(await byTestId(page, 'firmware-review-port').textContent(), '/dev/ttyUSB0');
         assert.equal(await byTestId(page, 'firmware-review-boot').textContent(), '8.01.10');
+        assert.equal(await byTestId(page, 'firmware-review-file').textContent(), 'app.bin', 'the file by its name');
         assert.ok(await byTestId(page, 'firmware-write').isEnabled());
         await saveScreenshot(page, `firmware-review-${viewport.width}x${viewport.height}.png`);
       }, { viewport });
@@ -232,6 +233,7 @@ describe('firmware wizard against the program and a simulated boot loader', () =
     await chooseContainer(page);
     assert.match(await byTestId(page, 'firmware-state').textContent(), /可用于升级/);
     await probeTo(page, 'review');
+    assert.equal(await byTestId(page, 'firmware-review-file').textContent(), 'app.bin', 'not the browser page\'s upload: path');
     await startWrite(page);
     await page.waitForFunction(() => /写入第 [3-9]\/40 块/.test(document.querySelector('[data-testid="progress-label"]').textContent));
     await byTestId(page, 'firmware-write-cancel').click();

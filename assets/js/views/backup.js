@@ -47,7 +47,9 @@ function rangeText(range) {
   return `0x${hex(range.address, 6)}–0x${hex(range.address + range.size - 1, 6)}`;
 }
 
-function renderSummary(facts, summary) {
+// `livePort`: the port of the connection a backup was just read from, which a
+// partitioned backup does not record.
+function renderSummary(facts, summary, livePort = '') {
   facts.list.hidden = !summary;
   if (!summary) return;
   const full = Boolean(summary.windowBytes);
@@ -56,7 +58,7 @@ function renderSummary(facts, summary) {
     format: formatLabel(summary.format),
     createdAt: summary.createdAt || '—',
     version: summary.version || '—',
-    port: summary.port || '—',
+    port: summary.port || livePort || '未记录',
     size: bytesText(summary.fileBytes),
     sha256: summary.sha256 || '—',
     regions: `${summary.regions?.length ?? 0} 个`,
@@ -157,7 +159,7 @@ function render() {
   ui.restore.disabled = busy || !view.staged || !isWritable(status);
   ui.cancelSave.hidden = view.running !== 'save';
   ui.cancelCompare.hidden = view.running !== 'compare';
-  renderSummary(ui.savedFacts, view.saved);
+  renderSummary(ui.savedFacts, view.saved, view.savedPort);
   ui.savedEmpty.hidden = Boolean(view.saved);
   renderSummary(ui.chosenFacts, view.chosen);
   ui.chosenEmpty.hidden = Boolean(view.chosen);
@@ -167,12 +169,14 @@ function render() {
 
 async function saveBackup() {
   const fullWindow = ui.full.checked;
+  const port = state.status.port ?? '';
   const outcome = await runCancellable(view, render, '保存电台备份', 'saveBackup', {
     fullWindow, includeChannels: !fullWindow && ui.channels.checked, includeResources: !fullWindow && ui.resources.checked,
   }, { running: 'save' });
   if (outcome.cancelled) addLog('warning', '保存电台备份：已取消，未写入文件。');
   if (!outcome.ok) return;
   view.saved = outcome.value;
+  view.savedPort = port;
   toast('success', '备份已保存', shownPath(outcome.value?.filePath));
   render();
 }

@@ -203,9 +203,14 @@ function renderTargets() {
   ui.targets.replaceChildren(...items);
 }
 
+// The file's own name, without its folder or the browser page's "upload:".
+function fileName(path) {
+  return shownPath(path).split(/[\\/]/).pop() || '—';
+}
+
 function renderReview() {
   const info = state.firmware;
-  const values = { file: info?.path ?? '—', version: info?.report?.version ?? '—',
+  const values = { file: info ? fileName(info.path) : '—', version: info?.report?.version ?? '—',
     size: info ? `${Number(info.report.rawBytes).toLocaleString('zh-CN')} B` : '—', port: wizard.target || '—', boot: bootVersion() };
   for (const [key, text] of Object.entries(values)) setText(ui.reviewValues[key].value, text);
   const blocker = state.firmwareFlashed ? '该升级程序已刷写；再次升级请重新选择文件。' : firmwareBlocker(info);
