@@ -105,6 +105,20 @@ describe('the maker\'s channel CSV with the demo radio', () => {
     await screenshotsAtBothSizes(page, 'import-bad-rows');
   });
 
+  it('names the common multi-radio layout when it imports one', { timeout: 240000 }, async () => {
+    const path = join(scratch.dir, 'club.csv');
+    await writeFile(path, 'Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,TStep,Skip\n'
+      + '0,Club,145.600000,-,0.600000,Tone,88.5,88.5,023,NN,FM,12.50,\n');
+    await byTestId(page, 'channel-csv-import').click();
+    await openFile(page, path);
+    await byTestId(page, 'confirm-dialog').waitFor(LONG);
+    assert.equal(await byTestId(page, 'csv-delete-dialog').isVisible(), false, 'the common layout deletes nothing');
+    assert.equal(await byTestId(page, 'confirm-title').textContent(), '导入通用多机型 CSV');
+    assert.match((await byTestId(page, 'confirm-text').textContent()).split('\n')[0], /^club\.csv：通用 CSV，1 行/);
+    await screenshotsAtBothSizes(page, 'import-common');
+    await byTestId(page, 'confirm-no').click();
+  });
+
   it('asks before emptying the slots a file leaves out and can update only the listed ones', { timeout: 400000 }, async () => {
     assert.ok(exported, 'the export above ran');
     const rows = exported.slice(0, 11).map((row) => [...row]);
