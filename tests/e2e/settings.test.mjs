@@ -251,6 +251,13 @@ describe('settings and band plan with the program and a simulated radio', () => 
     await setting('aprs_filter_mic_e').selectOption('0');
     assert.equal(await byTestId(page, 'settings-status').textContent(), '143 项设置 · 8 项待保存');
     await byTestId(page, 'settings-save').click();
+    const lines = await confirmLines();
+    assert.equal(lines[0], '修改 8 项：');
+    for (const line of ['主信道 原值 · 255 → B', '即呼信道编号 65536 → 500', 'VOX 开关 原值 · 255 → 开启', '本机 ID', 'Mic-E过滤 开启 → 关闭']) {
+      assert.ok(lines.some((text) => text.startsWith(line)), `${line} in:\n${lines.join('\n')}`);
+    }
+    assert.ok(lines.some((text) => /^发射频率 1 \S+ MHz → 144\.39000 MHz$/.test(text)), lines.join('\n'));
+    await screenshots('settings-confirm');
     await confirmWrite('保存常规设置');
     await byTestId(page, 'settings-status').getByText('143 项设置 · 无修改').waitFor({ timeout: 30000 });
     assert.equal(await setting('aprs_frequency_0').inputValue(), '144.39000');
