@@ -12,6 +12,7 @@ packages=(
   chromium xvfb xauth imagemagick nodejs npm fonts-noto-cjk esbuild
   binutils-arm-none-eabi python3 python3-xlib
   libreoffice-calc-nogui
+  clang-19 libclang-rt-19-dev
   dpkg-dev help2man lintian desktop-file-utils appstream
 )
 

@@ -154,6 +154,11 @@ Result<std::vector<CSVRow>> readCSVRows(std::span<const std::uint8_t> bytes) {
 std::string writeCSV(std::span<const CSVRow> rows) {
   std::string out;
   for (const CSVRow& row : rows) {
+    // A lone empty field is quoted: a blank line at the end of a file is no row.
+    if (row.size() == 1 && row.front().empty()) {
+      out += "\"\"\r\n";
+      continue;
+    }
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out += ',';
       appendField(out, row[i]);

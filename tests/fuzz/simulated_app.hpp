@@ -1,0 +1,75 @@
+// The application with its command table, as a shell drives it, connected to an
+// in-process simulated radio. Nothing reaches the computer's ports, Bluetooth or
+// windows: the port list is empty, every port opens onto the simulated radio, and
+// Bluetooth finds no device.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "ble/central.hpp"
+#include "cps/link/serial_ports.hpp"
+#include "sim_link.hpp"
+#include "sim_radio.hpp"
+#include "ui/commands/bindings.hpp"
+#include "ui/core/app.hpp"
+
+namespace fuzzing {
+
+class NoPorts final : public cps::PortEnumerator {
+ public:
+  std::vector<cps::SerialPort> list() override { return {}; }
+};
+
+class NoBluetoothDevices final : public ble::Central {
+ public:
+  cps::Result<void> startScan(ble::AdvertisementHandler) override { return {}; }
+  cps::Result<void> stopScan() override { return {}; }
+  cps::Result<std::shared_ptr<ble::Peripheral>> connect(const cps::Context&, const std::string& address,
+                                                        ble::ConnectionHandler) override {
+    return cps::fail(cps::Error::plain("没有蓝牙设备 " + address));
+  }
+};
+
+struct SimulatedApp {
+  static constexpr const char* kPort = "/dev/ttyACM0";
+
+  SimulatedApp() {
+    // Whatever the commands keep on disk goes to a folder of this run's own.
+    const auto home = std::filesystem::temp_directory_path() / ("talvex-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    app.configure([this](ui::Dependencies& uses) {
+      uses.portEnumerator = std::make_shared<NoPorts>();
+      uses.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
+        return cps::OpenedSerial{radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}),
+                                 []() -> cps::Result<void> { return {}; }};
+      };
+      uses.bluetoothCentral = std::make_shared<NoBluetoothDevices>();
+      uses.bluetoothScanTime = std::chrono::milliseconds(0);
+      uses.events = [](std::string_view, const ui::Json&) -> cps::Result<void> { return {}; };
+    });
+  }
+
+  // Connected again when a command before ended the session.
+  void connect() {
+    auto status = call("status", ui::Json::object());
+    if (status && status->value("connected", false)) return;
+    (void)call("connectRadio", {{"port", kPort}});
+  }
+
+  cps::Result<ui::Json> call(const std::string& command, const ui::Json& args) {
+    return commands.at(command)(cps::Context::background(), args);
+  }
+
+  std::shared_ptr<radiosim::SimRadio> sim = std::make_shared<radiosim::SimRadio>();
+  ui::App app{"fuzz"};
+  ui::CommandTable commands = ui::Bindings(app);
+};
+
+}  // namespace fuzzing
