@@ -17,8 +17,8 @@ trap '[[ -n ${web_pid:-} ]] && kill -CONT "$web_pid" 2>/dev/null; gui_cleanup' E
 nav_channels=(38 127)
 read_channels=(273 211)
 read_channels_face=(234 200 8 20)
-second_name=(475 355)
-second_name_text=(440 345 120 20)
+second_name=(390 427)
+second_name_text=(350 417 100 20)
 # A patch of the navigation column: the dialog's backdrop darkens it.
 backdrop_probe=(20 700 150 80)
 
