@@ -16,6 +16,7 @@
 
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -55,6 +56,8 @@ TEST_F(CliTerminalTest, ProgressIsABarRedrawnInPlaceOnATerminalAndPlainLinesInAP
     EXPECT_THAT(shown.err, HasSubstr("\r"));
     EXPECT_THAT(shown.err, HasSubstr("\x1b[K"));
     EXPECT_THAT(shown.err, HasSubstr("done [########################] 4302/4302 块"));
+    EXPECT_THAT(shown.err, ContainsRegex("[a-z]+ \\[#*-*\\] [0-9]+/4302 块  [0-9.]+ (B|KiB|MiB)/s  剩余 [0-9]+:[0-9][0-9]"))
+        << "stage, blocks, bytes per second and time left";
     EXPECT_THAT(shown.err, Not(HasSubstr("\nregions 0/4302"))) << "no plain lines on a terminal";
     // 4302 progress events; the bar is drawn at most 10 times a second, plus the first
     // and the last state of each of the two commands (connect, backup).
