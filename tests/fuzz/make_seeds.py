@@ -66,8 +66,8 @@ def seed_frames(corpus):
 def seed_boot(corpus):
     version = b"BL8.01.10".ljust(16, b"\x00")
     ready = frame(struct.pack("<HH", 0x02C0, 32) + bytes(16) + version, True)
-    ack = frame(struct.pack("<HHIHBB", 0x02C2, 12, 0x5A5A0001, 0, 0, 0), True)
-    old_ack = frame(struct.pack("<HHIHBB", 0x02C2, 12, 0x5A5A0000, 0, 0, 0), True)
+    ack = frame(struct.pack("<HHIHBB", 0x02C2, 8, 0x5A5A0001, 0, 0, 0), True)
+    old_ack = frame(struct.pack("<HHIHBB", 0x02C2, 8, 0x5A5A0000, 0, 0, 0), True)
     write(corpus, "bootloader_replies", "ready-ack", ready + ack)
     write(corpus, "bootloader_replies", "noise-ready-old-ack-ack", b"\x13\x37" + ready + old_ack + ack)
     write(corpus, "bootloader_replies", "ready-only", ready)
