@@ -133,6 +133,7 @@ describe('the maker\'s channel CSV with the demo radio', () => {
     assert.equal(await byTestId(page, 'csv-delete-title').textContent(), `导入会删除 ${deleted} 个信道`);
     assert.match(await byTestId(page, 'csv-delete-text').textContent(), /这些槽位：CH011–CH048。/);
     assert.equal(await byTestId(page, 'csv-delete-rule').textContent(), `按原厂规则导入（删除 ${deleted} 个）`);
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'csv-delete-rule', 'the maker\'s rule is the default');
     assert.equal(await byTestId(page, 'channel-csv-deletion').textContent(), `将删除 ${deleted} 个文件未列出的信道：CH011–CH048`);
     await screenshotsAtBothSizes(page, 'import-deletes');
 

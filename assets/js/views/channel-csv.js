@@ -110,7 +110,7 @@ function askDeletion(csv) {
       resolve(answer);
     };
     ui.deleteDialog.showModal();
-    ui.deleteListed.focus();
+    ui.deleteRule.focus();
   });
 }
 
