@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto args = shell::parseJsonText(text);
   if (!args) return 0;
 
-  world().connect();
+  world().connectToFreshRadio();
   shell::BridgeCalls calls(world().commands, cps::Context::background());
   expectReply(calls.run({.id = 7, .call = command, .args = std::move(*args)}));
   return 0;

@@ -1,5 +1,5 @@
 // The application with its command table, as a shell drives it, connected to an
-// in-process simulated radio. Nothing reaches the computer's ports, Bluetooth or
+// in-process simulated radio holding the demonstration radio's memory. Nothing reaches the computer's ports, Bluetooth or
 // windows: the port list is empty, every port opens onto the simulated radio, and
 // Bluetooth finds no device.
 #pragma once
@@ -12,6 +12,8 @@
 #include <string>
 
 #include "ble/central.hpp"
+#include "demo_image.hpp"
+#include "fuzz_support.hpp"
 #include "cps/link/serial_ports.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
@@ -44,6 +46,7 @@ struct SimulatedApp {
     std::filesystem::create_directories(home);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    fuzzing::expect(sim->loadImage(demo).has_value(), "the demonstration image to load");
     app.configure([this](ui::Dependencies& uses) {
       uses.portEnumerator = std::make_shared<NoPorts>();
       uses.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
@@ -56,8 +59,18 @@ struct SimulatedApp {
     });
   }
 
-  // Connected again when a command before ended the session.
-  void connect() {
+  // The demonstration radio as it was at the start, connected: a radio a command
+  // before wrote to, rebooted or locked is loaded afresh and connected again, so that
+  // each input meets the same radio.
+  void connectToFreshRadio() {
+    const radiosim::Stats stats = sim->stats();
+    if (stats.writes > 0 || stats.reboots > 0 || stats.authentications > 0) {
+      (void)call("disconnectRadio", ui::Json::object());
+      fuzzing::expect(sim->loadImage(demo).has_value(), "the demonstration image to load");
+      sim->setStartupPassword(startupPassword);
+      sim->setProgrammingKey(programmingKey);
+      sim->resetStats();
+    }
     auto status = call("status", ui::Json::object());
     if (status && status->value("connected", false)) return;
     (void)call("connectRadio", {{"port", kPort}});
@@ -67,7 +80,16 @@ struct SimulatedApp {
     return commands.at(command)(cps::Context::background(), args);
   }
 
+  static cps::Bytes demoImage() {
+    auto image = radiosim::demoImage();
+    fuzzing::expect(image.has_value(), "the demonstration image");
+    return *image;
+  }
+
   std::shared_ptr<radiosim::SimRadio> sim = std::make_shared<radiosim::SimRadio>();
+  const cps::Bytes demo = demoImage();
+  const std::uint32_t startupPassword = sim->startupPassword();
+  const radiosim::ProgrammingKey programmingKey = sim->programmingKey();
   ui::App app{"fuzz"};
   ui::CommandTable commands = ui::Bindings(app);
 };
