@@ -434,6 +434,34 @@ TEST_F(SimRadioTest, DroppedRepliesStillTakeEffect) {
   EXPECT_EQ(radio->armed(Fault::DropReply), 0u);
 }
 
+TEST_F(SimRadioTest, AScheduledFaultWaitsForItsRequest) {
+  openSession();
+  ASSERT_EQ(radiosim::runControl(*radio, "at 3 drop 2"), "ok");
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+  EXPECT_EQ(radio->armed(Fault::DropReply), 0u);
+  EXPECT_TRUE(exchange(readRequest(0x4000, 1)).empty());
+  EXPECT_TRUE(exchange(readRequest(0x4000, 1)).empty());
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+
+  ASSERT_EQ(radiosim::runControl(*radio, "at 2 stuck-writes"), "ok");
+  ASSERT_EQ(radiosim::runControl(*radio, "clear"), "ok");
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+  EXPECT_EQ(radio->armed(Fault::StuckWrite), 0u) << "clear also forgets scheduled faults";
+
+  struct Case {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"at 0 drop", "error at wants a request number from 1"},
+      {"at 2 fly", "error unknown fault fly"},
+      {"at 2", "error usage: at N FAULT [COUNT]"},
+      {"at 2 drop lots", "error the count is a number or \"all\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(radiosim::runControl(*radio, c.line), c.answer) << c.line;
+}
+
 TEST_F(SimRadioTest, DamagedRepliesKeepTheirPayload) {
   openSession();
   struct Case {

@@ -1,6 +1,7 @@
 #include "control.hpp"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -156,6 +157,19 @@ std::string arm(SimRadio& radio, Fault fault, Args args) {
   return ok();
 }
 
+// "at N FAULT [COUNT]": arms FAULT when the Nth request from now arrives.
+std::string armAt(SimRadio& radio, Args args) {
+  if (args.size() < 2 || args.size() > 3) return failure("usage: at N FAULT [COUNT]");
+  auto request = parseNumber(args[0]);
+  if (!request || *request == 0) return failure("at wants a request number from 1");
+  auto counted = std::ranges::find(kCountedFaults, args[1], &CountedFault::command);
+  if (counted == kCountedFaults.end()) return failure(fmt::format("unknown fault {}", args[1]));
+  auto count = args.size() == 3 ? parseCount(args[2]) : std::optional<unsigned>(1);
+  if (!count) return failure("the count is a number or \"all\"");
+  radio.injectAt(counted->fault, *request, *count);
+  return ok();
+}
+
 }  // namespace
 
 std::span<const CountedFault> countedFaults() { return kCountedFaults; }
@@ -195,6 +209,7 @@ std::string runControl(SimRadio& radio, std::string_view line) {
   for (const CountedFault& counted : kCountedFaults) {
     if (counted.command == words[0]) return arm(radio, counted.fault, args);
   }
+  if (words[0] == "at") return armAt(radio, args);
   for (const Command& command : kCommands) {
     if (command.name != words[0]) continue;
     if (args.size() < command.minArgs || args.size() > command.maxArgs) return failure(fmt::format("usage: {}", command.usage));
@@ -209,6 +224,7 @@ std::string controlHelp() {
     help += fmt::format("  {:<23} {}\n", fmt::format("{} [N]", counted.command), counted.help);
   }
   help += "  (a fault command arms its fault N times: default 1; \"all\": always; 0: off)\n";
+  help += fmt::format("  {:<23} {}\n", "at N FAULT [COUNT]", "arm FAULT [COUNT] times when the Nth request from now arrives");
   for (const Command& command : kCommands) help += fmt::format("  {:<23} {}\n", command.usage, command.help);
   return help;
 }

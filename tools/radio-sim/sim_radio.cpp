@@ -134,6 +134,11 @@ void SimRadio::inject(Fault fault, unsigned count) {
   armed_[static_cast<std::size_t>(fault)] = count;
 }
 
+void SimRadio::injectAt(Fault fault, unsigned request, unsigned count) {
+  std::lock_guard lock(mu_);
+  scheduled_.push_back({fault, std::max(request, 1u), count});
+}
+
 void SimRadio::setWireTime(bool on) {
   std::lock_guard lock(mu_);
   options_.wireTime = on;
@@ -172,6 +177,7 @@ void SimRadio::mirrorWrites(std::uint32_t from, std::uint32_t to) {
 void SimRadio::clearFaults() {
   std::lock_guard lock(mu_);
   armed_.fill(0);
+  scheduled_.clear();
   repliesBeforeDeath_.reset();
   stuckAddresses_.clear();
   mirroredWrites_.clear();
@@ -239,6 +245,7 @@ void SimRadio::receive(std::span<const std::uint8_t> bytes) {
     while (!dies) {
       auto request = parser_.next(!bluetooth, bluetooth ? kBluetoothMaxPayload : kSerialMaxPayload);
       if (!request) break;
+      armScheduled();
       auto reply = answer(request->payload);
       if (!reply) continue;
       auto out = transmit(*request, std::move(*reply));
@@ -456,6 +463,15 @@ bool SimRadio::consume(Fault fault) {
   if (left == 0) return false;
   if (left != kAlways) --left;
   return true;
+}
+
+// Counts a request against the scheduled faults and arms those whose request it is.
+void SimRadio::armScheduled() {
+  std::erase_if(scheduled_, [this](ScheduledFault& pending) {
+    if (--pending.requestsLeft > 0) return false;
+    armed_[static_cast<std::size_t>(pending.fault)] = pending.count;
+    return true;
+  });
 }
 
 // Counts a sent reply against a pending death; true when the link dies now.

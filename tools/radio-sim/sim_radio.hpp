@@ -142,6 +142,9 @@ class SimRadio : public Peer {
 
   // Arms `fault` for the next `count` replies (kAlways: every one; 0 disarms it).
   void inject(Fault fault, unsigned count = 1);
+  // Arms `fault` for `count` replies once the `request`-th request from now (1: the next
+  // one) arrives, so that a fault lands in the middle of an operation.
+  void injectAt(Fault fault, unsigned request, unsigned count = 1);
   // Replies take as long as their bytes need at the radio's line speed from now on, or no time.
   void setWireTime(bool on);
   unsigned armed(Fault fault) const;
@@ -178,6 +181,11 @@ class SimRadio : public Peer {
     std::uint32_t address;
     std::size_t length;
   };
+  struct ScheduledFault {
+    Fault fault;
+    unsigned requestsLeft;
+    unsigned count;
+  };
 
   std::optional<cps::Bytes> answer(std::span<const std::uint8_t> request);
   std::optional<cps::Bytes> answerHandshake(cps::ConstLeView request);
@@ -197,6 +205,7 @@ class SimRadio : public Peer {
   cps::Bytes delayed(cps::Bytes reply);
   std::optional<Outgoing> transmit(const Request& request, cps::Bytes reply);
   bool consume(Fault fault);
+  void armScheduled();
   bool replySent();
 
   mutable std::mutex mu_;
@@ -213,6 +222,7 @@ class SimRadio : public Peer {
   std::optional<cps::Bytes> previousBlockReply_;
 
   std::array<unsigned, kFaultCount> armed_{};
+  std::vector<ScheduledFault> scheduled_;
   std::optional<unsigned> repliesBeforeDeath_;
   std::set<std::uint32_t> stuckAddresses_;
   std::map<std::uint32_t, std::uint32_t> mirroredWrites_;

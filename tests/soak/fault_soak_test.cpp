@@ -1,0 +1,412 @@
+// A seeded soak against the radio-sim program: operations drawn at random through the
+// program's --stdio commands while the radio injects a fault at a random request of each.
+// After every operation the radio's memory is held against what the program said, and
+// the program must still work. TALVEX_SOAK_SEED and TALVEX_SOAK_OPERATIONS choose the run.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "confirmations.hpp"
+#include "cps/memory/memory_map.hpp"
+#include "cps/core/digest.hpp"
+#include "patterned_bytes.hpp"
+#include "soak_outcomes.hpp"
+#include "stdio_client.hpp"
+
+namespace {
+
+using testing_support::CpsProgram;
+using testing_support::RadioSim;
+using testing_support::Json;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// What the soak watches of the memory window: the channel records and every
+// configuration region it touches.
+constexpr std::uint32_t kWatchFirst = 0;
+constexpr std::uint32_t kWatchEnd = 0x32000;
+constexpr std::uint32_t kWindow = 0x1FF000;
+
+struct Region {
+  std::string id;
+  std::string name;
+  std::uint32_t address;
+  std::size_t size;
+};
+// The regions that transactions and reads draw from.
+const std::vector<Region> kRegions = {
+    {"general", "通用设置", 0x13000, 296},
+    {"scan", "扫描列表", 0x16000, 4096},
+    {"messages", "预置短消息", 0x2E000, 16384},
+};
+
+struct Span {
+  std::uint32_t address;
+  std::size_t size;
+};
+
+unsigned environmentNumber(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  return text == nullptr || *text == '\0' ? fallback : static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+}
+
+// A memory image of the watched range, as the radio holds it.
+struct Snapshot {
+  Bytes bytes;
+  Bytes at(std::uint32_t address, std::size_t size) const {
+    auto first = bytes.begin() + (address - kWatchFirst);
+    return Bytes(first, first + static_cast<std::ptrdiff_t>(size));
+  }
+};
+
+// A channel record: 64 bytes a slot from address 0, its name in 16 zero-padded bytes at 24.
+constexpr std::size_t kRecordBytes = 64;
+constexpr std::size_t kNameOffset = 24;
+constexpr std::size_t kNameBytes = 16;
+std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * kRecordBytes; }
+
+enum class Operation { Transaction, Read, Backup, Restore, GridEdit };
+constexpr std::array<std::string_view, 5> kOperationNames = {"transaction", "read", "backup", "restore", "grid-edit"};
+
+// A fault of the radio, armed at a request of the operation.
+struct FaultKind {
+  std::string_view name;
+  // The control line arming it at request `at` (empty: no fault).
+  std::string (*arm)(unsigned at);
+  // The link dies, so the radio comes back as a new process.
+  bool kills = false;
+};
+const std::vector<FaultKind> kFaults = {
+    {"none", [](unsigned) { return std::string(); }},
+    {"drop", [](unsigned at) { return fmt::format("at {} drop", at); }},
+    {"corrupt-crc", [](unsigned at) { return fmt::format("at {} corrupt-crc", at); }},
+    {"wrong-trailer", [](unsigned at) { return fmt::format("at {} wrong-trailer", at); }},
+    {"garbage", [](unsigned at) { return fmt::format("at {} garbage", at); }},
+    {"other-id", [](unsigned at) { return fmt::format("at {} other-id", at); }},
+    {"late-reply", [](unsigned at) { return fmt::format("at {} late-reply", at); }},
+    {"stuck-write", [](unsigned at) { return fmt::format("at {} stuck-writes", at); }},
+    {"silent", [](unsigned at) { return fmt::format("at {} drop all", at); }},
+    {"link-dies", [](unsigned at) { return fmt::format("die {}", at); }, true},
+};
+
+class FaultSoak : public testing_support::StdioProgramTest {
+ protected:
+  void SetUp() override {
+    StdioProgramTest::SetUp();
+    seed = environmentNumber("TALVEX_SOAK_SEED", 1);
+    operations = environmentNumber("TALVEX_SOAK_OPERATIONS", 40);
+    random.seed(seed);
+    // The demonstration radio's channels, and patterned configuration regions.
+    sim.emplace(std::vector<std::string>{"--demo"});
+    unsigned patternSeed = 1;
+    for (const Region& region : kRegions) {
+      sim->setBytes(region.address, testing_support::hexOf(testing_support::patternedBytes(region.size, patternSeed++)));
+    }
+    const Bytes attributes = radioBytes(cps::kAttributesAddress, 999);
+    for (std::size_t slot = 1; slot <= attributes.size() && usedSlots.size() < 8; ++slot) {
+      if (attributes[slot - 1] != 0xFF) usedSlots.push_back(static_cast<int>(slot));
+    }
+    ASSERT_FALSE(usedSlots.empty());
+    program.emplace(cacheDir);
+    connect();
+  }
+
+  void TearDown() override {
+    program.reset();
+    sim.reset();
+    StdioProgramTest::TearDown();
+  }
+
+  void startRadio(const Bytes& image) {
+    const fs::path file = cacheDir / "radio.bin";
+    testing_support::writeBytes(file, image);
+    sim.reset();
+    sim.emplace(std::vector<std::string>{"--image", file.string()});
+  }
+
+  void connect() {
+    Json reply = program->await(program->send("connectRadio", {{"port", sim->ptyPath()}}));
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+  }
+
+  Bytes radioBytes(std::uint32_t address, std::size_t size) { return sim->bytes(address, size); }
+  Snapshot snapshot() { return {radioBytes(kWatchFirst, kWatchEnd - kWatchFirst)}; }
+
+  std::size_t draw(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); }
+
+  // Requests the radio saw since the last call.
+  unsigned requestsSinceLast() {
+    std::string stats = sim->control("stats");
+    unsigned total = 0;
+    for (const char* key : {"handshakes=", "reads=", "writes="}) {
+      auto at = stats.find(key);
+      if (at != std::string::npos) total += static_cast<unsigned>(std::stoul(stats.substr(at + std::strlen(key))));
+    }
+    sim->control("forget");
+    return total;
+  }
+
+  // The region's bytes with a few of them changed.
+  Bytes edited(const Region& region, const Snapshot& now) {
+    Bytes bytes = now.at(region.address, region.size);
+    const std::size_t edits = 1 + draw(4);
+    for (std::size_t i = 0; i < edits; ++i) bytes[draw(bytes.size())] ^= static_cast<std::uint8_t>(1 + draw(255));
+    return bytes;
+  }
+
+  // Runs one operation and returns its verdict; `before` is the memory when it started.
+  soak::Verdict run(Operation operation, const Snapshot& before) {
+    switch (operation) {
+      case Operation::Transaction: return transaction(before);
+      case Operation::Read: return read(before);
+      case Operation::Backup: return backup(before);
+      case Operation::Restore: return restore(before);
+      case Operation::GridEdit: return gridEdit(before);
+    }
+    return soak::Verdict::mismatch("unknown operation");
+  }
+
+  soak::Verdict transaction(const Snapshot& before) {
+    std::vector<std::pair<const Region*, Bytes>> targets;
+    for (const Region& region : kRegions) {
+      if (draw(2) == 0) targets.emplace_back(&region, edited(region, before));
+    }
+    if (targets.empty()) targets.emplace_back(&kRegions[0], edited(kRegions[0], before));
+    Json regions = Json::object();
+    for (const auto& [region, bytes] : targets) regions[region->id] = cps::encodeBase64(bytes);
+
+    armFault();
+    Json staged = program->await(program->send("previewRegionTransaction", {{"regions", regions}}));
+    Json reply = staged.contains("result")
+                     ? program->await(program->send("writeRegionTransaction",
+                                                    testing_support::transactionConfirmations(staged["result"])))
+                     : staged;
+    settle();
+    Snapshot after = snapshot();
+    std::vector<soak::RegionState> states;
+    for (const auto& [region, bytes] : targets) {
+      states.push_back({region->name, before.at(region->address, region->size), bytes,
+                        after.at(region->address, region->size)});
+    }
+    std::vector<Span> spans;
+    for (const auto& [region, bytes] : targets) spans.push_back({region->address, region->size});
+    return soak::judgeTransaction(reply, states, untouchedOutside(before, after, spans));
+  }
+
+  // Renames a channel in the grid; only its record may change, and to exactly the renamed record.
+  soak::Verdict gridEdit(const Snapshot& before) {
+    const int slot = usedSlots[draw(usedSlots.size())];
+    const std::string name = fmt::format("SOAK{}", draw(1000));
+    const std::uint32_t address = recordAddress(slot);
+    Bytes target = before.at(address, kRecordBytes);
+    std::fill_n(target.begin() + kNameOffset, kNameBytes, 0);
+    std::ranges::copy(name, target.begin() + kNameOffset);
+    armFault();
+    Json reply = program->await(program->send("readChannelGrid"));
+    if (reply.contains("result")) {
+      Json changes = Json::array({{{"number", slot}, {"source", slot}, {"fields", {{"name", name}}}}});
+      reply = program->await(program->send("previewChannelGrid", {{"token", reply["result"]["token"]}, {"changes", changes}}));
+    }
+    std::string recordsName;
+    if (reply.contains("result")) {
+      for (const Json& region : reply["result"]["regions"]) {
+        if (region["region"]["id"] == "channels") recordsName = region["region"].value("name", "");
+      }
+      reply = program->await(program->send("writeRegionTransaction", testing_support::confirmationsOf(reply["result"])));
+    }
+    settle();
+    Snapshot after = snapshot();
+    std::vector<soak::RegionState> states = {
+        {recordsName, before.at(address, target.size()), target, after.at(address, target.size())}};
+    return soak::judgeTransaction(reply, states, untouchedOutside(before, after, {{address, target.size()}}));
+  }
+
+  soak::Verdict read(const Snapshot& before) {
+    const Region& region = kRegions[draw(kRegions.size())];
+    armFault();
+    Json reply = program->await(program->send("readRegion", {{"id", region.id}}));
+    settle();
+    Snapshot after = snapshot();
+    if (after.bytes != before.bytes) return soak::Verdict::mismatch("a read changed the radio's memory");
+    if (!reply.contains("result")) return soak::Verdict::failedUnchanged();
+    auto data = cps::decodeBase64("read", reply["result"].value("dataBase64", ""));
+    if (!data || *data != before.at(region.address, region.size)) {
+      return soak::Verdict::mismatch(fmt::format("a read of {} answered bytes the radio does not hold", region.id));
+    }
+    return soak::Verdict::succeeded();
+  }
+
+  soak::Verdict backup(const Snapshot& before) {
+    const fs::path file = cacheDir / fmt::format("backup-{}.json", ++backups);
+    const auto filesBefore = filesHere();
+    armFault();
+    Json reply = program->callWithDialog("saveBackup", {{"includeChannels", false}, {"includeResources", false}}, file);
+    settle();
+    Snapshot after = snapshot();
+    if (after.bytes != before.bytes) return soak::Verdict::mismatch("a backup changed the radio's memory");
+    if (!reply.contains("result")) {
+      if (filesHere() != filesBefore) return soak::Verdict::mismatch("a failed backup left a file behind");
+      return soak::Verdict::failedUnchanged();
+    }
+    Json saved = Json::parse(testing_support::readFile(file), nullptr, false);
+    if (saved.is_discarded() || !saved.contains("regions")) return soak::Verdict::mismatch("the saved backup does not parse");
+    for (const Json& region : saved["regions"]) {
+      const std::uint32_t address = region["address"];
+      const std::size_t size = region["size"];
+      auto data = cps::decodeBase64("backup", region["data"].get<std::string>());
+      const Bytes held = address >= kWatchFirst && address + size <= kWatchEnd ? before.at(address, size)
+                                                                              : radioBytes(address, size);
+      if (!data || *data != held) return soak::Verdict::mismatch(fmt::format("the backup's {} is not the radio's", region["id"].get<std::string>()));
+    }
+    lastBackup = file;
+    lastBackupRegions = saved["regions"];
+    return soak::Verdict::succeeded();
+  }
+
+  soak::Verdict restore(const Snapshot& before) {
+    Json chosen = program->callWithDialog("chooseBackup", Json::object(), lastBackup);
+    if (!chosen.contains("result")) return soak::Verdict::mismatch("a backup the program saved is not accepted back");
+    const std::string confirmation = chosen["result"]["restoreConfirmation"];
+    armFault();
+    Json reply = program->await(program->send("restoreBackup", {{"confirmation", confirmation}}));
+    settle();
+    Snapshot after = snapshot();
+    std::vector<soak::RegionState> states;
+    std::vector<Span> spans;
+    for (const Json& region : lastBackupRegions) {
+      const std::uint32_t address = region["address"];
+      const std::size_t size = region["size"];
+      if (address < kWatchFirst || address + size > kWatchEnd) continue;
+      spans.push_back({address, size});
+      states.push_back({region["id"], before.at(address, size),
+                        cps::decodeBase64("backup", region["data"].get<std::string>()).value_or(Bytes{}),
+                        after.at(address, size)});
+    }
+    soak::Verdict verdict = soak::judgeRestore(reply, states, untouchedOutside(before, after, spans));
+    if (verdict.outcome != soak::Outcome::Partial) return verdict;
+    // The message says the backup is still chosen: restoring again must finish the job.
+    if (sim->control("clear") != "ok") return soak::Verdict::mismatch("the radio does not take control lines");
+    reviveIfDead();
+    Json again = program->await(program->send("restoreBackup", {{"confirmation", confirmation}}));
+    if (!again.contains("result")) return soak::Verdict::mismatch("restoring again after an interrupted restore failed: " + again.dump());
+    Snapshot finished = snapshot();
+    for (const soak::RegionState& state : states) {
+      const Span& span = spans[static_cast<std::size_t>(&state - states.data())];
+      if (finished.at(span.address, span.size) != state.target) {
+        return soak::Verdict::mismatch("a repeated restore did not put the backup back in " + state.name);
+      }
+    }
+    return verdict;
+  }
+
+  std::set<fs::path> filesHere() const {
+    std::set<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(cacheDir)) files.insert(entry.path().filename());
+    return files;
+  }
+
+  // True when the watched memory outside `spans` is as before.
+  static bool untouchedOutside(const Snapshot& before, const Snapshot& after, const std::vector<Span>& spans) {
+    Bytes a = before.bytes;
+    Bytes b = after.bytes;
+    for (const Span& span : spans) {
+      std::fill_n(a.begin() + (span.address - kWatchFirst), span.size, 0);
+      std::fill_n(b.begin() + (span.address - kWatchFirst), span.size, 0);
+    }
+    return a == b;
+  }
+
+  void armFault() {
+    fault = &kFaults[draw(kFaults.size())];
+    requestsSinceLast();
+    const unsigned span = std::max(1u, longest[static_cast<std::size_t>(current)]);
+    const std::string line = fault->arm(1 + static_cast<unsigned>(draw(span)));
+    if (!line.empty()) {
+      ASSERT_EQ(sim->control(line), "ok") << line;
+    }
+  }
+
+  // Ends the operation's fault: nothing armed is left for the next one.
+  void settle() {
+    ASSERT_EQ(sim->control("clear"), "ok");
+    const unsigned requests = requestsSinceLast();
+    if (fault->name == "none") {
+      auto& known = longest[static_cast<std::size_t>(current)];
+      known = std::max(known, requests);
+    }
+  }
+
+  // A dead link ends the radio's terminal: the radio comes back, memory kept, on a new one.
+  void reviveIfDead() {
+    if (!fault->kills) return;
+    Bytes image = radioBytes(0, kWindow);
+    startRadio(image);
+    program->call("disconnectRadio");
+    connect();
+  }
+
+  // The program still works: the next read answers what the radio holds, after at most
+  // one reconnection.
+  std::optional<std::string> stillUsable() {
+    reviveIfDead();
+    const Region& region = kRegions[0];
+    const Bytes held = radioBytes(region.address, region.size);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Json reply = program->await(program->send("readRegion", {{"id", region.id}}));
+      if (reply.contains("result") &&
+          cps::decodeBase64("read", reply["result"].value("dataBase64", "")).value_or(Bytes{}) == held) {
+        return std::nullopt;
+      }
+      program->await(program->send("disconnectRadio"));
+      connect();
+    }
+    return "the program does not read the radio again after the fault";
+  }
+
+  unsigned seed = 1;
+  unsigned operations = 40;
+  std::mt19937_64 random;
+  std::optional<RadioSim> sim;
+  std::optional<CpsProgram> program;
+  const FaultKind* fault = &kFaults[0];
+  Operation current = Operation::Read;
+  // The most requests an operation of each kind took without a fault: where faults land.
+  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8};
+  unsigned backups = 0;
+  std::vector<int> usedSlots;
+  fs::path lastBackup;
+  Json lastBackupRegions;
+};
+
+TEST_F(FaultSoak, EveryOutcomeMatchesTheRadiosMemory) {
+  soak::Table table;
+  std::vector<std::string> mismatches;
+  for (unsigned n = 0; n < operations; ++n) {
+    current = static_cast<Operation>(draw(kOperationNames.size()));
+    if (current == Operation::Restore && lastBackup.empty()) current = Operation::Backup;
+    const Snapshot before = snapshot();
+    soak::Verdict verdict = run(current, before);
+    if (auto broken = stillUsable(); broken && verdict.outcome != soak::Outcome::Mismatch) {
+      verdict = soak::Verdict::mismatch(*broken);
+    }
+    table.add(kOperationNames[static_cast<std::size_t>(current)], fault->name, verdict.outcome);
+    if (verdict.outcome == soak::Outcome::Mismatch) {
+      mismatches.push_back(fmt::format("#{} {} × {}: {}", n, kOperationNames[static_cast<std::size_t>(current)],
+                                       fault->name, verdict.detail));
+    }
+  }
+  std::cout << fmt::format("fault soak: seed {}, {} operations\n", seed, operations) << table.render();
+  for (const std::string& mismatch : mismatches) ADD_FAILURE() << mismatch;
+}
+
+}  // namespace
