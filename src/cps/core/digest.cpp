@@ -3,18 +3,15 @@
 #include <array>
 #include <chrono>
 
-#include <openssl/evp.h>
-
+#include "cps/core/crypto.hpp"
 #include "cps/core/format.hpp"
 #include "cps/core/random.hpp"
 
 namespace cps {
 
 std::string digestBytes(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return formatMessage("%x", std::span<const std::uint8_t>(digest.data(), length));
+  const Sha256Digest digest = sha256(bytes);
+  return formatMessage("%x", std::span<const std::uint8_t>(digest));
 }
 
 std::string randomToken() {
@@ -37,7 +34,7 @@ constexpr std::array<int, 256> kDecodeTable = makeDecodeTable();
 
 Error corruptInput(std::size_t at) { return Error::plain(formatMessage("illegal base64 data at input byte %d", at)); }
 
-// OpenSSL's decoders skip white space and know no unpadded form, so the strict
+// The system's decoders skip white space and know no unpadded form, so the strict
 // standard alphabet is decoded here.
 Result<Bytes> decodeStandard(std::string_view text, bool padded) {
   Bytes out;
@@ -76,12 +73,5 @@ Result<Bytes> decodeBase64(std::string_view label, std::string_view text) {
 }
 
 Result<Bytes> decodeBase64Strict(std::string_view text) { return decodeStandard(text, true); }
-
-std::string encodeBase64(std::span<const std::uint8_t> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 }  // namespace cps

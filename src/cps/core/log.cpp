@@ -3,6 +3,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "cps/core/system_words.hpp"
+
 namespace cps {
 
 namespace {
@@ -18,8 +20,7 @@ void writeLine(std::FILE* out, std::string_view line) {
 }  // namespace
 
 std::string logTimestamp(std::time_t moment) {
-  std::tm local{};
-  localtime_r(&moment, &local);
+  const std::tm local = localTime(moment);
   char text[32];
   std::size_t n = std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S ", &local);
   return std::string(text, n);

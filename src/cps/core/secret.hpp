@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,16 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "cps/core/crypto.hpp"
+
 namespace cps {
 
-// Overwrites the storage of a value with zeros (OPENSSL_cleanse is not optimised away).
+// Overwrites the storage of a value with zeros (secureWipe is not optimised away).
 // A string is wiped up to its capacity: its short-string buffer and whatever an earlier,
 // longer content left behind.
-inline void wipe(std::string& text) { OPENSSL_cleanse(text.data(), text.capacity()); }
-inline void wipe(std::vector<std::uint8_t>& bytes) { OPENSSL_cleanse(bytes.data(), bytes.capacity()); }
+inline void wipe(std::string& text) { secureWipe(text.data(), text.capacity()); }
+inline void wipe(std::vector<std::uint8_t>& bytes) { secureWipe(bytes.data(), bytes.capacity()); }
 template <std::size_t N>
 void wipe(std::array<std::uint8_t, N>& bytes) {
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  secureWipe(bytes.data(), bytes.size());
 }
 
 // A password, key or credential value that is wiped when it goes out of scope. A move
@@ -69,7 +69,7 @@ struct WipingAllocator {
   WipingAllocator(const WipingAllocator<U>&) {}
   T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
   void deallocate(T* p, std::size_t n) {
-    OPENSSL_cleanse(p, n * sizeof(T));
+    secureWipe(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
   }
   friend bool operator==(const WipingAllocator&, const WipingAllocator&) { return true; }
@@ -80,7 +80,7 @@ using WipedString = std::basic_string<char, std::char_traits<char>, WipingAlloca
 
 // Wipes what a string's buffer holds beyond its content (left there by an erase).
 inline void wipeSpare(WipedString& text) {
-  OPENSSL_cleanse(text.data() + text.size(), text.capacity() - text.size());
+  secureWipe(text.data() + text.size(), text.capacity() - text.size());
 }
 
 template <std::size_t N>

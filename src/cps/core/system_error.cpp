@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "cps/core/format.hpp"
+#include "cps/core/system_words.hpp"
 
 namespace cps {
 namespace {
@@ -28,18 +28,13 @@ constexpr std::array<std::pair<int, const char*>, 15> kSentences{{
     {EEXIST, "文件已存在"},
 }};
 
-std::string systemWords(int errnum) {
-  const char* description = ::strerrordesc_np(errnum);
-  return description != nullptr ? std::string(description) : formatMessage("errno %d", errnum);
-}
-
 }  // namespace
 
 std::string systemErrorText(int errnum) {
   for (const auto& [code, sentence] : kSentences) {
-    if (code == errnum) return formatMessage("%s（%s）", sentence, systemWords(errnum));
+    if (code == errnum) return formatMessage("%s（%s）", sentence, errnoDescription(errnum));
   }
-  return systemWords(errnum);
+  return errnoDescription(errnum);
 }
 
 Error systemError(int errnum) { return Error::plain(systemErrorText(errnum)); }

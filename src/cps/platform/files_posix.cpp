@@ -12,11 +12,11 @@
 
 #include "cps/core/format.hpp"
 #include "cps/core/system_error.hpp"
+#include "cps/platform/file_replace.hpp"
 
 namespace cps {
 namespace {
 
-// "op name: reason", for a failed system call.
 // Owns an open file descriptor; closes it on destruction unless closed before.
 class FileDescriptor {
  public:
@@ -71,28 +71,10 @@ Result<Bytes> readAtMost(const FileDescriptor& file, std::size_t sizeHint, std::
   return data;
 }
 
-// Removes a temporary file on destruction unless it was renamed away.
-class TemporaryName {
- public:
-  explicit TemporaryName(std::string name) : name_(std::move(name)) {}
-  TemporaryName(const TemporaryName&) = delete;
-  TemporaryName& operator=(const TemporaryName&) = delete;
-  ~TemporaryName() {
-    if (!released_) ::unlink(name_.c_str());
-  }
-  void release() { released_ = true; }
-
- private:
-  std::string name_;
-  bool released_ = false;
-};
-
 Result<void> writeAndFlush(FileDescriptor& file, std::span<const std::uint8_t> bytes) {
   auto written = writeAll(file, bytes);
   if (written && ::fsync(file.get()) != 0) written = fail(systemCallFailed("sync", file.name(), errno));
-  auto closed = file.close();
-  if (!written && !closed) return fail(Error::join(written.error(), closed.error()));
-  return written ? closed : written;
+  return writtenAndClosed(std::move(written), file.close());
 }
 
 // The permission bits the process creates files with.
@@ -118,20 +100,11 @@ Result<mode_t> replacementMode(const std::string& path, mode_t permission) {
   return static_cast<mode_t>(permission & info.st_mode & 07777);
 }
 
-// The wording of one kind of whole-file save.
-struct SaveWords {
-  std::string_view temporaryPrefix;  // of the temporary name
-  std::string_view create;           // creating the temporary failed
-  std::string_view store;            // writing the data failed
-  std::string_view place;            // renaming onto the target failed
-};
+}  // namespace
 
-// Writes a temporary file beside `path` with `permission` (less the umask), flushes it
-// and renames it onto `path`. Nothing at `path` is opened, followed or changed until
-// the complete file takes its place.
-Result<void> replaceWhole(const std::string& path, std::span<const std::uint8_t> bytes, mode_t permission,
+Result<void> replaceWhole(const std::string& path, std::span<const std::uint8_t> bytes, std::uint32_t permission,
                           const SaveWords& words) {
-  auto mode = replacementMode(path, permission);
+  auto mode = replacementMode(path, static_cast<mode_t>(permission));
   if (!mode) return fail(errorf("%s %s：%w", words.place, path, mode.error()));
   std::filesystem::path directory = std::filesystem::path(path).parent_path();
   if (directory.empty()) directory = ".";
@@ -151,8 +124,6 @@ Result<void> replaceWhole(const std::string& path, std::span<const std::uint8_t>
   return {};
 }
 
-}  // namespace
-
 Result<Bytes> readFileLimited(const std::string& path, std::size_t limit) {
   // Opened first and checked after, so that what is checked is what is read: no link
   // is followed, and a pipe or device cannot hang the open.
@@ -171,28 +142,6 @@ Result<Bytes> readFileLimited(const std::string& path, std::size_t limit) {
   if (!data) return fail(errorf("读取文件：%w", data.error()));
   if (data->size() > limit) return fail(errorf("文件超过 %d B 上限", limit));
   return data;
-}
-
-Result<void> writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes, std::uint32_t permission) {
-  if (path.empty()) return fail(Error::plain("保存路径为空"));
-  static constexpr SaveWords kWords{".talvex-save-", "创建临时文件", "写入数据", "替换"};
-  if (auto written = replaceWhole(path, bytes, static_cast<mode_t>(permission), kWords); !written) {
-    return fail(errorf("写入 %s：%w", path, written.error()));
-  }
-  return {};
-}
-
-Result<void> writePrivateFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  return writeOutputFile(path, bytes, 0600);
-}
-
-Result<void> writeResourceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  return writeOutputFile(path, bytes, 0644);
-}
-
-Result<void> saveBackupFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  static constexpr SaveWords kWords{".talvex-backup-", "创建备份临时文件", "保存备份数据", "保存备份"};
-  return replaceWhole(path, bytes, 0600, kWords);
 }
 
 }  // namespace cps

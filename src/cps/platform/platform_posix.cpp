@@ -34,7 +34,13 @@ std::string osRelease() {
   return name.release;
 }
 
+std::string_view osReleaseKey() { return "os"; }
+
 std::string runtimeLibraryVersion() { return gnu_get_libc_version(); }
+
+std::string_view runtimeLibraryKey() { return "glibc"; }
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
 std::string executablePath() {
   std::error_code ec;

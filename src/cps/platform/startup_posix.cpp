@@ -1,4 +1,4 @@
-#include "cps/platform/startup.hpp"
+#include "cps/platform/startup_system.hpp"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -16,12 +16,10 @@
 #include "cps/core/system_error.hpp"
 #include "cps/core/log.hpp"
 #include "cps/platform/platform.hpp"
+#include "cps/platform/startup.hpp"
 
 namespace cps {
 
-namespace {
-
-// Creates every missing directory of the chain with owner-only access.
 Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
@@ -35,8 +33,7 @@ Result<void> makeDirectoryChain(const std::filesystem::path& dir) {
   return {};
 }
 
-// The fallback folders may be shared with other users: no link is followed, a pipe or
-// device cannot hang the open, and only a regular file of this user is written to.
+// Only a regular file of this user is written to.
 Result<std::FILE*> openAppend(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return fail(systemCallFailed("open", path.string(), errno));
@@ -54,6 +51,8 @@ Result<std::FILE*> openAppend(const std::filesystem::path& path) {
   }
   return file;
 }
+
+namespace {
 
 // Fatal signals write a report to the log file before the default action runs.
 constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -86,7 +85,10 @@ void onFatalSignal(int signal) {
   std::raise(signal);  // the handler was reset, so this runs the default action
 }
 
-Result<void> enableCrashOutput(int fd) {
+}  // namespace
+
+Result<void> enableCrashOutput(std::FILE* file) {
+  const int fd = ::fileno(file);
   // backtrace loads its unwinder on first use, which a signal handler must not do.
   void* warmUp[1];
   backtrace(warmUp, 1);
@@ -120,49 +122,8 @@ void disableCrashOutput() {
   crashFd = -1;
 }
 
-void logStartLine(std::string_view version) {
-  logf("CPS 启动 version=%s pid=%d glibc=%s platform=%s/%s os=%s executable=%q", version, ::getpid(),
-       runtimeLibraryVersion(), platformName(), architectureName(), osRelease(), executablePath());
-}
-
-}  // namespace
-
-std::filesystem::path startupLogPath() {
-  auto base = userCacheDir();
-  if (!base) base = userRuntimeDir();
-  if (!base) {
-    std::error_code ec;
-    base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-  }
-  return *base / "talvex-cps" / "logs" / "startup.log";
-}
-
-StartupLog startupDiagnostics(std::string_view version) {
-  StartupLog noFile{"", [] {}};
-  auto path = startupLogPath();
-  if (auto made = makeDirectoryChain(path.parent_path()); !made) {
-    logf("创建启动日志目录失败：%v", made.error());
-    return noFile;
-  }
-  auto file = openAppend(path);
-  if (!file) {
-    logf("打开启动日志失败：%v", file.error());
-    return noFile;
-  }
-  attachLogFile(*file);
-  bool crashOutput = true;
-  if (auto enabled = enableCrashOutput(::fileno(*file)); !enabled) {
-    crashOutput = false;
-    logf("启用崩溃日志失败：%v", enabled.error());
-  }
-  logStartLine(version);
-  return {path.string(), [file = *file, crashOutput] {
-            detachLogFile();
-            if (crashOutput) disableCrashOutput();
-            std::fclose(file);
-          }};
-}
+// Linux has nothing to add to the start line.
+void logSystemNotes() {}
 
 ThreadCrashStack::ThreadCrashStack() : stack_(new char[kCrashStackBytes]) {
   stack_t stack{};
@@ -176,23 +137,6 @@ ThreadCrashStack::~ThreadCrashStack() {
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   ::sigaltstack(&off, nullptr);
-}
-
-std::string startupErrorMessage(const Error& error, std::string_view logPath) {
-  std::string text = "Talvex CPS 未能启动。\n\n";
-  std::string lower = error.text();
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.contains("webview2 runtime") && lower.contains("required")) {
-    text += "界面需要 Microsoft Edge WebView2 Runtime 113.0.1774.30 或更高版本。\n";
-    text += "可安装或修复 Microsoft 官方 Evergreen Runtime 后重试。\n";
-    text += "https://developer.microsoft.com/microsoft-edge/webview2/\n\n";
-  }
-  text += error.text();
-  if (!logPath.empty()) {
-    text += "\n\n启动日志已保存到\n";
-    text += logPath;
-  }
-  return text;
 }
 
 }  // namespace cps

@@ -1,11 +1,9 @@
 #include "cps/session/password.hpp"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 
+#include "cps/core/crypto.hpp"
 #include "cps/core/format.hpp"
 #include "cps/core/protocol_constants.hpp"
 #include "cps/session/sha256_block.hpp"
@@ -61,29 +59,6 @@ void writeReversedState(const Sha256State& state, std::array<std::uint8_t, kPass
   std::ranges::reverse(digest);
 }
 
-Error openSslError() {
-  const unsigned long code = ERR_get_error();
-  if (code == 0) return Error::plain("OpenSSL error");
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  ERR_clear_error();
-  return Error::plain(text.data());
-}
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-// AES-128 in CBC mode with an all-zero initialisation vector and no padding: for one
-// block this is the plain block encryption.
-Result<CipherContext> aesEncryption(std::span<const std::uint8_t> key) {
-  CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  const std::array<std::uint8_t, kChallengeSize> zeroVector{};
-  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.data(), zeroVector.data()) != 1 ||
-      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-    return fail(errorf("初始化 AES：%w", openSslError()));
-  }
-  return context;
-}
-
 }  // namespace
 
 Result<SecretText> NormalizePassword(std::string_view text) {
@@ -103,7 +78,7 @@ Result<PasswordDigest> ComputePasswordDigest(std::string_view password) {
   sha256Compress(state, digestBlock(*buffer, 1), FeedForward::Replace);
   PasswordDigest digest;
   writeReversedState(state, *digest);
-  OPENSSL_cleanse(state.data(), sizeof state);
+  secureWipe(state.data(), sizeof state);
   return digest;
 }
 
@@ -119,16 +94,10 @@ Result<AuthenticationResponse> deriveAuthenticationResponseFromKey(std::span<con
                                                                    std::span<const std::uint8_t> challenge) {
   if (key.size() != kPasswordKeySize) return fail(Error::plain("CPS 编程密码派生 key 必须为 16 B"));
   if (challenge.size() != kChallengeSize) return fail(Error::plain("HELLO challenge 必须为 16 B"));
-  CPS_ASSIGN_OR_RETURN(auto&& context, aesEncryption(key));
-
+  CPS_ASSIGN_OR_RETURN(auto&& encrypted, aes128EncryptBlock(key, challenge));
   AuthenticationResponse response;
-  int updated = 0;
-  int finished = 0;
-  if (EVP_EncryptUpdate(context.get(), response->data(), &updated, challenge.data(), kChallengeSize) != 1 ||
-      EVP_EncryptFinal_ex(context.get(), response->data() + updated, &finished) != 1 ||
-      static_cast<std::size_t>(updated + finished) != kChallengeSize) {
-    return fail(errorf("AES 加密：%w", openSslError()));
-  }
+  *response = encrypted;
+  secureWipe(encrypted.data(), encrypted.size());
   return response;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cps/core/crypto.hpp"
 #include "cps/core/format.hpp"
 #include "cps/session/password.hpp"
 #include "cps/session/radio.hpp"
@@ -138,13 +139,13 @@ Result<void> encodeStartupPassword(std::string_view password, bool disable, std:
   std::uint32_t value = 0;
   for (char digit : password) {
     if (digit < '0' || digit > '9') {
-      OPENSSL_cleanse(&value, sizeof value);
+      secureWipe(&value, sizeof value);
       return fail(Error::coded("invalid_startup_password", "开机数字密码只能包含 ASCII 数字 0–9"));
     }
     value = value * 10 + static_cast<std::uint32_t>(digit - '0');
   }
   LeView(block).setU32(0, value);
-  OPENSSL_cleanse(&value, sizeof value);
+  secureWipe(&value, sizeof value);
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "cps/session/sha256_block.hpp"
 
-#include <openssl/crypto.h>
-
 #include <bit>
+
+#include "cps/core/crypto.hpp"
 
 namespace cps {
 namespace {
@@ -57,8 +57,8 @@ void sha256Compress(Sha256State& state, std::span<const std::uint8_t, 64> block,
   for (std::size_t i = 0; i < state.size(); ++i) {
     state[i] = feedForward == FeedForward::Add ? state[i] + working[i] : working[i];
   }
-  OPENSSL_cleanse(schedule.data(), sizeof schedule);
-  OPENSSL_cleanse(working.data(), sizeof working);
+  secureWipe(schedule.data(), sizeof schedule);
+  secureWipe(working.data(), sizeof working);
 }
 
 }  // namespace cps

@@ -7,7 +7,9 @@
 
 namespace cps {
 
-// One character-set conversion through the C library's iconv. Not for concurrent use.
+// One character-set conversion between named character sets ("UTF-8", "GBK",
+// "GB18030"): the C library's iconv on Linux, the system's code pages on Windows. Not
+// for concurrent use.
 class IconvCodec {
  public:
   static Result<IconvCodec> open(const std::string& toCharset, const std::string& fromCharset);

@@ -1,0 +1,27 @@
+# The Windows program, cross-built with cmake/toolchains/mingw-w64-x86_64.cmake (preset
+# "windows"). It grows area by area: src/CMakeLists.txt stops where the areas with a
+# Windows layer end, and tests/windows runs the unit tests of those areas under Wine.
+find_package(Threads REQUIRED)
+
+# A header-only library of Debian's is the same for every target, but /usr/include as a
+# whole must stay out of a Windows build: its folder is linked into one of our own.
+function(talvex_debian_headers target folder)
+  set(root ${CMAKE_BINARY_DIR}/debian-headers/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK /usr/include/${folder} ${root}/${folder} SYMBOLIC)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(${target} SYSTEM INTERFACE ${root})
+endfunction()
+
+talvex_debian_headers(nlohmann_json::nlohmann_json nlohmann)
+
+include(cmake/Layering.cmake)
+add_subdirectory(src)
+
+include(CTest)
+if(BUILD_TESTING)
+  # GoogleTest from Debian's sources (package googletest), built with the cross compiler.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(tests/windows)
+endif()

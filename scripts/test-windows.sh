@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Windows program (preset "windows", cross-built with mingw-w64) and runs its
+# tests under Wine in a fresh WINEPREFIX, so that nothing of an earlier run or of the
+# user's own Wine setup takes part. Usage: scripts/test-windows.sh [ctest arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${TALVEX_WINDOWS_BUILD:-build/windows}
+wine=${WINE:-/usr/lib/wine/wine64}
+[[ -x $wine ]] || { echo "test-windows: $wine missing (scripts/setup.sh installs wine64)" >&2; exit 1; }
+
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" -j "${TALVEX_JOBS:-4}"
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/talvex-wine.XXXXXX")
+cleanup() {
+  WINEPREFIX=$prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1
+ctest --test-dir "$build" --output-on-failure "$@"
