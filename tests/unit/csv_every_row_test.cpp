@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_csv_fixture.hpp"
 #include "cps/channels/channel_csv.hpp"
 #include "cps/channels/csv_text.hpp"
 #include "cps/core/le_view.hpp"
@@ -20,23 +21,10 @@ using cps::CSVRow;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const CSVRow kHeader{"序号",     "名称",     "接收频率[MHZ]", "发射频率[MHZ]", "亚音编码类型", "亚音编码",
-                     "亚音解码类型", "亚音解码", "带宽",          "功率",          "繁忙禁发",     "扫描列表",
-                     "Demode",   "倒频",     "静噪",          "加密",          "信令解码",     "PTTID",
-                     "信令系统", "信标源",   "APRS PTT控制",  "APRS发射信道"};
-
-CSVRow goodRow(int k) {
-  return {std::to_string(k), "CH", "145.50000", "145.50000", "Null", "", "Null", "", "25K", "HighPower", "OFF",
-          "Null", "FM", "OFF", "1", "OFF", "OFF", "OFF", "DTMF", "OFF", "Null", "Current Channel"};
-}
-
-CSVRow with(CSVRow row, std::map<std::size_t, std::string> cells) {
-  for (auto& [column, value] : cells) row[column] = value;
-  return row;
-}
+using namespace channel_csv_fixture;
 
 std::vector<CSVRow> fileRows(const std::vector<CSVRow>& data) {
-  std::vector<CSVRow> rows{kHeader};
+  std::vector<CSVRow> rows{kExportHeader};
   rows.insert(rows.end(), data.begin(), data.end());
   return rows;
 }
@@ -112,41 +100,22 @@ TEST(ChannelCSVEveryRow, NamesEveryBadRowWithItsSlotAndKeepsTheGoodOnes) {
 
 TEST(ChannelCSVEveryRow, AFileThatIsWrongAsAWholeStillEndsTheCheck) {
   const std::vector<std::pair<std::vector<CSVRow>, std::string>> cases{
-      {{with(kHeader, {{2, "Freq"}}), goodRow(1)}, "CSV 第 3 列表头与 Talvex 手台 不符，请使用该机型导出的信道表"},
-      {{kHeader, CSVRow(21)}, "CSV 第 2 行只有 21 列，至少需要 22 列"},
+      {{with(kExportHeader, {{2, "Freq"}}), goodRow(1)}, "CSV 第 3 列表头与 Talvex 手台 不符，请使用该机型导出的信道表"},
+      {{kExportHeader, CSVRow(21)}, "CSV 第 2 行只有 21 列，至少需要 22 列"},
       {std::vector<CSVRow>(1001, goodRow(1)), "CSV 有 1000 条数据行，超过 999 条信道容量"},
   };
   for (const auto& [rows, error] : cases) {
     std::vector<CSVRow> file = rows;
-    if (file.size() == 1001) file[0] = kHeader;
+    if (file.size() == 1001) file[0] = kExportHeader;
     auto checked = cps::CheckChannelCSVRows(file, refuseChannelAB);
     ASSERT_FALSE(checked) << error;
     EXPECT_EQ(checked.error().text(), error);
   }
 }
 
-Bytes record(std::uint64_t hz, const std::string& name) {
-  cps::ChannelEdit edit = cps::NewChannelTemplate();
-  edit.FrequencyHz = hz;
-  edit.Name = name;
-  return cps::applyChannelFields(Bytes(64, 0), nullptr, edit).value();
-}
-
-struct Memory {
-  Bytes records = Bytes(999 * 64, 0xFF);
-  Bytes attributes = Bytes(1024, 0xFF);
-
-  Memory& channel(int slot, const std::string& name = "CH") {
-    std::ranges::copy(record(145500000, name), records.begin() + (slot - 1) * 64);
-    attributes[slot - 1] = 0x02;
-    return *this;
-  }
-  cps::LeView recordOf(int slot) { return cps::LeView(std::span(records).subspan((slot - 1) * 64, 64)); }
-};
-
 TEST(ChannelCSVListedOnly, KeepsEverySlotTheFileGivesNoChannelFor) {
   Memory m;
-  for (int slot = 1; slot <= 6; ++slot) m.channel(slot, "OLD");
+  for (int slot = 1; slot <= 6; ++slot) m.put(slot, record(145500000, "OLD"), 0x02);
   // Slot 2 gets a new name, slot 3 has an empty row, slots 5.. have no row; 4 is the same.
   auto rows = cps::ParseChannelCSVRows(fileRows({with(goodRow(1), {{1, "OLD"}}), with(goodRow(2), {{1, "NEW"}}),
                                                  CSVRow(22), with(goodRow(4), {{1, "OLD"}}), goodRow(5)}))
@@ -194,7 +163,7 @@ TEST(ChannelCSVLeavingOut, ExportsTheRestAndNamesEveryChannelLeftOut) {
 
   std::vector<CSVRow> rows = cps::readCSVTable(exported->File).value();
   ASSERT_EQ(rows.size(), 1000u);
-  EXPECT_EQ(rows[0], kHeader);
+  EXPECT_EQ(rows[0], kExportHeader);
   for (int slot = 1; slot <= 9; ++slot) {
     const CSVRow& row = rows[static_cast<std::size_t>(slot)];
     const bool shown = slot == 1 || slot == 3 || slot == 5 || slot == 8;
