@@ -1,5 +1,6 @@
 #include "ui/core/handler.hpp"
 #include "ui/regions/commands.hpp"
+#include "ui/regions/held_transactions.hpp"
 #include "ui/regions/region_transaction.hpp"
 #include "ui/regions/regions.hpp"
 
@@ -12,6 +13,8 @@ std::span<const CommandRow> regionCommands() {
       gated("previewRegionTransaction", previewRegionTransaction, "预检多区域写入"),
       gated("writeRegionTransaction", writeRegionTransaction, "写入多个配置区域"),
       gated("unlockHidden", unlockHidden, "认证隐藏功能"),
+      gated("holdTransaction", holdTransaction, "保留写入预检"),
+      gated("mergeHeldTransactions", mergeHeldTransactions, "合并写入预检"),
   };
   return rows;
 }
