@@ -2,7 +2,7 @@
 // the program runs: read, detect the layout, parse, and plan all 999 slots against a
 // radio (erased, or the demonstration radio's channels; the first byte says which). A
 // plan in the maker's layout that exports again plans no change when imported over
-// its own result.
+// its own result; in the common layout, every channel it exports imports again.
 #include <algorithm>
 
 #include "cps/channels/channel_csv.hpp"
@@ -82,8 +82,16 @@ void importCommonLayout(std::span<const cps::CSVRow> rows, const Channels& radio
   auto plan = cps::BuildCommonCSVUpdates(parsed->Rows, radio.attributes, radio.records);
   if (!plan) return;
   expectWholePlan(*plan);
+  // What the layout exports of the result imports again, channel for channel.
   const Channels after = afterPlan(*plan, radio);
-  (void)cps::ExportCommonChannelCSV(after.attributes, after.records);
+  auto exported = cps::ExportCommonChannelCSV(after.attributes, after.records);
+  if (!exported || exported->Channels == 0) return;
+  auto table = cps::readCSVTable(exported->File);
+  fuzzing::expect(table.has_value() && cps::detectChannelCSVLayout(table->front()) == cps::ChannelCSVLayout::Common,
+                  "an exported file in the common layout to read as one");
+  auto again = cps::ParseCommonChannelCSV(*table);
+  fuzzing::expect(again.has_value() && again->Rows.size() == exported->Channels && again->Refused.empty(),
+                  "every exported channel to import again");
 }
 
 // What a reader accepts is written out and read back as the same rows. A CRLF inside
