@@ -224,8 +224,29 @@ bool HeadGate::run(int listener) {
   return listening;
 }
 
-GatedServer::GatedServer(std::size_t workers, HeadLimits limits)
+bool LongRequests::start(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (running_ >= limit_) return false;
+    ++running_;
+  }
+  std::thread([this, task = std::move(task)] {
+    task();
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) idle_.notify_all();
+  }).detach();
+  return true;
+}
+
+void LongRequests::waitIdle() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+GatedServer::GatedServer(std::size_t workers, LongHead isLong, HeadLimits limits)
     : workers_(std::make_unique<httplib::ThreadPool>(workers)),
+      isLong_(std::move(isLong)),
+      long_(limits.maxWaiting),
       gate_(limits, [this](int sock, std::string bytes) { serve(sock, std::move(bytes)); }) {}
 
 GatedServer::~GatedServer() { shutdown(); }
@@ -244,18 +265,22 @@ void GatedServer::shutdown() {
   gate_.close();
   if (const socket_t listener = svr_sock_.exchange(INVALID_SOCKET); listener != INVALID_SOCKET) ::close(listener);
   if (!workers_) return;
+  long_.waitIdle();
   workers_->shutdown();
   workers_.reset();
 }
 
 void GatedServer::serve(int sock, std::string bytes) {
-  workers_->enqueue([this, sock, bytes = std::move(bytes)]() mutable {
+  const bool isLong = isLong_ && isLong_(bytes);
+  auto task = [this, sock, bytes = std::move(bytes)]() mutable {
     GatedStream stream(sock, std::move(bytes), std::chrono::seconds(read_timeout_sec_),
                        std::chrono::seconds(write_timeout_sec_));
     bool closedByPeer = false;
     (void)process_request(stream, true, closedByPeer, nullptr);
     closeConnection(sock);
-  });
+  };
+  if (isLong && long_.start(task)) return;
+  workers_->enqueue(std::move(task));
 }
 
 }  // namespace shell

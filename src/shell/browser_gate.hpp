@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "cps/platform/event_fd.hpp"
 
@@ -72,12 +73,32 @@ class HeadGate {
   bool running_ = false;
 };
 
+// Requests that hold their connection for as long as the page shows (event streams),
+// each on a thread of its own, so that they take none of the workers that serve the
+// page's other requests. Beyond `limit` at once, they queue for a worker like others.
+class LongRequests {
+ public:
+  explicit LongRequests(std::size_t limit) : limit_(limit) {}
+  // Runs `task` on a thread of its own; false when `limit` of them already run.
+  bool start(std::function<void()> task);
+  // Returns once every started task has ended.
+  void waitIdle();
+
+ private:
+  const std::size_t limit_;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+};
+
 // An httplib server whose connections pass the HeadGate before httplib reads them,
 // one request per connection: httplib 0.11 reads heads without a size or time bound.
-// The gate accepts in place of httplib; `workers` threads serve the requests.
+// The gate accepts in place of httplib; `workers` threads serve the requests, except
+// those whose head `isLong` picks, which LongRequests serves.
 class GatedServer : public httplib::Server {
  public:
-  explicit GatedServer(std::size_t workers, HeadLimits limits = {});
+  using LongHead = std::function<bool(std::string_view head)>;
+  explicit GatedServer(std::size_t workers, LongHead isLong = {}, HeadLimits limits = {});
   ~GatedServer() override;
 
   // Binds `host` on a free port with a backlog for bursts; the port, or -1.
@@ -95,6 +116,8 @@ class GatedServer : public httplib::Server {
   void serve(int sock, std::string bytes);
 
   std::unique_ptr<httplib::ThreadPool> workers_;
+  const LongHead isLong_;
+  LongRequests long_;
   HeadGate gate_;  // after workers_: ends before them, being what feeds them
 };
 

@@ -379,7 +379,7 @@ cps::Result<void> runBrowserShell(ui::App& app, const ui::CommandTable& commands
   auto secret = RequestGuard::newSecret();
   if (!secret) return cps::fail(cps::errorf("浏览器界面密钥生成失败：%w", secret.error()));
 
-  GatedServer server(kWorkerThreads);
+  GatedServer server(kWorkerThreads, [](std::string_view head) { return head.starts_with("GET /api/events?"); });
   server.set_payload_max_length(kMaxPayload);
   const int port = server.bindToAnyPort("127.0.0.1");
   if (port < 0) return cps::fail(cps::Error::plain("浏览器界面无法在 127.0.0.1 上监听"));

@@ -615,6 +615,20 @@ TEST_F(BrowserShellTest, EventStreamsEndWhenTheShellStops) {
   EXPECT_EQ(events.status(), 200);
 }
 
+// Open streams are a page's for as long as it shows; more of them than the shell has
+// workers for short requests still leave the page's files and calls answered.
+TEST_F(BrowserShellTest, ManyOpenEventStreamsLeaveThePageAndItsCallsServed) {
+  std::vector<std::unique_ptr<EventReader>> streams;
+  for (int i = 0; i < 48; ++i) {
+    streams.push_back(std::make_unique<EventReader>(port_, token_));
+    ASSERT_TRUE(streams.back()->waitOpened(10s)) << "stream " << i;
+  }
+  auto page = client().Get("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(callJson({{"id", 1}, {"call", "echo"}, {"args", {{"n", 1}}}})["result"], Json({{"n", 1}}));
+}
+
 class BrowserFilesTest : public BrowserShellTest {
  protected:
   // Starts `call` and returns the file request it raised, as the page sees it.
