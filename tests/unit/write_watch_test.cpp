@@ -53,13 +53,13 @@ TEST(WriteWatch, MarksAFailureOnlyAfterABlockWentOut) {
   const cps::WriteWatch watch(*session.radio);
   const cps::Error cause = cps::Error::deadline();
 
-  const cps::Error untouched = watch.failure("partial_write", cause, "写入中断");
+  const cps::Error untouched = watch.failure(cps::ErrorCode::PartialWrite, cause, "写入中断");
   EXPECT_EQ(untouched.kind(), cps::ErrorKind::Deadline) << "the cause itself";
   EXPECT_EQ(untouched.text(), cause.text());
   EXPECT_FALSE(untouched.mayHaveModifiedDevice());
 
   ASSERT_TRUE(session.radio->WriteBlock(kBlock, Bytes(128, 0x5A)));
-  const cps::Error marked = watch.failure("partial_write", cause, "写入中断");
+  const cps::Error marked = watch.failure(cps::ErrorCode::PartialWrite, cause, "写入中断");
   EXPECT_EQ(marked.kind(), cps::ErrorKind::Coded);
   EXPECT_EQ(marked.code(), "partial_write");
   EXPECT_EQ(marked.text(), "写入中断");

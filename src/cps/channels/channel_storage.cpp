@@ -102,7 +102,7 @@ Result<void> ValidateAprsTxChannelRecords(const Radio& radio, std::span<const st
     ConstLeView record(after.subspan(offset, kChannelRecordBytes));
     if (targetsChannelAB(record) && holdsChannel(record) && recordChanged(before, after, offset)) {
       return fail(
-          Error::coded("aprs_tx_channel_unsupported",
+          Error::coded(ErrorCode::AprsTxChannelUnsupported,
                        formatMessage("固件 %s 不支持 APRS 对应信道 A/B。可选择当前信道或预置频率 1–8", radio.version())));
     }
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "cps/core/error_code.hpp"
+
 namespace cps {
 
 // What an error is, where a caller must tell failures apart.
@@ -24,6 +26,14 @@ enum class ErrorKind {
 class Error {
  public:
   static Error plain(std::string message);
+  static Error coded(ErrorCode code, std::string message, bool mayHaveModifiedDevice = false) {
+    return coded(std::string(errorCodeName(code)), std::move(message), mayHaveModifiedDevice);
+  }
+  static Error bridge(std::string name, ErrorCode code, std::string message) {
+    return bridge(std::move(name), std::string(errorCodeName(code)), std::move(message));
+  }
+  static Error bridge(ErrorCode code, std::string message) { return bridge("CPS", code, std::move(message)); }
+  // A code as it came over the wire or from another error, kept as it is.
   static Error coded(std::string code, std::string message, bool mayHaveModifiedDevice = false);
   static Error bridge(std::string name, std::string code, std::string message);
   static Error bridge(std::string code, std::string message) { return bridge("CPS", std::move(code), std::move(message)); }
@@ -49,6 +59,7 @@ class Error {
 
   // Valid for Coded and Bridge errors.
   const std::string& code() const;
+  bool hasCode(ErrorCode wanted) const { return code() == errorCodeName(wanted); }
   // Valid for Bridge errors ("CPS" or "ConfirmationRequired").
   const std::string& name() const;
   bool mayHaveModifiedDevice() const;

@@ -164,7 +164,7 @@ Result<Backup> ReadBackup(const Context& ctx, Radio& radio, bool includeChannels
 
 Result<Backup> ReadFullBackup(const Context& ctx, Radio& radio, std::string port, std::string identity,
                               const ProgressCallback& progress) {
-  if (radio.offline()) return fail(Error::coded("offline_project", "请连接电台后再读取整段 CPS 数据"));
+  if (radio.offline()) return fail(Error::coded(ErrorCode::OfflineProject, "请连接电台后再读取整段 CPS 数据"));
   CPS_TRY(radio.ensureReadAccess());
   Backup backup = newBackup(kFullBackupFormat, radio);
   backup.Port = std::move(port);
@@ -172,7 +172,7 @@ Result<Backup> ReadFullBackup(const Context& ctx, Radio& radio, std::string port
   CPS_ASSIGN_OR_RETURN(auto&& window, captureWindow(ctx, radio, progress));
   CPS_TRY(ctx.err());
   if (allZero(window)) {
-    return fail(Error::coded("ambiguous_read_access", "整窗读回均为 00，无法确认电台是否开放读取。请核对设备状态后重试"));
+    return fail(Error::coded(ErrorCode::AmbiguousReadAccess, "整窗读回均为 00，无法确认电台是否开放读取。请核对设备状态后重试"));
   }
   backup.Window = std::move(window);
   cutDerivedParts(backup);

@@ -13,7 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Error invalidBackup(std::string message) { return Error::bridge("invalid_repair_backup", std::move(message)); }
+Error invalidBackup(std::string message) { return Error::bridge(ErrorCode::InvalidRepairBackup, std::move(message)); }
 
 // Where the members of the top-level object of a valid JSON text lie, so that a
 // member's value can be taken byte for byte.

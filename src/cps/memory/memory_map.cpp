@@ -55,7 +55,7 @@ Result<RegionData> readRegions(const Context& ctx, Radio& radio, std::span<const
   RegionData regions;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const Region* region = LookupRegion(ids[i], RegionScope::WithAuxiliary);
-    if (region == nullptr) return fail(Error::bridge("unknown_region", formatMessage("未知配置区域 %q", ids[i])));
+    if (region == nullptr) return fail(Error::bridge(ErrorCode::UnknownRegion, formatMessage("未知配置区域 %q", ids[i])));
     report(i, "读取" + region->Name);
     CPS_ASSIGN_OR_RETURN(auto&& bytes, ReadRegion(ctx, radio, *region));
     regions.insert_or_assign(ids[i], std::move(bytes));

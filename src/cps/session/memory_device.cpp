@@ -30,11 +30,11 @@ Result<void> MemoryDevice::writeBlock(std::uint32_t address, std::span<const std
 }
 
 Result<Bytes> MemoryDevice::request(std::span<const std::uint8_t>, std::uint16_t) {
-  return fail(Error::coded("offline_project", "离线 DAT 工程没有可应答请求的电台"));
+  return fail(Error::coded(ErrorCode::OfflineProject, "离线 DAT 工程没有可应答请求的电台"));
 }
 
 Result<void> MemoryDevice::reboot() {
-  return fail(Error::coded("reboot_unsupported", "离线 DAT 工程没有可重启的电台"));
+  return fail(Error::coded(ErrorCode::RebootUnsupported, "离线 DAT 工程没有可重启的电台"));
 }
 
 }  // namespace cps

@@ -99,9 +99,9 @@ Result<void> Radio::ensureReadAccess() const {
   const Access now = access();
   if (offline() || now.PasswordValid == 0 || now.Authenticated) return {};
   if (now.PasswordValid == 1) {
-    return fail(Error::coded("auth_required", "设备已设置编程密码，请先在“安全与密码”页完成认证"));
+    return fail(Error::coded(ErrorCode::AuthRequired, "设备已设置编程密码，请先在“安全与密码”页完成认证"));
   }
-  return fail(Error::coded("unknown_access_state",
+  return fail(Error::coded(ErrorCode::UnknownAccessState,
                            formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送猜测密码", now.PasswordValid)));
 }
 
@@ -114,13 +114,13 @@ Result<Bytes> Radio::ReadBlock(std::uint32_t address, std::size_t length) {
 Result<void> Radio::WriteBlock(std::uint32_t address, std::span<const std::uint8_t> data) {
   if (const Access now = access(); !now.CanWrite) {
     if (live() && now.PasswordValid == 1 && !now.Authenticated) {
-      return fail(Error::coded("auth_required", "设备已设置编程密码，认证成功后才允许写频"));
+      return fail(Error::coded(ErrorCode::AuthRequired, "设备已设置编程密码，认证成功后才允许写频"));
     }
     return fail(Error::plain("当前应用版本或访问状态不允许写频"));
   }
   if (auto invalid = checkBlock(address, data.size(), kWriteMessages)) return fail(*invalid);
   if (overlapsProtected(address, data.size())) {
-    return fail(Error::coded("protected_region", "0x17000..0x18FFF 密码/受保护区域只能使用专用凭据流程写入"));
+    return fail(Error::coded(ErrorCode::ProtectedRegion, "0x17000..0x18FFF 密码/受保护区域只能使用专用凭据流程写入"));
   }
   return device_->writeBlock(address, data);
 }
@@ -134,7 +134,7 @@ Result<void> Radio::writeRawBlock(std::uint32_t address, std::span<const std::ui
 
 Result<void> Radio::Reboot() {
   if (live() && !RebootSupported()) {
-    return fail(Error::coded("reboot_unsupported", "当前应用版本不在已验证的 0x05DD 重启命令范围内"));
+    return fail(Error::coded(ErrorCode::RebootUnsupported, "当前应用版本不在已验证的 0x05DD 重启命令范围内"));
   }
   return device_->reboot();
 }

@@ -32,14 +32,14 @@ struct AccessProbe {
   Bytes bytes;
 };
 
-Error modifiedError(std::string code, std::string message) {
-  return Error::coded(std::move(code), std::move(message), true);
+Error modifiedError(ErrorCode code, std::string message) {
+  return Error::coded(code, std::move(message), true);
 }
 
 // The error as one that may have left the device modified.
 Error markCredentialModified(const Error& error) {
-  if (const Error* coded = error.find(ErrorKind::Coded)) return modifiedError(coded->code(), coded->text());
-  return modifiedError("credential_verify_failed", error.text());
+  if (const Error* coded = error.find(ErrorKind::Coded)) return Error::coded(coded->code(), coded->text(), true);
+  return modifiedError(ErrorCode::CredentialVerifyFailed, error.text());
 }
 
 bool overlaps(std::uint32_t first, std::size_t firstLength, std::uint32_t second, std::size_t secondLength) {
@@ -59,7 +59,7 @@ Result<AccessProbe> findAccessProbe(Radio& radio, std::uint32_t address, std::si
     if (!allZero(bytes)) return AccessProbe{candidate, std::move(bytes)};
   }
   return fail(
-      Error::coded("ambiguous_read_access", "无法区分未锁定内存与被门控的零数据；没有可用的非零读取探针，未开始写入"));
+      Error::coded(ErrorCode::AmbiguousReadAccess, "无法区分未锁定内存与被门控的零数据；没有可用的非零读取探针，未开始写入"));
 }
 
 // The block as the radio holds it now, wiped when dropped.
@@ -73,10 +73,10 @@ Result<SecretBytes> readCredentialBlock(Radio& radio, std::uint32_t address, std
 Result<void> verifyReadBack(Radio& radio, std::uint32_t address, std::span<const std::uint8_t> expected) {
   auto readBack = readCredentialBlock(radio, address, expected.size());
   if (!readBack) {
-    return fail(modifiedError("credential_verify_failed", "凭据写入后读取失败；设备可能需要重新连接后核对"));
+    return fail(modifiedError(ErrorCode::CredentialVerifyFailed, "凭据写入后读取失败；设备可能需要重新连接后核对"));
   }
   if (!std::ranges::equal(**readBack, expected)) {
-    return fail(modifiedError("credential_verify_failed", "凭据写入后回读不一致；结果未知，请断开并重新连接后检查"));
+    return fail(modifiedError(ErrorCode::CredentialVerifyFailed, "凭据写入后回读不一致；结果未知，请断开并重新连接后检查"));
   }
   return {};
 }
@@ -87,7 +87,7 @@ Result<void> recheckProbe(Radio& radio, const AccessProbe& probe) {
   auto again = radio.ReadBlock(probe.address, kProbeSize);
   if (!again) return fail(markCredentialModified(again.error()));
   if (*again != probe.bytes) {
-    return fail(modifiedError("access_changed", "读取访问探针在操作期间发生变化；ACK 与回读不能证明写入成功"));
+    return fail(modifiedError(ErrorCode::AccessChanged, "读取访问探针在操作期间发生变化；ACK 与回读不能证明写入成功"));
   }
   return {};
 }
@@ -134,13 +134,13 @@ Result<void> encodeStartupPassword(std::string_view password, bool disable, std:
     return {};
   }
   if (password.size() != kStartupPasswordDigits) {
-    return fail(Error::coded("invalid_startup_password", "开机密码请输入 6 位数字"));
+    return fail(Error::coded(ErrorCode::InvalidStartupPassword, "开机密码请输入 6 位数字"));
   }
   std::uint32_t value = 0;
   for (char digit : password) {
     if (digit < '0' || digit > '9') {
       secureWipe(&value, sizeof value);
-      return fail(Error::coded("invalid_startup_password", "开机数字密码只能包含 ASCII 数字 0–9"));
+      return fail(Error::coded(ErrorCode::InvalidStartupPassword, "开机数字密码只能包含 ASCII 数字 0–9"));
     }
     value = value * 10 + static_cast<std::uint32_t>(digit - '0');
   }
@@ -151,7 +151,7 @@ Result<void> encodeStartupPassword(std::string_view password, bool disable, std:
 
 Result<SecretText> normalizeOrInvalid(std::string_view password, std::string_view label) {
   auto normalized = NormalizePassword(password);
-  if (!normalized) return fail(Error::coded("invalid_password", std::string(label) + normalized.error().text()));
+  if (!normalized) return fail(Error::coded(ErrorCode::InvalidPassword, std::string(label) + normalized.error().text()));
   return normalized;
 }
 
@@ -160,9 +160,9 @@ Result<SecretText> normalizeOrInvalid(std::string_view password, std::string_vie
 void Radio::faultCredentialSession() { setAccess({.PasswordValid = access().PasswordValid}); }
 
 Result<void> Radio::Authenticate(std::string_view password) {
-  if (offline()) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备编程密码"));
+  if (offline()) return fail(Error::coded(ErrorCode::OfflineProject, "离线 DAT 工程没有设备编程密码"));
   if (!isWriteCapableVersion(version_)) {
-    return fail(Error::coded("unknown_device", "编程密码认证适用于 8.01.xx 和 8.02.xx 应用协议"));
+    return fail(Error::coded(ErrorCode::UnknownDevice, "编程密码认证适用于 8.01.xx 和 8.02.xx 应用协议"));
   }
   const std::uint8_t passwordValid = access().PasswordValid;
   if (passwordValid == 0) {
@@ -170,7 +170,7 @@ Result<void> Radio::Authenticate(std::string_view password) {
     return {};
   }
   if (passwordValid != 1) {
-    return fail(Error::coded("unknown_access_state",
+    return fail(Error::coded(ErrorCode::UnknownAccessState,
                              formatMessage("设备返回未知的密码访问状态 0x%02X；不会发送认证请求", passwordValid)));
   }
 
@@ -190,16 +190,16 @@ Result<void> Radio::Authenticate(std::string_view password) {
   }
   if (result.u8(4) != 0) {
     faultCredentialSession();
-    return fail(Error::coded("auth_rejected", "设备拒绝了当前编程密码；未自动重试，请重新连接后再输入"));
+    return fail(Error::coded(ErrorCode::AuthRejected, "设备拒绝了当前编程密码；未自动重试，请重新连接后再输入"));
   }
   setAccess({.PasswordValid = passwordValid, .Authenticated = true, .CanWrite = true});
   return {};
 }
 
 Result<CredentialChangeResult> Radio::ChangeStartupPassword(std::string_view password, bool disable) {
-  if (offline()) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备开机密码存储"));
+  if (offline()) return fail(Error::coded(ErrorCode::OfflineProject, "离线 DAT 工程没有设备开机密码存储"));
   if (startLockFlag_ != 0) {
-    return fail(Error::coded("startup_password_locked",
+    return fail(Error::coded(ErrorCode::StartupPasswordLocked,
                              "电台报告开机密码保护。请在电台上完成开机解锁，再重新连接 CPS 修改密码"));
   }
   SecretBlock<4> block;
@@ -210,26 +210,26 @@ Result<CredentialChangeResult> Radio::ChangeStartupPassword(std::string_view pas
 Result<CredentialChangeResult> Radio::ChangeProgrammingPassword(std::string_view currentPassword,
                                                                 std::string_view newPassword,
                                                                 std::string_view confirmation) {
-  if (offline()) return fail(Error::coded("offline_project", "离线 DAT 工程没有设备编程密码存储"));
+  if (offline()) return fail(Error::coded(ErrorCode::OfflineProject, "离线 DAT 工程没有设备编程密码存储"));
   if (!isWriteCapableVersion(version_)) {
-    return fail(Error::coded("unknown_device", "修改编程密码适用于 8.01.xx 和 8.02.xx 应用协议"));
+    return fail(Error::coded(ErrorCode::UnknownDevice, "修改编程密码适用于 8.01.xx 和 8.02.xx 应用协议"));
   }
   CPS_ASSIGN_OR_RETURN(auto&& next, normalizeOrInvalid(newPassword, ""));
   CPS_ASSIGN_OR_RETURN(auto&& confirmed, normalizeOrInvalid(confirmation, ""));
   if (*next != *confirmed) {
-    return fail(Error::coded("password_confirmation_mismatch", "新编程密码与确认输入不一致"));
+    return fail(Error::coded(ErrorCode::PasswordConfirmationMismatch, "新编程密码与确认输入不一致"));
   }
   CPS_ASSIGN_OR_RETURN(auto&& current, normalizeOrInvalid(currentPassword, "当前编程密码："));
 
   const std::uint8_t passwordValid = access().PasswordValid;
   if (passwordValid >= 2) {
-    return fail(Error::coded("unknown_access_state",
+    return fail(Error::coded(ErrorCode::UnknownAccessState,
                              formatMessage("设备返回未知的密码访问状态 0x%02X；未发送密码修改", passwordValid)));
   }
   if (passwordValid == 1) {
     CPS_TRY(Authenticate(*current));
   }
-  if (!access().CanWrite) return fail(Error::coded("read_only", "当前应用版本不允许修改设备编程密码"));
+  if (!access().CanWrite) return fail(Error::coded(ErrorCode::ReadOnly, "当前应用版本不允许修改设备编程密码"));
 
   const bool disabled = (next)->empty();
   PasswordKey block;
@@ -249,7 +249,7 @@ Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t addres
   if (live() && now.PasswordValid != 0 && !now.Authenticated) {
     CPS_TRY(ensureReadAccess());
   }
-  if (!now.CanWrite) return fail(Error::coded("read_only", "认证成功且应用版本允许写入后才能修改凭据"));
+  if (!now.CanWrite) return fail(Error::coded(ErrorCode::ReadOnly, "认证成功且应用版本允许写入后才能修改凭据"));
   CPS_ASSIGN_OR_RETURN(auto&& probe, findAccessProbe(*this, address, bytes.size()));
 
   auto written = replaceCredentialBlock(*this, address, bytes, probe);

@@ -2,9 +2,9 @@
 
 namespace cps {
 
-Error WriteWatch::failure(std::string code, const Error& cause, std::string message) const {
+Error WriteWatch::failure(ErrorCode code, const Error& cause, std::string message) const {
   if (!sent()) return cause;
-  return Error::coded(std::move(code), std::move(message), true);
+  return Error::coded(code, std::move(message), true);
 }
 
 }  // namespace cps

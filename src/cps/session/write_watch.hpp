@@ -19,7 +19,7 @@ class WriteWatch {
 
   // `cause` itself while no block has gone out (the radio is as it was); else an error
   // coded `code` that may have modified the device, reading `message`.
-  Error failure(std::string code, const Error& cause, std::string message) const;
+  Error failure(ErrorCode code, const Error& cause, std::string message) const;
 
  private:
   const Radio& radio_;

@@ -11,7 +11,7 @@ namespace ui {
 namespace {
 
 cps::Error invalidCopySource(std::string message) {
-  return cps::Error::bridge("invalid_copy_source", std::move(message));
+  return cps::Error::bridge(cps::ErrorCode::InvalidCopySource, std::move(message));
 }
 
 bool isSlot(std::int64_t number) { return number >= 1 && number <= cps::kChannelCount; }
@@ -28,7 +28,7 @@ std::size_t attributeIndex(std::int64_t slot) { return static_cast<std::size_t>(
 cps::Result<std::vector<std::int64_t>> sortedCopySources(const ChannelCopyRequest& req) {
   const auto count = static_cast<std::int64_t>(req.sources.size());
   if (count == 0 || !isSlot(req.first) || req.first + count - 1 > cps::kChannelCount) {
-    return cps::fail(cps::Error::bridge("invalid_copy_range", "请选中信道，目标连续槽位须在 CH001–CH999 内"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidCopyRange, "请选中信道，目标连续槽位须在 CH001–CH999 内"));
   }
   std::vector<std::int64_t> sorted = req.sources;
   std::ranges::sort(sorted);

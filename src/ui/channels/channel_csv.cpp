@@ -76,7 +76,7 @@ std::string importJournal(const ChannelCSVPreview& p) {
 cps::Error badRows(const std::vector<cps::CSVRefusal>& refused) {
   std::string text = cps::formatMessage("CSV 有 %d 行不能导入，未导入任何信道：", refused.size());
   for (const cps::CSVRefusal& r : refused) text += cps::formatMessage("\n第 %d 行（CH%03d）：%s", r.Row, r.Number, r.Message);
-  return cps::Error::coded("csv_rows_refused", std::move(text));
+  return cps::Error::coded(cps::ErrorCode::CsvRowsRefused, std::move(text));
 }
 
 // A file of either layout; with every bad row of the maker's layout named when asked for.
@@ -149,7 +149,7 @@ cps::Result<PendingCSVExport> reviewedExport(Operation& gate, const std::string&
   if (auto current = gate.session()) {
     staged = current->staged<PendingCSVExport>().takeIf([&](const PendingCSVExport& e) { return e.token == token; });
   }
-  if (!staged) return cps::fail(cps::Error::bridge("preview_required", "导出预检已失效，请重新导出"));
+  if (!staged) return cps::fail(cps::Error::bridge(cps::ErrorCode::PreviewRequired, "导出预检已失效，请重新导出"));
   return std::move(*staged);
 }
 
@@ -171,7 +171,7 @@ cps::Result<Json> saveExport(App& app, const cps::Context& ctx, const PendingCSV
 
 cps::Result<void> checkLayout(const std::string& layout) {
   if (layout.empty() || layout == "official" || layout == "common") return {};
-  return cps::fail(cps::Error::bridge("invalid_args", cps::formatMessage("CSV 布局 %q 不是 official 或 common", layout)));
+  return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidArgs, cps::formatMessage("CSV 布局 %q 不是 official 或 common", layout)));
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ cps::Result<Json> restageChannelCSV(Operation& op, const RestageChannelCSVReques
   CPS_ASSIGN_OR_RETURN(auto&& radio, op.writableRadio());
   std::optional<PendingCSV> pending;
   if (auto current = op.session()) pending = current->staged<PendingCSV>().get();
-  if (!pending) return cps::fail(cps::Error::bridge("preview_required", "没有待写入的 CSV 导入，请重新导入"));
+  if (!pending) return cps::fail(cps::Error::bridge(cps::ErrorCode::PreviewRequired, "没有待写入的 CSV 导入，请重新导入"));
   return stageImport(op, radio, std::move(*pending),
                      req.listedOnly ? cps::UnlistedSlots::Keep : cps::UnlistedSlots::Empty);
 }

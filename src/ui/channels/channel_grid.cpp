@@ -19,7 +19,7 @@ constexpr int kReadProgressEvery = 16;
 constexpr std::string_view kFrequencyKey = cps::channel_fields::Key("frequencyHz").Text;
 
 cps::Error invalidGridChange(std::string message) {
-  return cps::Error::bridge("invalid_grid_change", std::move(message));
+  return cps::Error::bridge(cps::ErrorCode::InvalidGridChange, std::move(message));
 }
 
 cps::Error codecRefusal(std::int64_t number, const cps::Error& cause) {
@@ -211,7 +211,7 @@ cps::Result<Json> readChannelGrid(Operation& op, const EmptyRequest&) {
       ChannelGridSnapshot{session, cps::randomToken(), std::move(attributes), std::move(read->Blocks)});
   const auto current = op.session();
   if (!current || current->radio() != session) {
-    return cps::fail(cps::Error::bridge("stale_preview", "电台连接已变化，请重新读取信道"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::StalePreview, "电台连接已变化，请重新读取信道"));
   }
   current->staged<std::shared_ptr<const ChannelGridSnapshot>>().put(snapshot);
   const cps::ChannelCatalog& catalog = read->Catalog;
@@ -230,7 +230,7 @@ cps::Result<Json> previewChannelGrid(Operation& op, const ChannelGridRequest& re
     snapshot = current->staged<std::shared_ptr<const ChannelGridSnapshot>>().get().value_or(nullptr);
   }
   if (!snapshot || snapshot->token != req.token || snapshot->radio != *session) {
-    return cps::fail(cps::Error::bridge("stale_preview", "电台或信道表读取已变化，请重新读取"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::StalePreview, "电台或信道表读取已变化，请重新读取"));
   }
 
   CPS_ASSIGN_OR_RETURN(auto&& plan, planChannelGrid(ctx, **session, *snapshot, req.changes));

@@ -11,7 +11,7 @@ namespace {
 // Checked before the radio is looked at.
 cps::Result<const cps::ContactKind*> contactCmdKind(std::string_view kind) {
   const cps::ContactKind* found = cps::LookupContactKind(cps::utf8::trimWhiteSpace(kind));
-  if (found == nullptr) return cps::fail(cps::Error::bridge("invalid_kind", "联系人类型必须是 dtmf 或 five_tone"));
+  if (found == nullptr) return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidKind, "联系人类型必须是 dtmf 或 five_tone"));
   return found;
 }
 

@@ -43,7 +43,7 @@ cps::Result<Json> previewScanList(Operation& op, const ScanListPreviewRequest& r
   const cps::Bytes& region = read.regions.at(kScanCmdRegion);
   const ScanListEditFields& edit = req.edit;
   if (!scanCmdWholeRecordInside(region, edit.index)) {
-    return cps::fail(cps::Error::bridge("invalid_index", "扫描列表索引必须在 0..31"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidIndex, "扫描列表索引必须在 0..31"));
   }
   auto record = cps::PatchScanList(scanCmdRecordOf(region, edit.index), edit.index, edit.name, edit.priorities, edit.members);
   if (!record) return cps::fail(record.error());

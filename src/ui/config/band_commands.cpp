@@ -10,7 +10,7 @@ namespace {
 
 const std::vector<std::string> kPlanRegions = {"hidden", "band_groups"};
 
-cps::Error invalidGroupIndex() { return cps::Error::bridge("invalid_index", "频段组索引必须在 0..7"); }
+cps::Error invalidGroupIndex() { return cps::Error::bridge(cps::ErrorCode::InvalidIndex, "频段组索引必须在 0..7"); }
 
 // Where the edited definition lies: a group's block in `band_groups`, or the global
 // one in `hidden`.
@@ -43,7 +43,7 @@ cps::Result<Json> previewBandRow(Operation& op, const BandRowRequest& req) {
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, {target.region}, "bands-preview-read"));
   const cps::Bytes& current = read.regions.at(target.region);
   if (target.offset + cps::kBandDefinitionBytes > current.size()) {
-    return cps::fail(cps::Error::bridge("invalid_offset", "频段定义超出配置区域"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidOffset, "频段定义超出配置区域"));
   }
   auto block = std::span<const std::uint8_t>(current).subspan(target.offset, cps::kBandDefinitionBytes);
   auto patched = cps::PatchBandDefinitionRow(block, indexOrInvalid(req.band, cps::kBandCount), req.edit);
@@ -64,7 +64,7 @@ cps::Result<Json> previewBandGroup(Operation& op, const BandGroupRequest& req) {
 
 cps::Result<Json> previewBandSelection(Operation& op, const BandSelectionRequest& req) {
   if (!req.customEnabled && !req.selectedGroup) {
-    return cps::fail(cps::Error::bridge("nothing_changed", "没有修改频段模式或所选频段组"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::NothingChanged, "没有修改频段模式或所选频段组"));
   }
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, kPlanRegions, "bands-preview-read"));
   auto patched = cps::PatchBandSelection(read.regions.at("hidden"), req.customEnabled, req.selectedGroup,

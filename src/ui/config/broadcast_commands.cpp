@@ -18,10 +18,10 @@ const std::string kBroadcastRegion = "broadcast";
 std::string bandOf(std::string_view text) { return cps::asciiLower(cps::utf8::trimWhiteSpace(text)); }
 
 cps::Error staleBroadcast() {
-  return cps::Error::bridge("stale_preview", "广播数据已有变化，请重新读取后再编辑");
+  return cps::Error::bridge(cps::ErrorCode::StalePreview, "广播数据已有变化，请重新读取后再编辑");
 }
 
-cps::Error invalidChanges(std::string message) { return cps::Error::bridge("invalid_radio_changes", std::move(message)); }
+cps::Error invalidChanges(std::string message) { return cps::Error::bridge(cps::ErrorCode::InvalidRadioChanges, std::move(message)); }
 
 // Every station of the chip's banks: the most one batch may change.
 std::size_t stationCount(const cps::RadioChip* chip) {
@@ -59,7 +59,7 @@ cps::Result<Json> readRadioBanks(Operation& op, const RadioBanksRequest& req) {
   App& app = op.app();
   const std::string chip = cps::normalizeChip(req.chip);
   const cps::RadioChip* known = cps::findRadioChip(chip);
-  if (known == nullptr) return cps::fail(cps::Error::bridge("invalid_chip", "接收芯片必须是 si4732 或 bk1080"));
+  if (known == nullptr) return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidChip, "接收芯片必须是 si4732 或 bk1080"));
   auto read = readBroadcast(op, RegionAccess::Read);
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kBroadcastRegion);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kDefaultField = "rssi-zero";
 
-cps::Error onlineRequired(std::string message) { return cps::Error::bridge("online_radio_required", std::move(message)); }
+cps::Error onlineRequired(std::string message) { return cps::Error::bridge(cps::ErrorCode::OnlineRadioRequired, std::move(message)); }
 
 // "Talvex-calibration-20261230-134501.bin", in local time.
 std::string defaultFileName() {
@@ -68,11 +68,11 @@ cps::Result<Json> previewCalibration(Operation& op, const CalibrationPreviewRequ
   App& app = op.app();
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
-  if (!req.value) return cps::fail(cps::Error::bridge("missing_calibration_value", "请输入校准值"));
+  if (!req.value) return cps::fail(cps::Error::bridge(cps::ErrorCode::MissingCalibrationValue, "请输入校准值"));
   auto sector = readCalibrationSector(app, ctx, *session);
   if (!sector) return cps::fail(sector.error());
   if (cps::digestBytes(*sector) != req.sha256) {
-    return cps::fail(cps::Error::bridge("stale_calibration", "校准区已有变化，请重新读取后再调整"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::StaleCalibration, "校准区已有变化，请重新读取后再调整"));
   }
   std::string_view field = cps::utf8::trimWhiteSpace(req.field);
   if (field.empty()) field = kDefaultField;

@@ -32,10 +32,10 @@ cps::Result<Json> readSettings(Operation& op, const SettingsReadRequest& req) {
 }
 
 cps::Result<Json> previewSettings(Operation& op, const SettingsPreviewRequest& req) {
-  if (req.changes.empty()) return cps::fail(cps::Error::bridge("nothing_changed", "没有修改任何设置字段"));
+  if (req.changes.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::NothingChanged, "没有修改任何设置字段"));
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Write, previewRegionIds(req), "settings-preview-read"));
   CPS_ASSIGN_OR_RETURN(auto&& patched, cps::PatchSettings(read.regions, cps::SettingChanges(req.changes.begin(), req.changes.end())));
-  if (patched.changed.empty()) return cps::fail(cps::Error::bridge("nothing_changed", "修改值与当前设置完全一致"));
+  if (patched.changed.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::NothingChanged, "修改值与当前设置完全一致"));
 
   cps::RegionData targets;
   for (const std::string& id : patched.changed) targets.emplace(id, patched.regions.at(id));

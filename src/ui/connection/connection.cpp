@@ -111,7 +111,7 @@ cps::Result<Json> pollConnection(App& app, const cps::Context&, const EmptyReque
 cps::Result<Json> connectRadio(Operation& op, const ConnectRequest& req) {
   App& app = op.app();
   app.setLastError(std::nullopt);
-  if (req.port.empty()) return cps::fail(cps::Error::bridge("port_required", "请先选择串口"));
+  if (req.port.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::PortRequired, "请先选择串口"));
   if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("关闭旧连接：%w", closed.error()));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "open", .Message = "打开串口 " + req.port}));
@@ -151,7 +151,7 @@ cps::Result<Json> readDeviceInfo(Operation& op, const EmptyRequest&) {
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   cps::Radio& r = *session;
-  if (r.offline()) return cps::fail(cps::Error::bridge("online_radio_required", "请先连接电台"));
+  if (r.offline()) return cps::fail(cps::Error::bridge(cps::ErrorCode::OnlineRadioRequired, "请先连接电台"));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "device", .Total = 3, .Message = "读取名称和信道属性"}));
   auto name = readDeviceName(ctx, r, kRadioNameAddress);

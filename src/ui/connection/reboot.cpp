@@ -10,7 +10,7 @@ cps::Result<Json> rebootRadio(Operation& op, const RebootRequest& req) {
   CPS_TRY(requireConfirmation(req.confirmation, "REBOOT"));
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   if (!(session)->RebootSupported()) {
-    return cps::fail(cps::Error::bridge("reboot_unsupported", "当前连接不支持已验证的 0x05DD 重启命令"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::RebootUnsupported, "当前连接不支持已验证的 0x05DD 重启命令"));
   }
 
   auto sent = (session)->Reboot();

@@ -40,7 +40,7 @@ Status closeCredentialSession(App& app) {
 bool isModifiedOrSessionEnding(const cps::Error& error) {
   const cps::Error* coded = error.find(cps::ErrorKind::Coded);
   if (coded == nullptr) return false;
-  return coded->code() == "auth_rejected" || coded->code() == "credential_verify_failed" ||
+  return coded->hasCode(cps::ErrorCode::AuthRejected) || coded->hasCode(cps::ErrorCode::CredentialVerifyFailed) ||
          coded->mayHaveModifiedDevice();
 }
 

@@ -28,7 +28,7 @@ cps::Result<Operation> App::begin(const cps::Context& ctx, const std::string& op
       running = operation;
     }
     return cps::fail(cps::Error::bridge(
-        "busy", cps::formatMessage("正在执行“%s”，请等待完成或取消后再试", running.empty() ? "另一项操作" : running)));
+        cps::ErrorCode::Busy, cps::formatMessage("正在执行“%s”，请等待完成或取消后再试", running.empty() ? "另一项操作" : running)));
   }
   // From here on whatever leaves this function, an exception included, opens the gate
   // again, after `order` is released.

@@ -7,7 +7,7 @@ namespace ui {
 
 namespace {
 
-cps::Error notConnected() { return cps::Error::bridge("not_connected", "电台尚未连接"); }
+cps::Error notConnected() { return cps::Error::bridge(cps::ErrorCode::NotConnected, "电台尚未连接"); }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ cps::Result<std::shared_ptr<cps::Radio>> App::requireWritableRadio() {
   if (!current) return current;
   if (!(*current)->access().CanWrite) {
     return cps::fail(cps::Error::bridge(
-        "read_only", cps::formatMessage("当前应用版本或锁定状态不允许写入：%s", writableNote(**current))));
+        cps::ErrorCode::ReadOnly, cps::formatMessage("当前应用版本或锁定状态不允许写入：%s", writableNote(**current))));
   }
   return current;
 }
@@ -145,13 +145,13 @@ bool App::hiddenAllowed(const std::shared_ptr<cps::Radio>& session) {
 cps::Result<void> App::checkHiddenWrite(const std::shared_ptr<cps::Radio>& session, const cps::Region& region,
                                         std::span<const std::uint8_t> before, std::span<const std::uint8_t> target) {
   if (!region.Policy.NeedsHiddenUnlock || std::ranges::equal(before, target) || hiddenAllowed(session)) return {};
-  return cps::fail(cps::Error::bridge("hidden_unlock_required", "请先使用机身特殊设置口令认证隐藏功能"));
+  return cps::fail(cps::Error::bridge(cps::ErrorCode::HiddenUnlockRequired, "请先使用机身特殊设置口令认证隐藏功能"));
 }
 
 cps::Result<Status> App::unlockHidden(const std::shared_ptr<cps::Radio>& session) {
   std::lock_guard lock(mu);
   if (!session_ || session_->radio() != session) {
-    return cps::fail(cps::Error::bridge("not_connected", "当前电台会话已关闭"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::NotConnected, "当前电台会话已关闭"));
   }
   session_->unlockHidden();
   return statusLocked();

@@ -11,10 +11,10 @@ void App::setBluetoothDevices(const std::vector<ble::Device>& devices) {
 
 cps::Result<ble::Device> App::bluetoothDeviceToConnect(const std::string& address) {
   std::lock_guard lock(mu);
-  if (radioLocked()) return cps::fail(cps::Error::bridge("radio_connected", "请先关闭当前连接或工程"));
+  if (radioLocked()) return cps::fail(cps::Error::bridge(cps::ErrorCode::RadioConnected, "请先关闭当前连接或工程"));
   auto found = bleDevices.find(address);
   if (found == bleDevices.end()) {
-    return cps::fail(cps::Error::bridge("ble_device_required", "请选择本次扫描发现的蓝牙设备"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::BleDeviceRequired, "请选择本次扫描发现的蓝牙设备"));
   }
   return found->second;
 }

@@ -23,8 +23,8 @@ cps::Error bridgeError(const cps::Error& error) {
     cps::Error bridged = cps::Error::bridge(coded->code(), codedMessage(*coded));
     return coded->mayHaveModifiedDevice() ? bridged.withModifiedDevice() : bridged;
   }
-  if (error.is(cps::ErrorKind::Deadline)) return cps::Error::bridge("timeout", error.text());
-  return cps::Error::bridge("operation_failed", error.text());
+  if (error.is(cps::ErrorKind::Deadline)) return cps::Error::bridge(cps::ErrorCode::Timeout, error.text());
+  return cps::Error::bridge(cps::ErrorCode::OperationFailed, error.text());
 }
 
 }  // namespace ui

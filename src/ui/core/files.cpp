@@ -21,7 +21,7 @@ std::string chosenFileName(std::string_view path) {
 
 cps::Result<void> requireConfirmation(std::string_view given, std::string_view expected) {
   if (given == expected) return {};
-  return cps::fail(cps::Error::bridge("ConfirmationRequired", "confirmation_required",
+  return cps::fail(cps::Error::bridge("ConfirmationRequired", cps::ErrorCode::ConfirmationRequired,
                                       cps::formatMessage("请输入确认文本“%s”后再继续", expected)));
 }
 

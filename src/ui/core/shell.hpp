@@ -49,10 +49,10 @@ struct TitleBarInfo {
 };
 
 // What a shell returns for a call on a window that has already closed.
-inline cps::Error windowClosedError() { return cps::Error::bridge("window_closed", "窗口已关闭"); }
+inline cps::Error windowClosedError() { return cps::Error::bridge(cps::ErrorCode::WindowClosed, "窗口已关闭"); }
 inline bool isWindowClosed(const cps::Error& e) {
   const cps::Error* bridge = e.find(cps::ErrorKind::Bridge);
-  return bridge != nullptr && bridge->code() == "window_closed";
+  return bridge != nullptr && bridge->hasCode(cps::ErrorCode::WindowClosed);
 }
 
 // What the application needs of the window that hosts it. Each shell (GTK window,
@@ -103,10 +103,10 @@ using CommandTable = std::map<std::string, Handler, std::less<>>;
 // The JSON form of a bridge error, as every shell sends it to the page.
 inline Json bridgeErrorJson(const cps::Error& e) {
   if (e.kind() == cps::ErrorKind::DialogCancelled) {
-    return {{"name", "CPS"}, {"code", "canceled"}, {"message", e.text()}};
+    return {{"name", "CPS"}, {"code", cps::errorCodeName(cps::ErrorCode::Canceled)}, {"message", e.text()}};
   }
   return {{"name", e.name().empty() ? std::string("CPS") : e.name()},
-          {"code", e.code().empty() ? std::string("operation_failed") : e.code()},
+          {"code", e.code().empty() ? std::string(cps::errorCodeName(cps::ErrorCode::OperationFailed)) : e.code()},
           {"message", e.text()}};
 }
 

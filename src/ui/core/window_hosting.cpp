@@ -13,7 +13,7 @@ constexpr int kDragRegionWidth = 32767;
 
 cps::Result<std::shared_ptr<Shell>> App::window() {
   std::lock_guard lock(mu);
-  if (!win) return cps::fail(cps::Error::bridge("window_not_ready", "窗口尚未就绪，请稍后重试"));
+  if (!win) return cps::fail(cps::Error::bridge(cps::ErrorCode::WindowNotReady, "窗口尚未就绪，请稍后重试"));
   return win;
 }
 

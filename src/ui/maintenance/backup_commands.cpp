@@ -75,7 +75,7 @@ cps::Result<BackupSummary> collectBackup(App& app, Operation& op, const cps::Con
                                          bool mandatoryBackup) {
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   if (fullWindow && (session)->offline()) {
-    return cps::fail(cps::Error::bridge("offline_project", "请连接电台后再读取整段 CPS 数据"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::OfflineProject, "请连接电台后再读取整段 CPS 数据"));
   }
   CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kSaveBackupDialog, defaultName, cps::saveBackupFile, mandatoryBackup));
   CPS_TRY(ctx.err());

@@ -40,10 +40,10 @@ cps::Result<Json> compareBackup(Operation& op, const CompareBackupRequest& req) 
   App& app = op.app();
   const cps::Context& ctx = op.context();
   if (req.against != "radio" && req.against != "file") {
-    return cps::fail(cps::Error::bridge("invalid_args", cps::formatMessage("对比对象应为 radio 或 file，实际 %q", req.against)));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidArgs, cps::formatMessage("对比对象应为 radio 或 file，实际 %q", req.against)));
   }
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
-  if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
+  if (!staged.backup) return cps::fail(cps::Error::bridge(cps::ErrorCode::BackupRequired, "请先选择并校验备份文件"));
 
   CPS_ASSIGN_OR_RETURN(auto&& baseline, req.against == "radio" ? radioBaseline(app, op, ctx, *staged.backup) : fileBaseline(app, ctx));
   const cps::BackupComparison comparison = cps::compareBackups(baseline.backup, *staged.backup);

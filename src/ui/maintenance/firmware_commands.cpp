@@ -45,10 +45,10 @@ cps::Result<Json> flashFirmware(Operation& op, const FlashFirmwareRequest& req) 
   App& app = op.app();
   const cps::Context& ctx = op.context();
   auto staged = app.processStaged<StagedFirmware>().get();
-  if (!staged) return cps::fail(cps::Error::bridge("firmware_required", "请先选择并校验升级程序"));
+  if (!staged) return cps::fail(cps::Error::bridge(cps::ErrorCode::FirmwareRequired, "请先选择并校验升级程序"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   const std::string port(cps::utf8::trimWhiteSpace(req.port));
-  if (port.empty()) return cps::fail(cps::Error::bridge("port_required", "请选择处于 BL 8.01.10 的串口"));
+  if (port.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::PortRequired, "请选择处于 BL 8.01.10 的串口"));
   if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("释放应用串口：%w", closed.error()));
 
   (void)app.emit("progress", Json(cps::Progress{.Stage = "boot", .Message = "打开 BL 串口 " + port}));

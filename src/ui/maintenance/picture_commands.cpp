@@ -62,27 +62,27 @@ cps::Result<Json> choosePicture(Operation& op, const ChoosePictureRequest& req) 
 cps::Result<Json> writePicture(Operation& op, const WritePictureRequest& req) {
   App& app = op.app();
   const auto staged = app.processStaged<StagedPicture>().get();
-  if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择并转换 BMP 开机图"));
+  if (!staged) return cps::fail(cps::Error::bridge(cps::ErrorCode::PictureRequired, "请先选择并转换 BMP 开机图"));
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
   auto held = op.runToEnd("开机图写入开始后不能取消，请等待完成");
   if (!held) return cps::fail(held.error());
   const cps::WriteWatch watch(*session);
-  const auto stopped = [&](std::string code, const cps::Error& cause, std::string_view context = {}) {
-    return cps::fail(writeStopped(watch, std::move(code), cause, context, kPictureWayBack));
+  const auto stopped = [&](cps::ErrorCode code, const cps::Error& cause, std::string_view context = {}) {
+    return cps::fail(writeStopped(watch, code, cause, context, kPictureWayBack));
   };
   const auto total = static_cast<std::int64_t>(cps::kStartupPictureSize);
   (void)app.emit("progress", Json(cps::Progress{.Stage = "picture-write", .Total = total, .Message = "写入开机图"}));
   if (auto written = cps::WritePicture(*held, *session, *staged->picture,
                                        countProgress(app, "picture-write", "写入开机图 %d/%d B"));
       !written) {
-    return stopped("partial_write", written.error(), "开机图写入中断：");
+    return stopped(cps::ErrorCode::PartialWrite, written.error(), "开机图写入中断：");
   }
   auto back = cps::readPicture(*held, *session);
-  if (!back) return stopped("partial_write", cps::errorf("开机图写入后校验读取：%w", back.error()));
+  if (!back) return stopped(cps::ErrorCode::PartialWrite, cps::errorf("开机图写入后校验读取：%w", back.error()));
   if (back->ContainerSHA256 != staged->picture->ContainerSHA256) {
-    return stopped("verify_failed", cps::errorf("开机图写入后 SHA-256 校验不一致"));
+    return stopped(cps::ErrorCode::VerifyFailed, cps::errorf("开机图写入后 SHA-256 校验不一致"));
   }
 
   app.processStaged<StagedPicture>().takeIf(

@@ -34,7 +34,7 @@ cps::Result<Json> chooseAnyPicture(App& app, const cps::Context& ctx) {
 // picture it started with.
 cps::Result<Json> convertPicture(App& app, const cps::Context&, const cps::PictureConversion& req) {
   const auto staged = app.processStaged<StagedPictureSource>().get();
-  if (!staged) return cps::fail(cps::Error::bridge("picture_required", "请先选择开机图图片"));
+  if (!staged) return cps::fail(cps::Error::bridge(cps::ErrorCode::PictureRequired, "请先选择开机图图片"));
   CPS_ASSIGN_OR_RETURN(auto info, fitPicture(app, *staged, req));
   return Json(info);
 }

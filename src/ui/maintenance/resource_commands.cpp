@@ -17,7 +17,7 @@ cps::Result<std::size_t> exportSize(std::int64_t requested) {
   if (size < static_cast<std::int64_t>(cps::kMaxBlock) || size > cps::kResourceWindowBytes ||
       size % static_cast<std::int64_t>(cps::kMaxBlock) != 0) {
     return cps::fail(cps::Error::bridge(
-        "invalid_size", cps::formatMessage("资源长度必须为 128 B 整倍数，范围 128..%d B", cps::kResourceWindowBytes)));
+        cps::ErrorCode::InvalidSize, cps::formatMessage("资源长度必须为 128 B 整倍数，范围 128..%d B", cps::kResourceWindowBytes)));
   }
   return static_cast<std::size_t>(size);
 }
@@ -42,9 +42,9 @@ bool bindResourceBackup(App& app, Operation& op, const std::shared_ptr<const cps
   return true;
 }
 
-cps::Error writeStopped(const cps::WriteWatch& watch, std::string code, const cps::Error& cause,
+cps::Error writeStopped(const cps::WriteWatch& watch, cps::ErrorCode code, const cps::Error& cause,
                         std::string_view context, std::string_view wayBack) {
-  return watch.failure(std::move(code), cause, cps::formatMessage("%s%v。%s", context, cause, wayBack));
+  return watch.failure(code, cause, cps::formatMessage("%s%v。%s", context, cause, wayBack));
 }
 
 cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format) {
@@ -80,14 +80,14 @@ cps::Result<Json> backupBeforeResource(Operation& op, const EmptyRequest&) {
   const cps::Context& ctx = op.context();
   const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || staged->preview.sha256.empty()) {
-    return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::ResourceRequired, "请先选择资源文件，再执行写入前备份"));
   }
   auto summary =
       collectBackup(app, op, ctx, true, true, "talvex-before-resource-" + fileTimeStamp() + ".json", false, true);
   if (!summary) return cps::fail(summary.error());
   // A file chosen while the backup ran is not covered by it.
   if (!bindResourceBackup(app, op, staged->bytes, summary->sha256, summary->filePath)) {
-    return cps::fail(cps::Error::bridge("resource_required", "请先选择资源文件，再执行写入前备份"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::ResourceRequired, "请先选择资源文件，再执行写入前备份"));
   }
   return Json{{"backup", *summary}, {"resourceSha256", staged->preview.sha256}};
 }
@@ -96,11 +96,11 @@ cps::Result<Json> writeResource(Operation& op, const WriteResourceRequest& req) 
   App& app = op.app();
   const auto staged = app.processStaged<StagedResource>().get();
   if (!staged || !staged->bytes || staged->bytes->empty()) {
-    return cps::fail(cps::Error::bridge("resource_required", "请先选择并校验 .ZK 资源文件"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::ResourceRequired, "请先选择并校验 .ZK 资源文件"));
   }
   const auto backup = boundBackup(op, staged->bytes);
   if (req.backupDigest.empty() || !backup || req.backupDigest != backup->digest) {
-    return cps::fail(cps::Error::bridge("backup_required", "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::BackupRequired, "写入资源前必须先保存一份完整备份，并提交该备份的 SHA-256"));
   }
   CPS_TRY(requireConfirmation(req.confirmation, staged->confirmation));
   auto session = op.writableRadio();
@@ -113,8 +113,8 @@ cps::Result<Json> writeResource(Operation& op, const WriteResourceRequest& req) 
   const cps::WriteWatch watch(**session);
   const std::string wayBack = cps::formatMessage("字库与资源区可能已部分写入新数据，可在“备份与恢复”页用写入前备份 %s 恢复",
                                                  shownFilePath(backup->path));
-  const auto stopped = [&](std::string code, const cps::Error& cause, std::string_view context = {}) {
-    return cps::fail(writeStopped(watch, std::move(code), cause, context, wayBack));
+  const auto stopped = [&](cps::ErrorCode code, const cps::Error& cause, std::string_view context = {}) {
+    return cps::fail(writeStopped(watch, code, cause, context, wayBack));
   };
   (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-write",
                                                 .Total = static_cast<std::int64_t>(preview.blocks),
@@ -122,12 +122,12 @@ cps::Result<Json> writeResource(Operation& op, const WriteResourceRequest& req) 
   if (auto written = cps::WriteResourceWindow(*held, **session, *staged->bytes,
                                               countProgress(app, "resource-write", "写入资源 %d/%d 块"));
       !written) {
-    return stopped("partial_write", written.error(), "资源写入中断：");
+    return stopped(cps::ErrorCode::PartialWrite, written.error(), "资源写入中断：");
   }
   auto back = cps::ReadResourceWindow(*held, **session, preview.bytes);
-  if (!back) return stopped("partial_write", cps::errorf("资源写入后校验读取：%w", back.error()));
+  if (!back) return stopped(cps::ErrorCode::PartialWrite, cps::errorf("资源写入后校验读取：%w", back.error()));
   const std::string digest = cps::digestBytes(*back);
-  if (digest != preview.sha256) return stopped("verify_failed", cps::errorf("资源写入后 SHA-256 校验不一致"));
+  if (digest != preview.sha256) return stopped(cps::ErrorCode::VerifyFailed, cps::errorf("资源写入后 SHA-256 校验不一致"));
 
   // A further write needs a new backup.
   if (auto current = op.session()) {

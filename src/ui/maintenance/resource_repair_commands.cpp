@@ -73,13 +73,13 @@ bool isRepair(const PendingResourceRepair& repair, const std::string& token) { r
 
 }  // namespace
 
-cps::Error staleRepair() { return cps::Error::bridge("stale_preview", "资源修复预检已失效，请重新检查当前电台"); }
+cps::Error staleRepair() { return cps::Error::bridge(cps::ErrorCode::StalePreview, "资源修复预检已失效，请重新检查当前电台"); }
 
 cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& op) {
   auto session = op.writableRadio();
   if (!session) return cps::fail(session.error());
   if ((*session)->offline()) {
-    return cps::fail(cps::Error::bridge("repair_unsupported", "资源修复适用于已连接的原厂 8.01.xx 和 8.02.xx 电台"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::RepairUnsupported, "资源修复适用于已连接的原厂 8.01.xx 和 8.02.xx 电台"));
   }
   return session;
 }
@@ -146,7 +146,7 @@ cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& 
   App& app = op.app();
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& checked, repairForToken(op, req.token));
-  if (checked.backupPath.empty()) return cps::fail(cps::Error::bridge("backup_required", "请先保存本次资源修复前备份"));
+  if (checked.backupPath.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::BackupRequired, "请先保存本次资源修复前备份"));
   const auto current = op.session();
   auto repair = current ? current->staged<PendingResourceRepair>().takeIf(
                               [&](const auto& staged) { return isRepair(staged, req.token); })
@@ -162,7 +162,7 @@ cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& 
     if (!current) return cps::fail(current.error());
     if (*current != changes[n].Before) {
       return cps::fail(cps::Error::bridge(
-          "stale_preview", cps::formatMessage("资源扇区 0x%06X 在检查后已变化，请重新检查", changes[n].Address)));
+          cps::ErrorCode::StalePreview, cps::formatMessage("资源扇区 0x%06X 在检查后已变化，请重新检查", changes[n].Address)));
     }
     cps::reportCount(recheck, n + 1, total);
   }
@@ -172,7 +172,7 @@ cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& 
   for (std::size_t n = 0; n < total; ++n) {
     if (auto done = cps::WriteResourceRepairSector(ctx, radio, changes[n].Address, changes[n].After); !done) {
       return cps::fail(watch.failure(
-          "partial_repair", done.error(),
+          cps::ErrorCode::PartialRepair, done.error(),
           cps::formatMessage("资源修复在 0x%06X 中断，已校验 %d/%d 个扇区。可从备份 %s 恢复修复前数据。%v", changes[n].Address,
                              n, total, shownFilePath(repair->backupPath), done.error())));
     }

@@ -157,7 +157,7 @@ PictureInfo stagePicture(App& app, cps::Picture picture, const std::string& path
 // The failure of a write that `watch` watched (cps::WriteWatch::failure): once a block
 // has gone out, it reads `context`, the cause's text, then `wayBack`, which tells what
 // the radio may hold now and how to get back.
-cps::Error writeStopped(const cps::WriteWatch& watch, std::string code, const cps::Error& cause,
+cps::Error writeStopped(const cps::WriteWatch& watch, cps::ErrorCode code, const cps::Error& cause,
                         std::string_view context, std::string_view wayBack);
 
 // A writable session that is not an offline project.

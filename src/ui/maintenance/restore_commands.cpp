@@ -37,7 +37,7 @@ cps::Result<Json> chooseBackup(Operation& op, const EmptyRequest&) {
 cps::Result<Json> restoreBackup(Operation& op, const RestoreBackupRequest& req) {
   App& app = op.app();
   const PendingRestore staged = app.processStaged<PendingRestore>().get().value_or(PendingRestore{});
-  if (!staged.backup) return cps::fail(cps::Error::bridge("backup_required", "请先选择并校验备份文件"));
+  if (!staged.backup) return cps::fail(cps::Error::bridge(cps::ErrorCode::BackupRequired, "请先选择并校验备份文件"));
   CPS_TRY(requireConfirmation(req.confirmation, staged.confirmation));
   CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
   CPS_TRY(checkHiddenBackupRestore(app, session, *staged.backup));
@@ -49,7 +49,7 @@ cps::Result<Json> restoreBackup(Operation& op, const RestoreBackupRequest& req) 
                                    [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
   if (!result) {
     return cps::fail(watch.failure(
-        "partial_write", result.error(),
+        cps::ErrorCode::PartialWrite, result.error(),
         cps::formatMessage("备份恢复中断：%v。电台配置可能只恢复了一部分；备份 %s 仍已选中，可再次恢复", result.error(),
                            shownFilePath(staged.path))));
   }

@@ -21,7 +21,7 @@ cps::Result<Json> unlockHidden(Operation& op, const HiddenUnlockRequest& req) {
   App& app = op.app();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
   if (!accessCodeMatches(req.password, app.dependencies().hiddenAccessCode)) {
-    return cps::fail(cps::Error::bridge("hidden_password_incorrect", "机身特殊设置口令不正确"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::HiddenPasswordIncorrect, "机身特殊设置口令不正确"));
   }
 
   CPS_ASSIGN_OR_RETURN(auto&& current, app.unlockHidden(session));

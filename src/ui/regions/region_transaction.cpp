@@ -45,7 +45,7 @@ ChangeCount countChanges(std::span<const std::uint8_t> before, std::span<const s
   return count;
 }
 
-cps::Error lengthMismatch(std::string message) { return cps::Error::bridge("length_mismatch", std::move(message)); }
+cps::Error lengthMismatch(std::string message) { return cps::Error::bridge(cps::ErrorCode::LengthMismatch, std::move(message)); }
 
 // The contents the preview is computed against: the caller's baseline where it has one
 // (required for spans), else the region as it is now.
@@ -54,7 +54,7 @@ cps::Result<cps::Bytes> previewBaseline(const cps::Context& ctx, cps::Radio& rad
                                         const cps::RegionData& baseline) {
   auto entry = baseline.find(id);
   if (staged.spans.empty() && entry == baseline.end()) return cps::ReadRegion(ctx, radio, staged.region);
-  if (entry == baseline.end()) return cps::fail(cps::Error::bridge("preview_required", "信道块缺少预检原始数据"));
+  if (entry == baseline.end()) return cps::fail(cps::Error::bridge(cps::ErrorCode::PreviewRequired, "信道块缺少预检原始数据"));
   if (entry->second.size() != expected) {
     return cps::fail(lengthMismatch(cps::formatMessage("%s 的预检原始数据长度不符", staged.region.Name)));
   }
@@ -62,7 +62,7 @@ cps::Result<cps::Bytes> previewBaseline(const cps::Context& ctx, cps::Radio& rad
 }
 
 cps::Error calibrationUnsupported() {
-  return cps::Error::bridge("calibration_unsupported", "请在 NOR 存储区使用专用的校准微调");
+  return cps::Error::bridge(cps::ErrorCode::CalibrationUnsupported, "请在 NOR 存储区使用专用的校准微调");
 }
 
 // A calibration target needs the calibration flow's own read, on a live radio, and may
@@ -160,7 +160,7 @@ cps::Result<TransactionPreview> previewRegionDataWithChannels(Operation& op, con
                                                               const cps::RegionData& baseline,
                                                               std::span<const cps::Region> spans) {
   const cps::Context& ctx = op.context();
-  if (targets.empty()) return cps::fail(cps::Error::bridge("nothing_to_write", "没有可写入的区域"));
+  if (targets.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::NothingToWrite, "没有可写入的区域"));
   PendingTransaction transaction;
   transaction.radio = session;
   transaction.token = cps::randomToken();
@@ -170,7 +170,7 @@ cps::Result<TransactionPreview> previewRegionDataWithChannels(Operation& op, con
 
   for (const std::string& id : orderedTargetIDs(targets)) {
     const cps::Region* region = cps::LookupRegion(id, cps::RegionScope::WithAuxiliary);
-    if (region == nullptr) return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", id)));
+    if (region == nullptr) return cps::fail(cps::Error::bridge(cps::ErrorCode::UnknownRegion, cps::formatMessage("未知配置区域 %q", id)));
     PendingTransactionRegion staged;
     staged.region = *region;
     staged.token = cps::randomToken();

@@ -17,14 +17,14 @@ namespace {
 constexpr std::string_view kWriteNote = "写入目标已重新读取并通过 SHA-256 校验。多区域写入中断时，部分更新可能已生效。";
 
 cps::Error confirmationMismatch(std::string message) {
-  return cps::Error::bridge("confirmation_mismatch", std::move(message));
+  return cps::Error::bridge(cps::ErrorCode::ConfirmationMismatch, std::move(message));
 }
 
-cps::Error stalePreview(std::string message) { return cps::Error::bridge("stale_preview", std::move(message)); }
+cps::Error stalePreview(std::string message) { return cps::Error::bridge(cps::ErrorCode::StalePreview, std::move(message)); }
 
 // A write that stopped once it had begun: the radio may hold part of it.
-cps::Error partialUpdate(std::string code, std::string message) {
-  return cps::Error::bridge(std::move(code), std::move(message)).withModifiedDevice();
+cps::Error partialUpdate(cps::ErrorCode code, std::string message) {
+  return cps::Error::bridge(code, std::move(message)).withModifiedDevice();
 }
 
 // The request's confirmations by region identifier, one per pending region.
@@ -107,7 +107,7 @@ cps::Result<void> checkUnchangedSincePreview(const cps::Context& ctx, cps::Radio
     }
     if (regionDigest(staged.spans, staged.target) != staged.targetSHA) {
       return cps::fail(
-          cps::Error::bridge("preview_corrupt", cps::formatMessage("%s 的预检目标校验失败", staged.region.Name)));
+          cps::Error::bridge(cps::ErrorCode::PreviewCorrupt, cps::formatMessage("%s 的预检目标校验失败", staged.region.Name)));
     }
   }
   return {};
@@ -140,7 +140,7 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
   std::optional<PendingTransaction> taken;
   if (auto current = op.session()) taken = current->staged<PendingTransaction>().take();
   if (!taken || req.token.empty() || req.token != taken->token) {
-    return cps::fail(cps::Error::bridge("preview_required", "请重新预检当前区域；预检凭据缺失或已过期"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::PreviewRequired, "请重新预检当前区域；预检凭据缺失或已过期"));
   }
   const PendingTransaction& transaction = *taken;
   CPS_ASSIGN_OR_RETURN(auto&& confirmations, indexConfirmations(transaction, req));
@@ -181,7 +181,7 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
     };
     if (auto stored = writeStagedRegion(ctx, radio, staged, progress); !stored) {
       return cps::fail(partialUpdate(
-          "partial_write",
+          cps::ErrorCode::PartialWrite,
           cps::formatMessage("写入%s失败：%v。已完成区域：%s；未完成区域：%s。设备可能处于部分更新状态，请重新读取并核对。", name,
                              stored.error(), joinedOrNone(writtenNames), remainingRegions(transaction.regions, staged.region.ID))));
     }
@@ -190,12 +190,12 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
     auto back = readStagedRegion(ctx, radio, staged);
     if (!back) {
       return cps::fail(partialUpdate(
-          "partial_write", cps::formatMessage("%s 写入后读取失败：%v。已完成区域：%s；设备可能处于部分更新状态。", name,
+          cps::ErrorCode::PartialWrite, cps::formatMessage("%s 写入后读取失败：%v。已完成区域：%s；设备可能处于部分更新状态。", name,
                                               back.error(), joinedOrNone(completed))));
     }
     if (regionDigest(staged.spans, *back) != staged.targetSHA) {
       return cps::fail(partialUpdate(
-          "verify_failed", cps::formatMessage("%s 写入后回读校验不一致。已完成区域：%s；设备可能处于部分更新状态。", name,
+          cps::ErrorCode::VerifyFailed, cps::formatMessage("%s 写入后回读校验不一致。已完成区域：%s；设备可能处于部分更新状态。", name,
                                               joinedOrNone(completed))));
     }
     written.push_back(staged.region.ID);

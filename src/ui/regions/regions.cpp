@@ -26,7 +26,7 @@ cps::Result<Json> readRegion(Operation& op, const RegionReadRequest& req) {
   const cps::Context& ctx = op.context();
   const cps::Region* region = cps::LookupRegion(cps::utf8::trimWhiteSpace(req.id), cps::RegionScope::Catalogue);
   if (region == nullptr) {
-    return cps::fail(cps::Error::bridge("unknown_region", cps::formatMessage("未知配置区域 %q", req.id)));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::UnknownRegion, cps::formatMessage("未知配置区域 %q", req.id)));
   }
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
 
