@@ -248,6 +248,19 @@ TEST_F(BusyGate, GuardFinishesOnceHoweverItIsMoved) {
   EXPECT_EQ(app.busyEvents(), (std::vector<Json>{busyEvent(true, "移动"), busyEvent(false, "")}));
 }
 
+TEST_F(BusyGate, AnOperationReportsProgressAsTheProgressEvent) {
+  auto op = app.begin(cps::Context::background(), "读取信道");
+  ASSERT_TRUE(op);
+  op->progress(cps::Progress{.Stage = "channels", .Done = 1, .Total = 3, .Message = "读取信道 1/3"});
+  op->progressSink()(
+      cps::Progress{.Stage = "resource-read", .Done = 2, .Total = 3, .Bytes = 256, .TotalBytes = 384, .Message = "读取"});
+  const std::vector<Json> sent = app.eventsNamed("progress");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].dump(), R"({"stage":"channels","done":1,"total":3,"message":"读取信道 1/3"})");
+  EXPECT_EQ(sent[1].dump(),
+            R"({"stage":"resource-read","done":2,"total":3,"bytes":256,"totalBytes":384,"message":"读取"})");
+}
+
 // Commands racing for the gate: whatever order they win in, the page must see the busy
 // events alternate, or it shows idle while one runs.
 TEST_F(BusyGate, BusyEventsAlternateWhileCommandsRace) {

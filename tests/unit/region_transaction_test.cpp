@@ -836,7 +836,9 @@ TEST_F(RegionTransactionTest, RebootFailuresStillCloseTheSession) {
 TEST_F(RegionTransactionTest, ReadRegionsReportsEachRegionUnderTheCallersStage) {
   openOffline();
   const std::vector<std::string> ids{"lock_freq", "calibration"};
-  auto regions = ui::readRegions(app, cps::Context::background(), *offline, ids, "settings-read");
+  auto op = app.begin(cps::Context::background(), "读取");
+  ASSERT_TRUE(op);
+  auto regions = ui::readRegions(*op, *offline, ids, "settings-read");
   ASSERT_TRUE(regions) << regions.error().text();
   EXPECT_EQ(regions->at("lock_freq"), current("band_groups"));
   EXPECT_EQ(regions->at("calibration").size(), 4096u);

@@ -12,7 +12,7 @@ cps::Result<Json> scanBluetooth(Operation& op, const EmptyRequest&) {
   App& app = op.app();
   const cps::Context& ctx = op.context();
   app.setBluetoothDevices({});
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在搜索低功耗蓝牙设备"}));
+  op.progress(cps::Progress{.Stage = "ble", .Message = "正在搜索低功耗蓝牙设备"});
   const Dependencies uses = app.dependencies();
   auto devices = ble::Scan(ctx, *uses.bluetoothCentral, uses.bluetoothScanTime);
   if (!devices) return cps::fail(devices.error());
@@ -25,13 +25,13 @@ cps::Result<Json> connectBluetooth(Operation& op, const ConnectBluetoothRequest&
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& device, app.bluetoothDeviceToConnect(ble::upperAddress(cps::utf8::trimWhiteSpace(req.address))));
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在连接并发现电台的写频服务"}));
+  op.progress(cps::Progress{.Stage = "ble", .Message = "正在连接并发现电台的写频服务"});
   auto link = ble::Open(ctx, *app.dependencies().bluetoothCentral, device);
   if (!link) return cps::fail(link.error());
 
   // A cancelled call fails the link, which ends the handshake at once.
   std::stop_callback abortOnCancel(ctx.stopToken(), [l = *link] { l->Abort(cps::Error::cancelled()); });
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "ble", .Message = "正在等待电台握手"}));
+  op.progress(cps::Progress{.Stage = "ble", .Message = "正在等待电台握手"});
   auto session = cps::Radio::OpenBluetoothRadio(*link);
   if (!session || ctx.done()) {
     (void)(*link)->Close();

@@ -203,7 +203,7 @@ cps::Result<Json> chooseChannelCSV(Operation& op, const ImportChannelCSVRequest&
   CPS_ASSIGN_OR_RETURN(auto&& radio, op.writableRadio());
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kImportChannelCsvDialog));
   CPS_ASSIGN_OR_RETURN(auto&& parsed, parseImport(file.bytes, *radio, req.everyBadRow));
-  CPS_ASSIGN_OR_RETURN(auto&& read, readRegions(app, ctx, *radio, kChannelRegions, "csv-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readRegions(op, *radio, kChannelRegions, "csv-read"));
   PendingCSV pending{.name = chosenFileName(file.path),
                      .sha256 = cps::digestBytes(file.bytes),
                      .preview = {},
@@ -229,7 +229,7 @@ cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const Expo
     return saveExport(app, ctx, reviewed);
   }
   CPS_ASSIGN_OR_RETURN(auto&& session, gate.radio());
-  CPS_ASSIGN_OR_RETURN(auto&& read, readRegions(app, ctx, *session, kChannelRegions, "csv-export-read"));
+  CPS_ASSIGN_OR_RETURN(auto&& read, readRegions(gate, *session, kChannelRegions, "csv-export-read"));
   CPS_ASSIGN_OR_RETURN(auto&& exported, renderExport(req.layout, read, !req.review));
   if (!req.review) return saveExport(app, ctx, exported);
   Json result{{"token", exported.token}, {"layout", exportLayout(req.layout).common ? "common" : "official"},

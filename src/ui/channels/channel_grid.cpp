@@ -188,24 +188,21 @@ cps::Result<ChannelGridPlan> planChannelGrid(const cps::Context& ctx, cps::Radio
 }
 
 cps::Result<Json> readChannelGrid(Operation& op, const EmptyRequest&) {
-  App& app = op.app();
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = kGridReadStage, .Message = "读取信道属性"}));
+  op.progress(cps::Progress{.Stage = kGridReadStage, .Message = "读取信道属性"});
   CPS_ASSIGN_OR_RETURN(auto&& attributes, cps::ReadRegion(ctx, *session, auxiliaryRegion("attributes")));
-  auto read = cps::ReadChannelBlocks(ctx, *session, attributes, [&app](const cps::Progress& step) {
+  auto read = cps::ReadChannelBlocks(ctx, *session, attributes, [&op](const cps::Progress& step) {
     if (step.Done % kReadProgressEvery != 0 && step.Done != step.Total) return;
-    (void)app.emit("progress",
-               Json(cps::Progress{.Stage = kGridReadStage,
+    op.progress(cps::Progress{.Stage = kGridReadStage,
                                   .Done = step.Done,
                                   .Total = step.Total,
-                                  .Message = cps::formatMessage("读取已启用信道 %d/%d", step.Done, step.Total)}));
+                                  .Message = cps::formatMessage("读取已启用信道 %d/%d", step.Done, step.Total)});
   });
   if (!read) return cps::fail(read.error());
   CPS_TRY(ctx.err());
-  (void)app.emit("progress",
-             Json(cps::Progress{.Stage = kGridReadStage, .Done = 1, .Total = 1, .Message = "信道表读取完成"}));
+  op.progress(cps::Progress{.Stage = kGridReadStage, .Done = 1, .Total = 1, .Message = "信道表读取完成"});
 
   auto snapshot = std::make_shared<const ChannelGridSnapshot>(
       ChannelGridSnapshot{session, cps::randomToken(), std::move(attributes), std::move(read->Blocks)});

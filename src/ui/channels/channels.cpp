@@ -17,12 +17,12 @@ cps::Result<Json> readChannels(Operation& op, const EmptyRequest&) {
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "channels", .Message = "读取 999 项信道属性"}));
-  auto catalog = cps::ReadChannels(ctx, *session, [&app](const cps::Progress& step) {
-    (void)app.emit("progress", Json(cps::Progress{.Stage = "channels",
+  op.progress(cps::Progress{.Stage = "channels", .Message = "读取 999 项信道属性"});
+  auto catalog = cps::ReadChannels(ctx, *session, [&op](const cps::Progress& step) {
+    op.progress(cps::Progress{.Stage = "channels",
                                               .Done = step.Done,
                                               .Total = step.Total,
-                                              .Message = cps::formatMessage("读取信道 %d/%d", step.Done, step.Total)}));
+                                              .Message = cps::formatMessage("读取信道 %d/%d", step.Done, step.Total)});
   });
   if (!catalog) return cps::fail(catalog.error());
   app.logEvent("success", cps::formatMessage("已检查 %d 个信道槽位，有效 %d 条，异常 %d 个", catalog->SlotCount,
@@ -39,15 +39,14 @@ cps::Result<Json> saveChannel(Operation& op, const cps::ChannelEdit& edit) {
   CPS_TRY(op.runToEnd(kSingleWriteNote));
   CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
-  (void)app.emit("progress",
-             Json(cps::Progress{
-                 .Stage = "channel-save", .Total = 1, .Message = cps::formatMessage("写入 CH%03d", edit.Number)}));
+  op.progress(cps::Progress{
+                 .Stage = "channel-save", .Total = 1, .Message = cps::formatMessage("写入 CH%03d", edit.Number)});
   auto channel = cps::CreateChannel(*session, edit);
   if (!channel) return cps::fail(channel.error());
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "channel-save",
+  op.progress(cps::Progress{.Stage = "channel-save",
                                             .Done = 1,
                                             .Total = 1,
-                                            .Message = cps::formatMessage("CH%03d 已读回校验", edit.Number)}));
+                                            .Message = cps::formatMessage("CH%03d 已读回校验", edit.Number)});
   app.logEvent("success", cps::formatMessage("CH%03d 已保存：%s MHz %s", edit.Number, channel->Frequency, channel->Name));
   return Json{{"channel", *channel}};
 }

@@ -25,17 +25,17 @@ std::shared_ptr<cps::Radio> offlineSession(std::span<const std::uint8_t> file) {
 }
 
 // Reads the regions in table order, one progress step each.
-cps::Result<cps::DATRegionData> readDATRegions(App& app, const cps::Context& ctx, cps::Radio& radio) {
+cps::Result<cps::DATRegionData> readDATRegions(const Operation& op, const cps::Context& ctx, cps::Radio& radio) {
   cps::DATRegionData regions;
   const int total = static_cast<int>(cps::kDATRegions.size());
   int done = 0;
   for (const cps::DATRegion& region : cps::kDATRegions) {
     CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::ReadRegion(ctx, radio, cps::datRegionOf(region)));
     regions.emplace(std::string(region.ID), std::move(bytes));
-    (void)app.emit("progress", Json(cps::Progress{.Stage = "dat-export",
-                                                  .Done = ++done,
-                                                  .Total = total,
-                                                  .Message = "读取 DAT 配置区 " + std::string(region.Name)}));
+    op.progress(cps::Progress{.Stage = "dat-export",
+                              .Done = ++done,
+                              .Total = total,
+                              .Message = "读取 DAT 配置区 " + std::string(region.Name)});
   }
   return regions;
 }
@@ -91,7 +91,7 @@ cps::Result<Json> exportDAT(Operation& op, const EmptyRequest&) {
   auto session = op.radio();
   if (!session) return cps::fail(session.error());
   const std::uint64_t changes = (*session)->memoryChanges();
-  CPS_ASSIGN_OR_RETURN(auto&& regions, readDATRegions(app, ctx, **session));
+  CPS_ASSIGN_OR_RETURN(auto&& regions, readDATRegions(op, ctx, **session));
 
   const auto current = op.session();
   const OfflineProject project = current ? current->project() : OfflineProject{};

@@ -21,7 +21,6 @@ bool scanCmdWholeRecordInside(std::span<const std::uint8_t> region, std::int64_t
 }  // namespace
 
 cps::Result<Json> readScanLists(Operation& op, const EmptyRequest&) {
-  App& app = op.app();
   auto read = readCommandRegions(op, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
   if (!read) return cps::fail(read.error());
   const cps::Bytes& region = read->regions.at(kScanCmdRegion);
@@ -29,11 +28,11 @@ cps::Result<Json> readScanLists(Operation& op, const EmptyRequest&) {
   for (int i = 0; i < cps::kScanListCount; ++i) {
     CPS_ASSIGN_OR_RETURN(auto&& list, cps::DecodeScanList(i, scanCmdRecordOf(region, i)));
     lists.push_back(std::move(list));
-    (void)app.emit("progress", Json(cps::Progress{
+    op.progress(cps::Progress{
                                    .Stage = "scan-read",
                                    .Done = i + 1,
                                    .Total = cps::kScanListCount,
-                                   .Message = cps::formatMessage("解码扫描列表 %d/%d", i + 1, cps::kScanListCount)}));
+                                   .Message = cps::formatMessage("解码扫描列表 %d/%d", i + 1, cps::kScanListCount)});
   }
   return Json{{"lists", lists}, {"sha256", cps::digestBytes(region)}};
 }

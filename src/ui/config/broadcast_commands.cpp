@@ -56,7 +56,6 @@ cps::Result<cps::Bytes> patchedStations(const cps::Bytes& region, const std::str
 }  // namespace
 
 cps::Result<Json> readRadioBanks(Operation& op, const RadioBanksRequest& req) {
-  App& app = op.app();
   const std::string chip = cps::normalizeChip(req.chip);
   const cps::RadioChip* known = cps::findRadioChip(chip);
   if (known == nullptr) return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidChip, "接收芯片必须是 si4732 或 bk1080"));
@@ -69,9 +68,7 @@ cps::Result<Json> readRadioBanks(Operation& op, const RadioBanksRequest& req) {
   for (std::int64_t k = 1; const std::string& band : known->bands) {
     CPS_ASSIGN_OR_RETURN(auto&& bank, cps::DecodeRadioBank(region, chip, band));
     banks.push_back(bank);
-    (void)app.emit(
-        "progress",
-        Json(cps::Progress{.Stage = "radio-read", .Done = k++, .Total = total, .Message = "解码广播 " + bank.label}));
+    op.progress(cps::Progress{.Stage = "radio-read", .Done = k++, .Total = total, .Message = "解码广播 " + bank.label});
   }
   return Json{{"chip", chip}, {"banks", std::move(banks)}, {"sha256", cps::digestBytes(region)}, {"chips", cps::radioChips()}};
 }

@@ -36,7 +36,7 @@ struct CalibrationPreviewRequest {
 };
 
 // The sector of a live radio, with `progress` events; an offline project has none to read.
-cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx, cps::Radio& radio);
+cps::Result<cps::Bytes> readCalibrationSector(const Operation& op, const cps::Context& ctx, cps::Radio& radio);
 
 cps::Result<Json> readCalibration(Operation& op, const EmptyRequest& req);
 cps::Result<Json> saveCalibration(Operation& op, const EmptyRequest& req);

@@ -28,20 +28,17 @@ std::string defaultFileName() {
 
 }  // namespace
 
-cps::Result<cps::Bytes> readCalibrationSector(App& app, const cps::Context& ctx, cps::Radio& radio) {
+cps::Result<cps::Bytes> readCalibrationSector(const Operation& op, const cps::Context& ctx, cps::Radio& radio) {
   if (radio.offline()) return cps::fail(onlineRequired("请连接电台读取原始校准扇区"));
-  return cps::ReadCalibrationSector(ctx, radio, [&app](const cps::Progress& p) {
-    (void)app.emit(
-        "progress",
-        Json(cps::Progress{.Stage = "calibration", .Done = p.Done, .Total = p.Total, .Message = "读取校准扇区"}));
+  return cps::ReadCalibrationSector(ctx, radio, [&op](const cps::Progress& p) {
+    op.progress(cps::Progress{.Stage = "calibration", .Done = p.Done, .Total = p.Total, .Message = "读取校准扇区"});
   });
 }
 
 cps::Result<Json> readCalibration(Operation& op, const EmptyRequest&) {
-  App& app = op.app();
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
-  CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(app, ctx, *session));
+  CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(op, ctx, *session));
   auto values = cps::DecodeCalibration(sector);
   if (!values) return cps::fail(values.error());
   return Json{{"values", *values}, {"sha256", cps::digestBytes(sector)}, {"editable", (session)->access().CanWrite}};
@@ -53,7 +50,7 @@ cps::Result<Json> saveCalibration(Operation& op, const EmptyRequest&) {
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   if ((session)->offline()) return cps::fail(onlineRequired("请连接电台备份原始校准扇区"));
   CPS_ASSIGN_OR_RETURN(auto&& output, app.outputFile(ctx, kSaveCalibrationDialog, defaultFileName(), cps::saveBackupFile));
-  CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(app, ctx, *session));
+  CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(op, ctx, *session));
   CPS_TRY(ctx.err());
   CPS_TRY(output.write(sector));
   app.logEvent("success", cps::formatMessage("校准扇区备份已保存（%d 字节）", sector.size()));
@@ -65,11 +62,10 @@ cps::Result<Json> saveCalibration(Operation& op, const EmptyRequest&) {
 }
 
 cps::Result<Json> previewCalibration(Operation& op, const CalibrationPreviewRequest& req) {
-  App& app = op.app();
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
   if (!req.value) return cps::fail(cps::Error::bridge(cps::ErrorCode::MissingCalibrationValue, "请输入校准值"));
-  auto sector = readCalibrationSector(app, ctx, *session);
+  auto sector = readCalibrationSector(op, ctx, *session);
   if (!sector) return cps::fail(sector.error());
   if (cps::digestBytes(*sector) != req.sha256) {
     return cps::fail(cps::Error::bridge(cps::ErrorCode::StaleCalibration, "校准区已有变化，请重新读取后再调整"));

@@ -114,7 +114,7 @@ cps::Result<Json> connectRadio(Operation& op, const ConnectRequest& req) {
   if (req.port.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::PortRequired, "请先选择串口"));
   if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("关闭旧连接：%w", closed.error()));
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "open", .Message = "打开串口 " + req.port}));
+  op.progress(cps::Progress{.Stage = "open", .Message = "打开串口 " + req.port});
   const Dependencies uses = app.dependencies();
   auto opened = uses.openSerial(req.port);
   if (!opened) {
@@ -131,8 +131,8 @@ cps::Result<Json> connectRadio(Operation& op, const ConnectRequest& req) {
 
   Status current = app.replaceSession(std::make_shared<Session>(*session, Transport{.close = opened->close, .port = record}));
   const std::string& appVersion = (*session)->version();
-  (void)app.emit("progress", Json(cps::Progress{
-                                 .Stage = "done", .Done = 1, .Total = 1, .Message = "应用握手完成，版本 " + appVersion}));
+  op.progress(cps::Progress{
+                                 .Stage = "done", .Done = 1, .Total = 1, .Message = "应用握手完成，版本 " + appVersion});
   app.logEvent("success", cps::formatMessage("已连接 %s，应用版本 %s", req.port, appVersion));
   (void)app.emit("status", current);
   return Json{{"status", current}, {"writableNote", writableNote(**session)}};
@@ -153,13 +153,13 @@ cps::Result<Json> readDeviceInfo(Operation& op, const EmptyRequest&) {
   cps::Radio& r = *session;
   if (r.offline()) return cps::fail(cps::Error::bridge(cps::ErrorCode::OnlineRadioRequired, "请先连接电台"));
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "device", .Total = 3, .Message = "读取名称和信道属性"}));
+  op.progress(cps::Progress{.Stage = "device", .Total = 3, .Message = "读取名称和信道属性"});
   auto name = readDeviceName(ctx, r, kRadioNameAddress);
   if (!name) return cps::fail(name.error());
   auto bluetoothName = readDeviceName(ctx, r, kBluetoothNameAddress);
   if (!bluetoothName) return cps::fail(bluetoothName.error());
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "device", .Done = 2, .Total = 3, .Message = "统计已存信道"}));
+  op.progress(cps::Progress{.Stage = "device", .Done = 2, .Total = 3, .Message = "统计已存信道"});
   CPS_ASSIGN_OR_RETURN(auto&& saved, cps::CountSavedChannels(ctx, r));
   Json info{{"name", *name},
             {"bluetoothName", *bluetoothName},

@@ -18,6 +18,12 @@ void Operation::finish() {
   if (App* app = std::exchange(app_, nullptr)) app->finishBusy();
 }
 
+void Operation::progress(const cps::Progress& step) const { (void)owner_->emit("progress", Json(step)); }
+
+cps::ProgressCallback Operation::progressSink() const {
+  return [owner = owner_](const cps::Progress& step) { (void)owner->emit("progress", Json(step)); };
+}
+
 cps::Result<cps::Context> Operation::runToEnd(std::string reason) {
   if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
   return app_->holdOperation(std::move(reason));

@@ -6,6 +6,7 @@
 
 #include "cps/core/context.hpp"
 #include "cps/core/error.hpp"
+#include "cps/core/progress.hpp"
 #include "cps/session/radio.hpp"
 
 namespace ui {
@@ -15,7 +16,8 @@ class Session;
 
 // One tracked command from taking the busy gate (App::begin) to releasing it, once, at the
 // latest when the operation is destroyed, which clears the operation and emits `busy`
-// false. A command reaches the session's radio through it, so only behind the gate.
+// false. A command reaches the session's radio through it, so only behind the gate, and
+// reports its progress through it.
 class Operation {
  public:
   Operation(Operation&& other) noexcept
@@ -30,6 +32,11 @@ class Operation {
   // The application that granted the gate, and the call the operation runs for.
   App& app() const { return *owner_; }
   const cps::Context& context() const { return ctx_; }
+
+  // Sends `step` to the page as a `progress` event.
+  void progress(const cps::Progress& step) const;
+  // `progress` as the callback that the radio layer's long reads and writes report to.
+  cps::ProgressCallback progressSink() const;
 
   // From here on the operation runs to its end: cancelOperation refuses with `reason`
   // (sent to the page as `uncancellable`), and the returned context, which no cancellation reaches,

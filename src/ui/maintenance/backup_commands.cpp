@@ -26,11 +26,11 @@ std::int64_t usedSlotCount(std::span<const std::uint8_t> attributes) {
   return std::ranges::count_if(slots, cps::isUsedChannelAttribute);
 }
 
-cps::Result<cps::Backup> captureBackup(App& app, const cps::Context& ctx, cps::Radio& radio, bool includeChannels,
-                                 bool includeResources, bool fullWindow) {
-  auto emitProgress = [&app](const cps::Progress& progress) { (void)app.emit("progress", Json(progress)); };
+cps::Result<cps::Backup> captureBackup(const Operation& op, const cps::Context& ctx, cps::Radio& radio,
+                                       bool includeChannels, bool includeResources, bool fullWindow) {
+  auto emitProgress = op.progressSink();
   if (!fullWindow) return cps::ReadBackup(ctx, radio, includeChannels, includeResources, emitProgress);
-  const cps::SerialPort port = app.currentPort();
+  const cps::SerialPort port = op.app().currentPort();
   return cps::ReadFullBackup(ctx, radio, port.Path, port.Serial, emitProgress);
 }
 
@@ -80,7 +80,7 @@ cps::Result<BackupSummary> collectBackup(App& app, Operation& op, const cps::Con
   CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kSaveBackupDialog, defaultName, cps::saveBackupFile, mandatoryBackup));
   CPS_TRY(ctx.err());
 
-  auto backup = captureBackup(app, ctx, *session, includeChannels, includeResources, fullWindow);
+  auto backup = captureBackup(op, ctx, *session, includeChannels, includeResources, fullWindow);
   if (!backup) return cps::fail(backup.error());
   CPS_TRY(ctx.err());
   CPS_TRY(cps::ValidateBackup(*backup));

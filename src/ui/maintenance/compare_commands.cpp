@@ -19,8 +19,7 @@ struct ComparisonBaseline {
 cps::Result<ComparisonBaseline> radioBaseline(App& app, Operation& op, const cps::Context& ctx,
                                                const cps::Backup& target) {
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
-  auto read = cps::readRestoreBaseline(ctx, *session, target,
-                                       [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
+  auto read = cps::readRestoreBaseline(ctx, *session, target, op.progressSink());
   if (!read) return cps::fail(read.error());
   Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (session)->version()}};
   return ComparisonBaseline{std::move(*read), std::move(source)};

@@ -51,7 +51,7 @@ cps::Result<Json> flashFirmware(Operation& op, const FlashFirmwareRequest& req) 
   if (port.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::PortRequired, "请选择处于 BL 8.01.10 的串口"));
   if (auto closed = app.closeRadio(); !closed) return cps::fail(cps::errorf("释放应用串口：%w", closed.error()));
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "boot", .Message = "打开 BL 串口 " + port}));
+  op.progress(cps::Progress{.Stage = "boot", .Message = "打开 BL 串口 " + port});
   auto opened = app.dependencies().openSerial(port);
   if (!opened) return cps::fail(opened.error());
   struct PortCloser {
@@ -60,9 +60,8 @@ cps::Result<Json> flashFirmware(Operation& op, const FlashFirmwareRequest& req) 
   } closer{opened->close};
 
   const cps::Firmware& firmware = *staged->firmware;
-  auto outcome = cps::FlashFirmwareContext(ctx, *opened->link, &firmware, [&app](const cps::Progress& p) {
-    (void)app.emit("progress",
-                   Json(cps::Progress{.Stage = p.Stage, .Done = p.Done, .Total = p.Total, .Message = p.Message}));
+  auto outcome = cps::FlashFirmwareContext(ctx, *opened->link, &firmware, [&op, &app](const cps::Progress& p) {
+    op.progress(cps::Progress{.Stage = p.Stage, .Done = p.Done, .Total = p.Total, .Message = p.Message});
     journalAcknowledged(app, p);
   });
   if (!outcome.status) return cps::fail(outcome.status.error());

@@ -89,7 +89,7 @@ cps::Result<Json> probeBootMode(Operation& op, const BootProbeRequest& req) {
   auto candidates = bootProbeCandidates(ports, req.port);
   const std::string inUse = app.portInUse();
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "boot-probe", .Message = "监听 BL 就绪帧"}));
+  op.progress(cps::Progress{.Stage = "boot-probe", .Message = "监听 BL 就绪帧"});
   auto results = probeBootPorts(ctx, candidates, inUse, uses.openSerial);
   CPS_TRY(ctx.err());
 
@@ -99,10 +99,10 @@ cps::Result<Json> probeBootMode(Operation& op, const BootProbeRequest& req) {
     found = true;
     app.logEvent("info", cps::formatMessage("%s 收到 BL %s 升级就绪帧", result.port, result.version));
   }
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "boot-probe",
+  op.progress(cps::Progress{.Stage = "boot-probe",
                                                 .Done = 1,
                                                 .Total = 1,
-                                                .Message = found ? "已收到 BL 就绪帧" : "检测完成，未确认升级模式"}));
+                                                .Message = found ? "已收到 BL 就绪帧" : "检测完成，未确认升级模式"});
   return Json{{"ports", ports}, {"results", results}};
 }
 

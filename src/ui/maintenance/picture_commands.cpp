@@ -25,15 +25,12 @@ PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path
 }
 
 cps::Result<Json> readPicture(Operation& op, const EmptyRequest&) {
-  App& app = op.app();
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
-  (void)app.emit("progress",
-                 Json(cps::Progress{.Stage = "picture-read", .Total = 1, .Message = "读取 0x045000 开机图"}));
+  op.progress(cps::Progress{.Stage = "picture-read", .Total = 1, .Message = "读取 0x045000 开机图"});
   auto picture = cps::readPicture(ctx, *session);
   if (!picture) return cps::fail(picture.error());
-  (void)app.emit("progress",
-                 Json(cps::Progress{.Stage = "picture-read", .Done = 1, .Total = 1, .Message = "开机图读取完成"}));
+  op.progress(cps::Progress{.Stage = "picture-read", .Done = 1, .Total = 1, .Message = "开机图读取完成"});
   return Json(pictureInfoFrom(*picture, ""));
 }
 
@@ -73,9 +70,9 @@ cps::Result<Json> writePicture(Operation& op, const WritePictureRequest& req) {
     return cps::fail(writeStopped(watch, code, cause, context, kPictureWayBack));
   };
   const auto total = static_cast<std::int64_t>(cps::kStartupPictureSize);
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "picture-write", .Total = total, .Message = "写入开机图"}));
+  op.progress(cps::Progress{.Stage = "picture-write", .Total = total, .Message = "写入开机图"});
   if (auto written = cps::WritePicture(*held, *session, *staged->picture,
-                                       countProgress(app, "picture-write", "写入开机图 %d/%d B"));
+                                       countProgress(op, "picture-write", "写入开机图 %d/%d B"));
       !written) {
     return stopped(cps::ErrorCode::PartialWrite, written.error(), "开机图写入中断：");
   }

@@ -47,12 +47,12 @@ cps::Error writeStopped(const cps::WriteWatch& watch, cps::ErrorCode code, const
   return watch.failure(code, cause, cps::formatMessage("%s%v。%s", context, cause, wayBack));
 }
 
-cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format) {
-  return [&app, stage = std::move(stage), format](const cps::Progress& p) {
-    (void)app.emit("progress", Json(cps::Progress{.Stage = stage,
-                                                  .Done = p.Done,
-                                                  .Total = p.Total,
-                                                  .Message = cps::formatMessageList(format, {p.Done, p.Total})}));
+cps::ProgressCallback countProgress(const Operation& op, std::string stage, std::string_view format) {
+  return [&op, stage = std::move(stage), format](const cps::Progress& p) {
+    op.progress(cps::Progress{.Stage = stage,
+                              .Done = p.Done,
+                              .Total = p.Total,
+                              .Message = cps::formatMessageList(format, {p.Done, p.Total})});
   };
 }
 
@@ -116,11 +116,11 @@ cps::Result<Json> writeResource(Operation& op, const WriteResourceRequest& req) 
   const auto stopped = [&](cps::ErrorCode code, const cps::Error& cause, std::string_view context = {}) {
     return cps::fail(writeStopped(watch, code, cause, context, wayBack));
   };
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-write",
+  op.progress(cps::Progress{.Stage = "resource-write",
                                                 .Total = static_cast<std::int64_t>(preview.blocks),
-                                                .Message = "写入资源窗口"}));
+                                                .Message = "写入资源窗口"});
   if (auto written = cps::WriteResourceWindow(*held, **session, *staged->bytes,
-                                              countProgress(app, "resource-write", "写入资源 %d/%d 块"));
+                                              countProgress(op, "resource-write", "写入资源 %d/%d 块"));
       !written) {
     return stopped(cps::ErrorCode::PartialWrite, written.error(), "资源写入中断：");
   }
@@ -148,8 +148,8 @@ cps::Result<Json> exportResource(Operation& op, const ExportResourceRequest& req
   if (!target) return cps::fail(target.error());
 
   const auto blocks = static_cast<std::int64_t>(*size / cps::kMaxBlock);
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "resource-read", .Total = blocks, .Message = "读取资源窗口"}));
-  CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::ReadResourceWindow(ctx, *session, *size, countProgress(app, "resource-read", "读取资源 %d/%d 块")));
+  op.progress(cps::Progress{.Stage = "resource-read", .Total = blocks, .Message = "读取资源窗口"});
+  CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::ReadResourceWindow(ctx, *session, *size, countProgress(op, "resource-read", "读取资源 %d/%d 块")));
   CPS_TRY(target->write(bytes));
   auto preview = cps::InspectResource(bytes);
   if (!preview) return cps::fail(preview.error());

@@ -32,21 +32,21 @@ std::size_t changedBytes(const std::vector<cps::ResourceRepairChange>& changes) 
   return count;
 }
 
-cps::Result<RepairFindings> findComponentRepairs(App& app, const cps::Context& ctx, cps::Radio& radio,
+cps::Result<RepairFindings> findComponentRepairs(const Operation& op, const cps::Context& ctx, cps::Radio& radio,
                                                  const std::vector<std::string>& ids) {
-  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::PlanResourceRepair(ctx, radio, ids, countProgress(app, "repair-read", "检查资源扇区 %d/%d")));
+  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::PlanResourceRepair(ctx, radio, ids, countProgress(op, "repair-read", "检查资源扇区 %d/%d")));
   return RepairFindings{.changes = std::move(plan.Changes), .components = std::move(plan.Labels)};
 }
 
-cps::Result<RepairFindings> findBackupRestores(App& app, const cps::Context& ctx, cps::Radio& radio) {
-  CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseRepairBackupDialog));
+cps::Result<RepairFindings> findBackupRestores(const Operation& op, const cps::Context& ctx, cps::Radio& radio) {
+  CPS_ASSIGN_OR_RETURN(auto&& file, op.app().inputFile(ctx, kChooseRepairBackupDialog));
   CPS_ASSIGN_OR_RETURN(auto&& backup, cps::parseRepairBackup(file.bytes));
 
   RepairFindings findings{.components = {"备份中的资源扇区"},
                           .sourcePath = file.path,
                           .sourcePort = backup.Port,
                           .sourceVersion = backup.Version};
-  const auto report = countProgress(app, "repair-read", "检查资源扇区 %d/%d");
+  const auto report = countProgress(op, "repair-read", "检查资源扇区 %d/%d");
   const std::size_t total = backup.Sectors.size();
   for (std::size_t n = 0; n < total; ++n) {
     cps::RepairBackupSector& sector = backup.Sectors[n];
@@ -85,14 +85,13 @@ cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& o
 }
 
 cps::Result<Json> previewResourceRepair(Operation& op, const ResourceRepairRequest& req) {
-  App& app = op.app();
   const cps::Context& ctx = op.context();
   if (auto current = op.session()) current->staged<PendingResourceRepair>().take();
   auto session = requireResourceRepairRadio(op);
   if (!session) return cps::fail(session.error());
 
-  auto findings = req.restore ? findBackupRestores(app, ctx, **session)
-                              : findComponentRepairs(app, ctx, **session, req.components);
+  auto findings = req.restore ? findBackupRestores(op, ctx, **session)
+                              : findComponentRepairs(op, ctx, **session, req.components);
   if (!findings) return cps::fail(findings.error());
 
   std::string token;
@@ -156,7 +155,7 @@ cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& 
   cps::Radio& radio = *repair->radio;
   const auto& changes = *repair->changes;
   const std::size_t total = changes.size();
-  const auto recheck = countProgress(app, "repair-recheck", "复核修复前数据 %d/%d");
+  const auto recheck = countProgress(op, "repair-recheck", "复核修复前数据 %d/%d");
   for (std::size_t n = 0; n < total; ++n) {
     auto current = cps::ReadResourceRepairSector(ctx, radio, changes[n].Address);
     if (!current) return cps::fail(current.error());
@@ -167,7 +166,7 @@ cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& 
     cps::reportCount(recheck, n + 1, total);
   }
 
-  const auto written = countProgress(app, "repair-write", "写入并校验资源扇区 %d/%d");
+  const auto written = countProgress(op, "repair-write", "写入并校验资源扇区 %d/%d");
   const cps::WriteWatch watch(radio);
   for (std::size_t n = 0; n < total; ++n) {
     if (auto done = cps::WriteResourceRepairSector(ctx, radio, changes[n].Address, changes[n].After); !done) {

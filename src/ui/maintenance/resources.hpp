@@ -147,7 +147,7 @@ struct PictureInfo {
 
 // Forwards a radio-layer count as a `progress` event of `stage`, its message `format`
 // filled with done and total.
-cps::ProgressCallback countProgress(App& app, std::string stage, std::string_view format);
+cps::ProgressCallback countProgress(const Operation& op, std::string stage, std::string_view format);
 
 PictureInfo pictureInfoFrom(const cps::Picture& picture, const std::string& path);
 

@@ -43,10 +43,10 @@ cps::Result<Json> restoreBackup(Operation& op, const RestoreBackupRequest& req) 
   CPS_TRY(checkHiddenBackupRestore(app, session, *staged.backup));
   CPS_TRY(op.runToEnd("恢复开始后不能取消，请等待完成"));
 
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "restore", .Message = "开始恢复配置"}));
+  op.progress(cps::Progress{.Stage = "restore", .Message = "开始恢复配置"});
   const cps::WriteWatch watch(*session);
   auto result = cps::RestoreBackup(*session, *staged.backup,
-                                   [&app](const cps::Progress& p) { (void)app.emit("progress", Json(p)); });
+                                   op.progressSink());
   if (!result) {
     return cps::fail(watch.failure(
         cps::ErrorCode::PartialWrite, result.error(),

@@ -26,7 +26,6 @@ cps::Result<Json> previewRegionWrite(Operation& op, const RegionPreviewRequest& 
 }
 
 cps::Result<Json> previewRegionTransaction(Operation& op, const TransactionPreviewRequest& req) {
-  App& app = op.app();
   cps::RegionData targets;
   for (const auto& [id, text] : req.regions) {
     CPS_ASSIGN_OR_RETURN(auto&& data, cps::decodeBase64(id, text));
@@ -36,12 +35,11 @@ cps::Result<Json> previewRegionTransaction(Operation& op, const TransactionPrevi
 
   auto preview = previewRegionData(op, session, targets);
   if (!preview) return cps::fail(preview.error());
-  (void)app.emit("progress",
-             Json(cps::Progress{.Stage = "transaction-preview",
+  op.progress(cps::Progress{.Stage = "transaction-preview",
                                 .Done = 1,
                                 .Total = 1,
                                 .Message = cps::formatMessage("%d 个区域、%d B 差异", preview->regions.size(),
-                                                              preview->changedBytes)}));
+                                                              preview->changedBytes)});
   return Json(*preview);
 }
 

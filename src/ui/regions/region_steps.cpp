@@ -9,7 +9,7 @@ namespace ui {
 cps::Result<SessionRegions> readCommandRegions(Operation& op, RegionAccess access, std::span<const std::string> ids,
                                                std::string_view stage) {
   CPS_ASSIGN_OR_RETURN(auto&& session, access == RegionAccess::Write ? op.writableRadio() : op.radio());
-  CPS_ASSIGN_OR_RETURN(auto&& regions, readRegions(op.app(), op.context(), *session, ids, stage));
+  CPS_ASSIGN_OR_RETURN(auto&& regions, readRegions(op, *session, ids, stage));
   return SessionRegions{std::move(session), std::move(regions)};
 }
 

@@ -155,10 +155,10 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
     }
   }
   auto checking = [&](std::size_t done, std::size_t total) {
-    (void)app.emit("progress", Json(cps::Progress{.Stage = "transaction-check",
+    op.progress(cps::Progress{.Stage = "transaction-check",
                                               .Done = static_cast<std::int64_t>(done),
                                               .Total = static_cast<std::int64_t>(total),
-                                              .Message = cps::formatMessage("核对电台当前内容 %d/%d", done, total)}));
+                                              .Message = cps::formatMessage("核对电台当前内容 %d/%d", done, total)});
   };
   if (auto unchanged = checkUnchangedSincePreview(ctx, radio, transaction, checking); !unchanged) {
     return cps::fail(unchanged.error());
@@ -173,11 +173,10 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
     const std::string& name = staged.region.Name;
     auto progress = [&](const cps::Progress& step) {
       const auto overall = static_cast<std::int64_t>(blocksDone) + step.Done;
-      (void)app.emit("progress",
-                 Json(cps::Progress{.Stage = "transaction-write",
+      op.progress(cps::Progress{.Stage = "transaction-write",
                                     .Done = overall,
                                     .Total = static_cast<std::int64_t>(blocksTotal),
-                                    .Message = cps::formatMessage("写入%s %d/%d 块", name, overall, blocksTotal)}));
+                                    .Message = cps::formatMessage("写入%s %d/%d 块", name, overall, blocksTotal)});
     };
     if (auto stored = writeStagedRegion(ctx, radio, staged, progress); !stored) {
       return cps::fail(partialUpdate(

@@ -15,14 +15,12 @@ RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> b
           .blocks = region.blocks()};
 }
 
-cps::Result<cps::RegionData> readRegions(App& app, const cps::Context& ctx, cps::Radio& radio,
-                                         std::span<const std::string> ids, std::string_view stage) {
-  return cps::readRegions(ctx, radio, ids, stage,
-                          [&app](const cps::Progress& step) { (void)app.emit("progress", Json(step)); });
+cps::Result<cps::RegionData> readRegions(Operation& op, cps::Radio& radio, std::span<const std::string> ids,
+                                         std::string_view stage) {
+  return cps::readRegions(op.context(), radio, ids, stage, op.progressSink());
 }
 
 cps::Result<Json> readRegion(Operation& op, const RegionReadRequest& req) {
-  App& app = op.app();
   const cps::Context& ctx = op.context();
   const cps::Region* region = cps::LookupRegion(cps::utf8::trimWhiteSpace(req.id), cps::RegionScope::Catalogue);
   if (region == nullptr) {
@@ -32,15 +30,13 @@ cps::Result<Json> readRegion(Operation& op, const RegionReadRequest& req) {
 
   const std::string reading = "读取" + region->Name;
   const auto blocks = static_cast<std::int64_t>((region->Size + cps::kMaxBlock - 1) / cps::kMaxBlock);
-  (void)app.emit("progress", Json(cps::Progress{.Stage = "region-read", .Total = blocks, .Message = reading}));
+  op.progress(cps::Progress{.Stage = "region-read", .Total = blocks, .Message = reading});
   auto bytes = cps::ReadRegion(ctx, *session, *region, [&](const cps::Progress& step) {
-    (void)app.emit("progress",
-               Json(cps::Progress{.Stage = "region-read", .Done = step.Done, .Total = step.Total, .Message = reading}));
+    op.progress(cps::Progress{.Stage = "region-read", .Done = step.Done, .Total = step.Total, .Message = reading});
   });
   if (!bytes) return cps::fail(bytes.error());
-  (void)app.emit("progress",
-             Json(cps::Progress{
-                 .Stage = "region-read", .Done = blocks, .Total = blocks, .Message = region->Name + " 读取完成"}));
+  op.progress(cps::Progress{
+                 .Stage = "region-read", .Done = blocks, .Total = blocks, .Message = region->Name + " 读取完成"});
   return Json(regionView(*region, *bytes));
 }
 

@@ -40,8 +40,8 @@ struct RegionView {
 RegionView regionView(const cps::Region& region, std::span<const std::uint8_t> bytes);
 
 // Reads whole regions (auxiliary ones allowed), emitting `progress` under `stage`.
-cps::Result<cps::RegionData> readRegions(App& app, const cps::Context& ctx, cps::Radio& radio,
-                                         std::span<const std::string> ids, std::string_view stage);
+cps::Result<cps::RegionData> readRegions(Operation& op, cps::Radio& radio, std::span<const std::string> ids,
+                                         std::string_view stage);
 
 cps::Result<Json> readRegion(Operation& op, const RegionReadRequest& req);
 
