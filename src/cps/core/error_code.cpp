@@ -49,6 +49,7 @@ constexpr NamedCode kNames[] = {
     {ErrorCode::InvalidSize, "invalid_size"},
     {ErrorCode::InvalidStartupPassword, "invalid_startup_password"},
     {ErrorCode::LengthMismatch, "length_mismatch"},
+    {ErrorCode::MergeConflict, "merge_conflict"},
     {ErrorCode::MissingCalibrationValue, "missing_calibration_value"},
     {ErrorCode::NotConnected, "not_connected"},
     {ErrorCode::NothingChanged, "nothing_changed"},

@@ -43,6 +43,7 @@ enum class ErrorCode {
   InvalidSize,
   InvalidStartupPassword,
   LengthMismatch,
+  MergeConflict,
   MissingCalibrationValue,
   NotConnected,
   NothingChanged,

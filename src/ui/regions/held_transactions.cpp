@@ -13,12 +13,12 @@ namespace ui {
 namespace {
 
 cps::Error previewMissing() {
-  return cps::Error::bridge("preview_required", "请重新预检当前区域；预检凭据缺失或已过期");
+  return cps::Error::bridge(cps::ErrorCode::PreviewRequired, "请重新预检当前区域；预检凭据缺失或已过期");
 }
 
-cps::Error changedSincePreview(std::string message) { return cps::Error::bridge("stale_preview", std::move(message)); }
+cps::Error changedSincePreview(std::string message) { return cps::Error::bridge(cps::ErrorCode::StalePreview, std::move(message)); }
 
-cps::Error mergeConflict(std::string message) { return cps::Error::bridge("merge_conflict", std::move(message)); }
+cps::Error mergeConflict(std::string message) { return cps::Error::bridge(cps::ErrorCode::MergeConflict, std::move(message)); }
 
 // One region of the merged transaction, and the view that first wrote it.
 struct MergedRegion {
@@ -125,7 +125,7 @@ cps::Result<Json> mergeHeldTransactions(Operation& op, const EmptyRequest&) {
   auto session = op.session();
   std::optional<HeldTransactions> held = session ? session->staged<HeldTransactions>().take() : std::nullopt;
   if (!held || held->items.empty()) {
-    return cps::fail(cps::Error::bridge("nothing_to_write", "没有可一起写入的修改"));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::NothingToWrite, "没有可一起写入的修改"));
   }
   for (const HeldTransaction& item : held->items) {
     if (item.transaction.radio != radio) return cps::fail(changedSincePreview("电台连接已变化，请重新预检"));
