@@ -17,6 +17,7 @@ import { openHiddenUnlock, setupHiddenUnlock } from './js/hidden.js';
 import { setupBluetooth } from './js/bluetooth.js';
 import { setupFiles } from './js/files.js';
 import { setupReadEverything } from './js/read-all.js';
+import { setupWriteEverything } from './js/write-all.js';
 import { overviewView, setupOverview } from './js/views/overview.js';
 import { logsView } from './js/views/logs.js';
 import { regionsView, setupRegions, applyRegionCatalogue } from './js/views/regions.js';
@@ -56,6 +57,7 @@ function buildViews() {
   setupConfirm();
   setupProgress();
   setupReadEverything();
+  setupWriteEverything();
   setupConnectionBar();
   setupHiddenUnlock();
   setupBluetooth();

@@ -25,18 +25,44 @@ export function stopButton(testId) {
   return node;
 }
 
+// The edit's preview: {preview}, or {refused: text} or {cancelled: true}, shown beside
+// the editor.
+export async function previewEdit({ label, command, args, errorNode }) {
+  showError(errorNode, '');
+  const outcome = await cancellableCall(label, command, args, { inline: true });
+  if (outcome.ok) return { preview: outcome.value };
+  if (outcome.cancelled) {
+    showError(errorNode, '已停止预检，未写入任何内容。');
+    return { cancelled: true };
+  }
+  const refused = outcome.error ? errorMessage(outcome.error) : '';
+  showError(errorNode, refused);
+  return { refused };
+}
+
 // Returns whether the edit was written.
 export async function previewAndWrite({ label, command, args, title, detail, errorNode, reread }) {
-  showError(errorNode, '');
   const epoch = state.deviceEpoch;
-  const outcome = await cancellableCall(label, command, args, { inline: true });
-  if (!outcome.ok) {
-    if (outcome.error) showError(errorNode, errorMessage(outcome.error));
-    if (outcome.cancelled) showError(errorNode, '已停止预检，未写入任何内容。');
-    return false;
-  }
-  if (epoch !== state.deviceEpoch) return false;
-  const written = await runTransaction(outcome.value, { title, detail });
+  const outcome = await previewEdit({ label, command, args, errorNode });
+  if (!outcome.preview || epoch !== state.deviceEpoch) return false;
+  const written = await runTransaction(outcome.preview, { title, detail });
   if (written.written && epoch === state.deviceEpoch) await reread();
   return Boolean(written.written);
+}
+
+// An editor's edit: the arguments of previewAndWrite (label, command, args, title, detail,
+// errorNode, reread), or {refused: text} when the form itself refuses it.
+export async function writeEdit(edit) {
+  if (!edit.refused) await previewAndWrite(edit);
+}
+
+// 一键写入's preview hook for an editor whose current edit `edited()` makes, previewed
+// by `previewing` (previewEdit or a view's own road).
+export function editPreview(edited, previewing = previewEdit) {
+  return async () => {
+    const edit = edited();
+    if (edit.refused) return edit;
+    const outcome = await previewing(edit);
+    return outcome.preview ? { preview: outcome.preview, lines: edit.detail.split('\n') } : outcome;
+  };
 }

@@ -8,7 +8,9 @@ import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.j
 import { errorMessage, runExclusive } from '../ops.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
 import { registerReader } from '../read-all.js';
+import { registerDraftWriter } from '../write-all.js';
 import { runTransaction } from '../transaction.js';
+import { editPreview } from '../preview-write.js';
 import { openHiddenUnlock } from '../hidden.js';
 import { BAND_LABELS } from '../labels.js';
 import {
@@ -154,48 +156,60 @@ async function readBands() {
   render();
 }
 
-// Runs one preview and its transaction; the refusal goes to `errorNode` (and the unlock
-// dialog when the backend asks for it). Re-reads the plan after a write.
-async function previewAndWrite(label, command, args, title, errorNode, changes) {
+// One preview: {preview}, or {refused} / {cancelled} with the refusal shown in
+// `errorNode` (and the unlock dialog when the backend asks for it).
+async function previewBand({ label, command, args, errorNode }) {
   showError(errorNode, '');
-  const epoch = state.deviceEpoch;
   const outcome = await runExclusive(label, () => call(command, args), { inline: true });
-  if (!outcome.ok) {
-    if (outcome.error?.code === 'hidden_unlock_required') openHiddenUnlock();
-    if (outcome.error) showError(errorNode, errorMessage(outcome.error));
-    return;
-  }
-  if (epoch !== state.deviceEpoch) return;
-  const written = await runTransaction(outcome.value, { title, detail: changes.join('\n') });
-  if (written.written) {
-    bands().band = null;
-    await readBands();
-  }
+  if (outcome.ok) return { preview: outcome.value };
+  if (outcome.error?.code === 'hidden_unlock_required') openHiddenUnlock();
+  if (outcome.error) showError(errorNode, errorMessage(outcome.error));
+  return outcome.cancelled ? { cancelled: true } : { refused: outcome.error ? errorMessage(outcome.error) : '' };
 }
 
-function applyRow() {
+async function rereadPlan() {
+  bands().band = null;
+  await readBands();
+}
+
+// Runs one preview of `edit` ({label, command, args, title, errorNode, detail}, or
+// {refused}) and its transaction; re-reads the plan after a write.
+async function previewAndWrite(edit) {
+  if (edit.refused) return;
+  const epoch = state.deviceEpoch;
+  const outcome = await previewBand(edit);
+  if (!outcome.preview || epoch !== state.deviceEpoch) return;
+  const written = await runTransaction(outcome.preview, { title: edit.title, detail: edit.detail });
+  if (written.written) await rereadPlan();
+}
+
+function rowDraft() {
   const { scope, group, band } = bands();
   const texts = Object.fromEntries(frequencyInputs().map(([key]) => [key, ui.inputs[key].value]));
   const parsed = rowEdit({ rxEnabled: ui.rxEnabled.checked, txEnabled: ui.txEnabled.checked, texts });
   if (parsed.error) {
     showError(ui.rowError, parsed.error);
-    return;
+    return { refused: parsed.error };
   }
   const row = scopeBands(plan(), scope, group).find((entry) => entry.index === band);
-  return previewAndWrite('预检频段定义', 'previewBandRow', { scope, group, band, edit: parsed.edit },
-    `写入频段定义 · ${BAND_LABELS[band]}`, ui.rowError, rowChanges(row, parsed.edit));
+  return { label: '预检频段定义', command: 'previewBandRow', args: { scope, group, band, edit: parsed.edit },
+    title: `写入频段定义 · ${BAND_LABELS[band]}`, errorNode: ui.rowError, detail: rowChanges(row, parsed.edit).join('\n') };
 }
 
-function applyGroup() {
+function groupDraft() {
   const index = bands().group;
   const edit = { index, name: ui.groupName.value, enabled: ui.groupEnabled.checked };
-  return previewAndWrite('预检频段组', 'previewBandGroup', { edit }, `写入频段组 ${index + 1}`, ui.groupError, groupChanges(plan().groups[index], edit));
+  return { label: '预检频段组', command: 'previewBandGroup', args: { edit }, title: `写入频段组 ${index + 1}`, errorNode: ui.groupError,
+    detail: groupChanges(plan().groups[index], edit).join('\n') };
 }
+
+const applyRow = () => previewAndWrite(rowDraft());
+const applyGroup = () => previewAndWrite(groupDraft());
 
 function applySelection() {
   const choice = ui.selection.value;
-  return previewAndWrite('预检频段选择', 'previewBandSelection', selectionRequest(plan(), choice), '写入频段选择', ui.selectionError,
-    selectionChanges(plan(), choice));
+  return previewAndWrite({ label: '预检频段选择', command: 'previewBandSelection', args: selectionRequest(plan(), choice), title: '写入频段选择',
+    errorNode: ui.selectionError, detail: selectionChanges(plan(), choice).join('\n') });
 }
 
 function clearBands() {
@@ -273,5 +287,7 @@ export const bandsView = { build };
 export function setupBands() {
   registerDeviceView({ hasDrafts: () => editorsChanged(ui.rowEditor, ui.groupEditor), clear: clearBands });
   registerReader('频率计划', readBands);
+  registerDraftWriter('频段定义', { hasDrafts: () => editorsChanged(ui.rowEditor), preview: editPreview(rowDraft, previewBand), written: rereadPlan });
+  registerDraftWriter('频段组', { hasDrafts: () => editorsChanged(ui.groupEditor), preview: editPreview(groupDraft, previewBand), written: rereadPlan });
   onRefresh(renderState);
 }

@@ -10,6 +10,7 @@ import { errorMessage, runCancellable, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { registerDeviceView } from '../device-views.js';
 import { registerReader } from '../read-all.js';
+import { registerDraftWriter } from '../write-all.js';
 import { runTransaction } from '../transaction.js';
 import {
   CHIPS, DEMODULATIONS, HEADER_MEMBERS, chipBands, draftKey, headerChanges, headerEdit, headerEditable, isFm, sameTexts, stationChanges,
@@ -268,46 +269,71 @@ function showStationErrors(failed) {
   rows.get(firstKey)?.row.scrollIntoView({ block: 'nearest' });
 }
 
-async function writeStations() {
+// The station drafts' preview: null when there are none, {preview, lines, keys}, or
+// {refused} / {cancelled} with the refusal shown.
+async function previewStations() {
   const { changes, failed } = collectStationChanges();
   showError(ui.error, '');
-  if (failed.length > 0) return showStationErrors(failed);
-  if (changes.length === 0) return;
+  if (failed.length > 0) {
+    showStationErrors(failed);
+    return { refused: `${failed.length} 个台位有误` };
+  }
+  if (changes.length === 0) return null;
   const current = broadcast();
-  const epoch = state.deviceEpoch;
   const args = { chip: current.chip, sha256: current.sha256, changes: changes.map((c) => c.change) };
   const outcome = await runExclusive('检查广播台位', () => call('previewRadioStations', args), { inline: true });
-  if (!outcome.ok) {
-    if (outcome.error) showError(ui.error, errorMessage(outcome.error));
-    return;
-  }
-  if (epoch !== state.deviceEpoch) return;
-  const detail = [`修改 ${changes.length} 个台位：`, ...changes.map((c) => `${c.label}：${c.lines.join('，')}`)].join('\n');
-  const written = await runTransaction(outcome.value, { title: '写入广播台位', detail });
-  if (!written.written) return;
-  for (const { key } of changes) current.drafts.delete(key);
+  if (!outcome.ok) return shownRefusal(ui.error, outcome);
+  const lines = [`修改 ${changes.length} 个台位：`, ...changes.map((c) => `${c.label}：${c.lines.join('，')}`)];
+  return { preview: outcome.value, lines, keys: changes.map((c) => c.key) };
+}
+
+function shownRefusal(node, outcome) {
+  if (outcome.error) showError(node, errorMessage(outcome.error));
+  return outcome.cancelled ? { cancelled: true } : { refused: outcome.error ? errorMessage(outcome.error) : '' };
+}
+
+// The written drafts are done; the banks are read again.
+async function stationsWritten(keys) {
+  for (const key of keys) broadcast().drafts.delete(key);
+  await readBanks();
+}
+
+async function writeStations() {
+  const current = broadcast();
+  const epoch = state.deviceEpoch;
+  const draft = await previewStations();
+  if (!draft?.preview || epoch !== state.deviceEpoch) return;
+  const written = await runTransaction(draft.preview, { title: '写入广播台位', detail: draft.lines.join('\n') });
+  if (written.written && current === broadcast()) await stationsWritten(draft.keys);
+}
+
+// The header draft of `band`'s bank: its preview as previewStations returns it.
+async function previewHeader(band) {
+  const current = broadcast();
+  const bank = current.banks.get(band);
+  const values = bank && current.headerDrafts.get(band);
+  if (!values) return null;
+  const edit = headerEdit(bank, current.chip, values);
+  showError(ui.headerError, '');
+  const args = { chip: current.chip, band, sha256: current.sha256, edit };
+  const outcome = await runExclusive('预检广播头部', () => call('previewRadioHeader', args), { inline: true });
+  if (!outcome.ok) return shownRefusal(ui.headerError, outcome);
+  return { preview: outcome.value, lines: headerChanges(bank, edit), title: `写入广播头部 · ${bank.label}` };
+}
+
+async function headerWritten(band) {
+  broadcast().headerDrafts.delete(band);
   await readBanks();
 }
 
 async function applyHeader() {
-  const bank = currentBank();
-  const values = bank && broadcast().headerDrafts.get(bank.band);
-  if (!values) return;
+  const band = currentBank()?.band;
   const current = broadcast();
-  const edit = headerEdit(bank, current.chip, values);
-  showError(ui.headerError, '');
   const epoch = state.deviceEpoch;
-  const args = { chip: current.chip, band: bank.band, sha256: current.sha256, edit };
-  const outcome = await runExclusive('预检广播头部', () => call('previewRadioHeader', args), { inline: true });
-  if (!outcome.ok) {
-    if (outcome.error) showError(ui.headerError, errorMessage(outcome.error));
-    return;
-  }
-  if (epoch !== state.deviceEpoch) return;
-  const written = await runTransaction(outcome.value, { title: `写入广播头部 · ${bank.label}`, detail: headerChanges(bank, edit).join('\n') });
-  if (!written.written) return;
-  current.headerDrafts.delete(bank.band);
-  await readBanks();
+  const draft = band ? await previewHeader(band) : null;
+  if (!draft?.preview || epoch !== state.deviceEpoch) return;
+  const written = await runTransaction(draft.preview, { title: draft.title, detail: draft.lines.join('\n') });
+  if (written.written && current === broadcast()) await headerWritten(band);
 }
 
 function revert() {
@@ -366,5 +392,9 @@ export const broadcastView = { build };
 export function setupBroadcast() {
   registerDeviceView({ hasDrafts, clear: () => clearBroadcast() });
   registerReader('广播预设', readBanks);
+  registerDraftWriter('广播台位', { hasDrafts: () => draftCount() > 0, preview: previewStations, written: () => stationsWritten([...broadcast().drafts.keys()]) });
+  for (const band of new Set(CHIPS.flatMap((chip) => chip.bands))) {
+    registerDraftWriter(`广播头部 · ${band.toUpperCase()}`, { hasDrafts: () => broadcast().headerDrafts.has(band), preview: () => previewHeader(band), written: () => headerWritten(band) });
+  }
   onRefresh(renderState);
 }

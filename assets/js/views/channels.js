@@ -20,6 +20,7 @@ import { isSlotOrder, nextSort } from '../channel-sort.js';
 import { printChannels, setupChannelPrint } from '../channel-print.js';
 import { toneDataLists } from '../tone-lists.js';
 import { registerReader } from '../read-all.js';
+import { registerDraftWriter } from '../write-all.js';
 import { wireGridKeys } from './grid-keys.js';
 import { canRedo, canUndo, closeDraftGroup, forgetDraftHistory, recordDrafts, redoDrafts, undoDrafts } from '../grid-history.js';
 import { parseBlock, pastedValue } from '../channel-paste.js';
@@ -214,20 +215,29 @@ function revealSlot(slot) {
   ui.body.querySelector(`tr[data-slot="${slot}"]`)?.scrollIntoView({ block: 'nearest' });
 }
 
-async function writeGrid() {
+// The drafts' preview: {preview, lines}, or {refused} / {cancelled} with the bad cells shown.
+async function previewDrafts() {
   const encoded = encodeDrafts();
   if (encoded.problems) {
     showError(problemList(encoded.problems.map((problem) => problem.message)));
     showSlot(encoded.problems[0].slot);
-    return;
+    return { refused: `${encoded.problems.length} 处草稿有误` };
   }
   showError('');
-  const epoch = state.deviceEpoch;
-  const detail = [`${encoded.changes.length} 个槽位有草稿`, ...changeLines(tableContext())].join('\n');
+  const lines = [`${encoded.changes.length} 个槽位有草稿`, ...changeLines(tableContext())];
   const outcome = await runExclusive('预检信道表', () => call('previewChannelGrid', { token: state.channelToken, changes: encoded.changes }));
-  if (!outcome.ok || epoch !== state.deviceEpoch) return;
-  const written = await runTransaction(outcome.value, { title: '写入信道表', detail });
-  if (written.written && epoch === state.deviceEpoch) await readGrid({ keepPage: true, askDrafts: false });
+  if (outcome.ok) return { preview: outcome.value, lines };
+  return outcome.cancelled ? { cancelled: true } : { refused: '' };
+}
+
+const rereadGrid = () => readGrid({ keepPage: true, askDrafts: false });
+
+async function writeGrid() {
+  const epoch = state.deviceEpoch;
+  const draft = await previewDrafts();
+  if (!draft.preview || epoch !== state.deviceEpoch) return;
+  const written = await runTransaction(draft.preview, { title: '写入信道表', detail: draft.lines.join('\n') });
+  if (written.written && epoch === state.deviceEpoch) await rereadGrid();
 }
 
 // Typing into one cell is one undo step; every other edit is a step of its own.
@@ -513,5 +523,6 @@ export function setupChannels() {
   document.addEventListener('keydown', onGridShortcut);
   setupChannelPrint(tableContext);
   registerReader('信道', () => readGrid({ askDrafts: false }));
+  registerDraftWriter('信道', { hasDrafts: () => state.channelDrafts.size > 0, preview: previewDrafts, written: rereadGrid });
   onRefresh(render);
 }

@@ -6,7 +6,8 @@ import { h, setText, showError } from '../dom.js';
 import { state, deviceBusy, isReadable, isWritable, onRefresh } from '../state.js';
 import { editorsChanged, markEditorFilled, registerDeviceView } from '../device-views.js';
 import { registerReader } from '../read-all.js';
-import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
+import { registerDraftWriter } from '../write-all.js';
+import { cancellableCall, editPreview, stopButton, writeEdit } from '../preview-write.js';
 import {
   CURRENT_CHANNEL, MESSAGE_BYTES, NO_PRIORITY, blankText, contactCodeError, isUnused, membersText, messageDetail, messageStatus, messageStorage,
   messageText, parseMembers, parsePriority, priorityText,
@@ -101,7 +102,7 @@ function readScanLists() {
   });
 }
 
-async function applyScan() {
+function scanEdit() {
   const pane = ui.scan;
   const list = state.lists.scan[state.lists.scanEditing];
   const members = parseMembers(pane.members.value);
@@ -109,17 +110,17 @@ async function applyScan() {
   const error = members.error ?? priorities.find((p) => p.error)?.error;
   if (error) {
     showError(pane.error, error);
-    return;
+    return { refused: error };
   }
   const changes = changeTexts([
     ['名称', shownName(list.name), shownName(pane.name.value)],
     ...priorities.map((p, i) => [`优先信道 ${i + 1}`, priorityText(list.priorities?.[i] ?? NO_PRIORITY), priorityText(p.value)]),
     ['成员', membersText(list.members) || '（无）', membersText(members.members) || '（无）'],
   ]);
-  await previewAndWrite({
+  return {
     label: '预检扫描列表', command: 'previewScanList', title: '保存扫描列表', detail: changeDetail(`扫描列表 ${list.index + 1}`, changes), errorNode: pane.error, reread: readScanLists,
     args: { edit: { index: list.index, name: pane.name.value, priorities: priorities.map((p) => p.value), members: members.members } },
-  });
+  };
 }
 
 function buildScanPane() {
@@ -134,7 +135,7 @@ function buildScanPane() {
   pane.priorities = [1, 2].map((n) => textInput(`scan-priority-${n}`, `优先信道 ${n}`, { list: 'scan-priority-choices', placeholder: '空 / 未指定、当前信道或 CH001' }));
   pane.members = h('textarea', { class: 'form-input list-members', 'data-testid': 'scan-members', 'aria-label': '成员', rows: 3, spellcheck: 'false', placeholder: 'CH001, CH002 CH010；最多 48 个' });
   pane.error = h('p', { class: 'form-error', 'data-testid': 'scan-error', hidden: true });
-  pane.apply = button('scan-apply', '预检并写入', applyScan, { class: 'button primary', 'data-action': true });
+  pane.apply = button('scan-apply', '预检并写入', () => writeEdit(scanEdit()), { class: 'button primary', 'data-action': true });
   pane.editor = h('div', { class: 'band-editor', 'data-testid': 'scan-editor', hidden: true }, pane.title,
     h('div', { class: 'form-grid' }, field('名称（最多 10 字节，汉字占 2 字节）', pane.name, pane.nameNote), field('优先信道 1', pane.priorities[0]), field('优先信道 2', pane.priorities[1])),
     choices, field('成员（空格、逗号或分号分隔）', pane.members), pane.error,
@@ -165,20 +166,20 @@ function readContacts() {
   });
 }
 
-async function applyContact() {
+function contactEdit() {
   const pane = ui.contacts;
   const index = state.lists.contactEditing;
   const error = contactCodeError(pane.code.value);
   if (error) {
     showError(pane.error, error);
-    return;
+    return { refused: error };
   }
   const contact = state.lists.contacts[index];
   const changes = changeTexts([['名称', shownName(contact.name), shownName(pane.name.value)], ['代码', contact.code || '（空）', pane.code.value || '（空）']]);
-  await previewAndWrite({
+  return {
     label: '预检联系人', command: 'previewContact', title: '保存联系人', detail: changeDetail(`${state.lists.contactLabel} ${index + 1}`, changes), errorNode: pane.error, reread: readContacts,
     args: { kind: state.lists.contactKind, edit: { index, name: pane.name.value, code: pane.code.value } },
-  });
+  };
 }
 
 function buildContactsPane() {
@@ -198,7 +199,7 @@ function buildContactsPane() {
   ({ input: pane.name, note: pane.nameNote } = guardedInput('contact-name', '名称', 'gbk', 16));
   pane.code = textInput('contact-code', '代码', { inputmode: 'numeric', class: 'form-input mono' });
   pane.error = h('p', { class: 'form-error', 'data-testid': 'contact-error', hidden: true });
-  pane.apply = button('contact-apply', '预检并写入', applyContact, { class: 'button primary', 'data-action': true });
+  pane.apply = button('contact-apply', '预检并写入', () => writeEdit(contactEdit()), { class: 'button primary', 'data-action': true });
   pane.editor = h('div', { class: 'band-editor', 'data-testid': 'contact-editor', hidden: true }, pane.title,
     h('div', { class: 'form-grid' }, field('名称（最多 16 字节，汉字占 2 字节）', pane.name, pane.nameNote), field('代码（0–8 位数字）', pane.code)), pane.error,
     h('div', { class: 'card-actions' }, pane.apply, stopButton('contact-editor-stop'), button('contact-cancel', '取消', () => closeEditor('contactEditing'), { class: 'button subtle' })));
@@ -242,17 +243,17 @@ function readMessages() {
   });
 }
 
-async function applyMessage() {
+function messageEdit() {
   const pane = ui.messages;
   const index = state.lists.messageEditing;
   const message = state.lists.messages[index];
   const after = { ...message, active: pane.active.checked, text: pane.text.value, textEncodingValid: true };
   const changes = changeTexts([['状态', messageStatus(message), messageStatus(after)],
     ['文本', shownName(messageText(message)), shownName(pane.text.value)]]);
-  await previewAndWrite({
+  return {
     label: '预检预置短信', command: 'previewMessage', title: '保存预置短信', detail: changeDetail(`预置短信 ${index + 1}`, changes), errorNode: pane.error, reread: readMessages,
     args: { edit: { index, active: pane.active.checked, text: pane.text.value } },
-  });
+  };
 }
 
 function buildMessagesPane() {
@@ -270,7 +271,7 @@ function buildMessagesPane() {
   pane.detail = h('p', { class: 'card-note list-detail', 'data-testid': 'message-detail' });
   pane.warning = h('p', { class: 'lock-note', 'data-testid': 'message-warning', hidden: true, text: '原厂写频软件可能不会列出此条及之后的短信。' });
   pane.error = h('p', { class: 'form-error', 'data-testid': 'message-error', hidden: true });
-  pane.apply = button('message-apply', '预检并写入', applyMessage, { class: 'button primary', 'data-action': true });
+  pane.apply = button('message-apply', '预检并写入', () => writeEdit(messageEdit()), { class: 'button primary', 'data-action': true });
   pane.editor = h('div', { class: 'band-editor', 'data-testid': 'message-editor', hidden: true }, pane.title, pane.detail, pane.warning,
     h('label', { class: 'check-field' }, pane.active, h('span', { text: '启用' })),
     h('div', { class: 'list-text-row' }, field(`文本（英文字母、数字和符号，最多 ${MESSAGE_BYTES} 个）`, pane.text, pane.textNote), pane.count), pane.error,
@@ -341,5 +342,8 @@ export function setupLists() {
   registerReader('扫描列表', readScanLists);
   registerReader('联系人', readContacts);
   registerReader('预置短信', readMessages);
+  registerDraftWriter('扫描列表', { hasDrafts: () => editorsChanged(ui.scan.editor), preview: editPreview(scanEdit), written: readScanLists });
+  registerDraftWriter('联系人', { hasDrafts: () => editorsChanged(ui.contacts.editor), preview: editPreview(contactEdit), written: readContacts });
+  registerDraftWriter('预置短信', { hasDrafts: () => editorsChanged(ui.messages.editor), preview: editPreview(messageEdit), written: readMessages });
   onRefresh(renderState);
 }

@@ -9,6 +9,7 @@ import { errorMessage, runExclusive } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { registerDeviceView } from '../device-views.js';
 import { registerReader } from '../read-all.js';
+import { registerDraftWriter } from '../write-all.js';
 import { runTransaction } from '../transaction.js';
 import { openHiddenUnlock } from '../hidden.js';
 import {
@@ -245,19 +246,27 @@ function showAllErrors(errors) {
   showFormError(`${errors.length} 项设置有误，请先修改标出的字段。`);
 }
 
-async function saveSettings() {
+// The drafts' preview: null when nothing changed, {preview, lines}, or {refused} /
+// {cancelled} with the refusal shown at its fields.
+async function previewDrafts() {
   clearErrors();
   const { changes, errors, fields, lines } = collectChanges();
-  if (errors.length > 0) showAllErrors(errors);
-  if (errors.length > 0 || fields.length === 0) return;
-  const epoch = state.deviceEpoch;
-  const outcome = await runExclusive('预检常规设置', () => call('previewSettings', { changes }), { inline: true });
-  if (!outcome.ok) {
-    if (outcome.error) showRefusal(outcome.error, fields);
-    return;
+  if (errors.length > 0) {
+    showAllErrors(errors);
+    return { refused: `${errors.length} 项设置有误` };
   }
-  if (epoch !== state.deviceEpoch) return;
-  const written = await runTransaction(outcome.value, { title: TITLE, detail: [`修改 ${fields.length} 项：`, ...lines].join('\n') });
+  if (fields.length === 0) return null;
+  const outcome = await runExclusive('预检常规设置', () => call('previewSettings', { changes }), { inline: true });
+  if (outcome.ok) return { preview: outcome.value, lines: [`修改 ${fields.length} 项：`, ...lines] };
+  if (outcome.error) showRefusal(outcome.error, fields);
+  return outcome.cancelled ? { cancelled: true } : { refused: outcome.error ? errorMessage(outcome.error) : '' };
+}
+
+async function saveSettings() {
+  const epoch = state.deviceEpoch;
+  const draft = await previewDrafts();
+  if (!draft?.preview || epoch !== state.deviceEpoch) return;
+  const written = await runTransaction(draft.preview, { title: TITLE, detail: draft.lines.join('\n') });
   if (written.written) await readSettings({ confirmDrafts: false });
 }
 
@@ -295,5 +304,6 @@ export const settingsView = { build };
 export function setupSettings() {
   registerDeviceView({ hasDrafts: () => changedCount() > 0, clear: clearSettings });
   registerReader('电台设置', () => readSettings({ confirmDrafts: false }));
+  registerDraftWriter('电台设置', { hasDrafts: () => changedCount() > 0, preview: previewDrafts, written: () => readSettings({ confirmDrafts: false }) });
   onRefresh(renderState);
 }

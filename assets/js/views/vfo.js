@@ -8,9 +8,10 @@ import { DEMODULATION_LABELS, POWER_LABELS } from '../labels.js';
 import { formatMHz, toneText } from '../channel-fields.js';
 import { FORM_COLUMNS, channelForm, encodeForm, formValues } from '../channel-form.js';
 import { columnChanges } from '../channel-changes.js';
-import { cancellableCall, previewAndWrite, stopButton } from '../preview-write.js';
+import { cancellableCall, editPreview, stopButton, writeEdit } from '../preview-write.js';
 import { card, viewHeader } from './common.js';
 import { registerReader } from '../read-all.js';
+import { registerDraftWriter } from '../write-all.js';
 
 const ui = {};
 
@@ -83,18 +84,19 @@ function changeDetail(vfo, values, edit) {
   return [`${vfoLabel(vfo)}${vfo.empty ? '（原为空记录）' : ''}：`, ...columnChanges(FORM_COLUMNS, before, after, formContext())].join('\n');
 }
 
-async function applyEdit() {
+// The open editor's record as previewAndWrite takes it, or {refused} shown beside it.
+function editedRecord() {
   const vfo = state.vfos[state.vfoEditing];
   const values = ui.form.read();
   const encoded = encodeForm(values);
   if (encoded.error) {
     showError(ui.error, encoded.error);
-    return;
+    return { refused: encoded.error };
   }
-  await previewAndWrite({
+  return {
     label: '预检 VFO', command: 'previewVFO', args: { edit: { band: vfo.band, side: vfo.side, channel: encoded.edit } },
     title: 'VFO 写入', detail: changeDetail(vfo, values, encoded.edit), errorNode: ui.error, reread: readVFOs,
-  });
+  };
 }
 
 function clearVFOs() {
@@ -114,7 +116,7 @@ function build(section, title) {
   ui.form = channelForm('vfo-form');
   ui.editorTitle = h('h3', { class: 'band-editor-title', 'data-testid': 'vfo-editor-title' });
   ui.error = h('p', { class: 'form-error', 'data-testid': 'vfo-error', hidden: true });
-  ui.apply = h('button', { type: 'button', class: 'button primary', 'data-testid': 'vfo-apply', 'data-action': true, onclick: applyEdit, text: '预检并写入' });
+  ui.apply = h('button', { type: 'button', class: 'button primary', 'data-testid': 'vfo-apply', 'data-action': true, onclick: () => writeEdit(editedRecord()), text: '预检并写入' });
   ui.editor = h('div', { class: 'band-editor', 'data-testid': 'vfo-editor', hidden: true }, ui.editorTitle, ui.form.node, ui.error,
     h('div', { class: 'card-actions' }, ui.apply, stopButton('vfo-editor-stop'), h('button', { type: 'button', class: 'button subtle', 'data-testid': 'vfo-cancel', text: '取消', onclick: closeEditor })));
   const head = ['记录', '名称', '频率 MHz', '解调', '功率', '带宽', '状态', ''];
@@ -129,5 +131,6 @@ export const vfoView = { build };
 export function setupVFO() {
   registerDeviceView({ hasDrafts: () => editorsChanged(ui.editor), clear: clearVFOs });
   registerReader('VFO', readVFOs);
+  registerDraftWriter('VFO', { hasDrafts: () => editorsChanged(ui.editor), preview: editPreview(editedRecord), written: readVFOs });
   onRefresh(renderState);
 }
