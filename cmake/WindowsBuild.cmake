@@ -14,7 +14,10 @@ function(talvex_debian_headers target folder)
 endfunction()
 
 talvex_debian_headers(nlohmann_json::nlohmann_json nlohmann)
+talvex_debian_headers(fmt::fmt fmt)
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
+include(cmake/EmbedAssets.cmake)
 include(cmake/Layering.cmake)
 add_subdirectory(src)
 

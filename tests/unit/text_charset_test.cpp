@@ -49,6 +49,8 @@ TEST(IconvCodec, RefusesWhatHasNoExactCounterpartOrIsInvalid) {
     std::string to, from, input;
   } cases[] = {
       {"GBK", "UTF-8", "😀"},           // no GBK code
+      {"UTF-8", "GBK", "\xaa\xa1"},      // a user-defined code: no character
+      {"GBK", "UTF-8", "\uE000"},        // a private character: no GBK code
       {"UTF-8", "GB18030", "\x81\x30"},  // a four-byte sequence cut short
       {"UTF-8", "GB18030", "A\xff"},     // no lead byte
       {"GB18030", "UTF-8", "\xc3\x28"},  // not UTF-8

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -74,6 +75,13 @@ Result<std::string> fromUtf16(UINT codePage, const std::wstring& wide) {
 
 CodePages& pagesOf(void* handle) { return *static_cast<CodePages*>(handle); }
 
+// The system's GBK maps its user-defined areas (AAA1–AFFE, F8A1–FEFE, A140–A7A0) onto
+// the Private Use Area; they stand for no character, and glibc's GBK refuses them.
+bool crossesUserDefinedGbk(const CodePages& pages, const std::wstring& wide) {
+  if (pages.to != 936 && pages.from != 936) return false;
+  return std::ranges::any_of(wide, [](wchar_t c) { return c >= 0xE000 && c <= 0xF8FF; });
+}
+
 }  // namespace
 
 Result<IconvCodec> IconvCodec::open(const std::string& toCharset, const std::string& fromCharset) {
@@ -97,6 +105,7 @@ Result<std::string> IconvCodec::convert(std::string_view input) {
   const CodePages& pages = pagesOf(handle_);
   auto wide = toUtf16(pages.from, input);
   if (!wide) return fail(errorf("iconv: %w", wide.error()));
+  if (crossesUserDefinedGbk(pages, *wide)) return fail(Error::plain("iconv: no exact conversion"));
   return fromUtf16(pages.to, *wide);
 }
 
