@@ -75,8 +75,9 @@ constexpr std::size_t kNameOffset = 24;
 constexpr std::size_t kNameBytes = 16;
 std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * kRecordBytes; }
 
-enum class Operation { Transaction, Read, Backup, Restore, GridEdit };
-constexpr std::array<std::string_view, 5> kOperationNames = {"transaction", "read", "backup", "restore", "grid-edit"};
+enum class Operation { Transaction, Read, Backup, Restore, GridEdit, Flash };
+constexpr std::array<std::string_view, 6> kOperationNames = {"transaction", "read",      "backup",
+                                                             "restore",     "grid-edit", "flash"};
 
 // A fault of the radio, armed at a request of the operation.
 struct FaultKind {
@@ -97,6 +98,16 @@ const std::vector<FaultKind> kFaults = {
     {"stuck-write", [](unsigned at) { return fmt::format("at {} stuck-writes", at); }},
     {"silent", [](unsigned at) { return fmt::format("at {} drop all", at); }},
     {"link-dies", [](unsigned at) { return fmt::format("die {}", at); }, true},
+};
+
+// The boot loader's faults, armed at a block of the flash.
+constexpr std::size_t kBootBlock = 256;
+const std::vector<FaultKind> kBootFaults = {
+    {"none", [](unsigned) { return std::string(); }},
+    {"boot-reject", [](unsigned block) { return fmt::format("reject {}", block); }},
+    {"boot-no-ack", [](unsigned) { return std::string("no-ack"); }},
+    {"boot-stale-ack", [](unsigned) { return std::string("stale-ack"); }},
+    {"boot-dies", [](unsigned block) { return fmt::format("die {}", block + 1); }, true},
 };
 
 class FaultSoak : public testing_support::StdioProgramTest {
@@ -123,6 +134,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
 
   void TearDown() override {
     program.reset();
+    boot.reset();
     sim.reset();
     StdioProgramTest::TearDown();
   }
@@ -172,6 +184,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
       case Operation::Backup: return backup(before);
       case Operation::Restore: return restore(before);
       case Operation::GridEdit: return gridEdit(before);
+      case Operation::Flash: return flash(before);
     }
     return soak::Verdict::mismatch("unknown operation");
   }
@@ -229,6 +242,61 @@ class FaultSoak : public testing_support::StdioProgramTest {
     std::vector<soak::RegionState> states = {
         {recordsName, before.at(address, target.size()), target, after.at(address, target.size())}};
     return soak::judgeTransaction(reply, states, untouchedOutside(before, after, {{address, target.size()}}));
+  }
+
+  // Flashes the test firmware through the boot loader while it rejects a block, leaves
+  // blocks unacknowledged, acknowledges the block before or dies; a flash that stops
+  // must leave the boot loader incomplete and keep the firmware for a repeat that works.
+  soak::Verdict flash(const Snapshot& before) {
+    if (!boot) startBootLoader();
+    if (confirmation.empty()) confirmation = chooseFirmware();
+    if (confirmation.empty()) return soak::Verdict::mismatch("the test firmware is not accepted");
+    fault = &kBootFaults[draw(kBootFaults.size())];
+    const std::string line = fault->arm(static_cast<unsigned>(draw(firmwareBlocks)));
+    if (!line.empty() && boot->control(line) != "ok") return soak::Verdict::mismatch("the boot loader refused " + line);
+    Json reply = program->await(program->send("flashFirmware", {{"port", boot->ptyPath()}, {"confirmation", confirmation}}));
+    if (snapshot().bytes != before.bytes) return soak::Verdict::mismatch("a flash changed the radio's memory");
+    const bool complete = boot->control("stats").find(" complete=1 ") != std::string::npos;
+    if (reply.contains("result")) {
+      confirmation.clear();
+      if (!complete || !flashedAsFirmware()) return soak::Verdict::mismatch("a flash said done but the boot loader holds otherwise");
+      boot->control("restart");
+      return soak::Verdict::succeeded();
+    }
+    if (complete) return soak::Verdict::mismatch("a flash that failed had every block taken: " + reply.dump());
+    // The stopped flash keeps the firmware: the repeat, without faults, must finish.
+    if (fault->kills) startBootLoader();
+    Json again = program->await(program->send("flashFirmware", {{"port", boot->ptyPath()}, {"confirmation", confirmation}}));
+    confirmation.clear();
+    if (!again.contains("result") || !flashedAsFirmware()) {
+      return soak::Verdict::mismatch("the repeat of a stopped flash did not finish: " + again.dump());
+    }
+    boot->control("restart");
+    return soak::Verdict::failedUnchanged();
+  }
+
+  void startBootLoader() {
+    boot.reset();
+    boot.emplace(std::vector<std::string>{"--boot-loader"});
+  }
+
+  std::string chooseFirmware() {
+    Json chosen = program->callWithDialog("chooseFirmware", Json::object(), TEST_FIRMWARE_CONTAINER);
+    return chosen.contains("result") ? chosen["result"].value("confirmation", "") : "";
+  }
+
+  // The boot loader took the firmware's bytes, padded to whole blocks.
+  bool flashedAsFirmware() {
+    const std::string stats = boot->control("stats");
+    for (std::uint8_t pad : {0x00, 0xFF}) {
+      Bytes padded = firmware;
+      padded.resize(firmwareBlocks * kBootBlock, pad);
+      if (stats.find(" complete=1 ") != std::string::npos &&
+          stats.find("sha256=" + cps::digestBytes(padded)) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
   }
 
   soak::Verdict read(const Snapshot& before) {
@@ -348,7 +416,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
 
   // A dead link ends the radio's terminal: the radio comes back, memory kept, on a new one.
   void reviveIfDead() {
-    if (!fault->kills) return;
+    if (!fault->kills || current == Operation::Flash) return;
     Bytes image = radioBytes(0, kWindow);
     startRadio(image);
     program->call("disconnectRadio");
@@ -381,9 +449,13 @@ class FaultSoak : public testing_support::StdioProgramTest {
   const FaultKind* fault = &kFaults[0];
   Operation current = Operation::Read;
   // The most requests an operation of each kind took without a fault: where faults land.
-  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8};
+  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8, 8};
   unsigned backups = 0;
   std::vector<int> usedSlots;
+  std::optional<RadioSim> boot;
+  std::string confirmation;
+  const Bytes firmware = testing_support::readBytes(TEST_FIRMWARE_RAW);
+  const std::size_t firmwareBlocks = (firmware.size() + kBootBlock - 1) / kBootBlock;
   fs::path lastBackup;
   Json lastBackupRegions;
 };
