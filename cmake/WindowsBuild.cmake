@@ -1,6 +1,7 @@
 # The Windows program, cross-built with cmake/toolchains/mingw-w64-x86_64.cmake (preset
 # "windows"). It grows area by area: src/CMakeLists.txt stops where the areas with a
 # Windows layer end, and tests/windows runs the unit tests of those areas under Wine.
+enable_language(RC)
 find_package(Threads REQUIRED)
 
 # A header-only library of Debian's is the same for every target, but /usr/include as a
