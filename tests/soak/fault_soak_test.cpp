@@ -75,9 +75,10 @@ constexpr std::size_t kNameOffset = 24;
 constexpr std::size_t kNameBytes = 16;
 std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * kRecordBytes; }
 
-enum class Operation { Transaction, Read, Backup, Restore, GridEdit, Flash };
-constexpr std::array<std::string_view, 6> kOperationNames = {"transaction", "read",      "backup",
-                                                             "restore",     "grid-edit", "flash"};
+enum class Operation { Transaction, Read, Backup, Restore, GridEdit, Flash, StartupPassword };
+constexpr std::array<std::string_view, 7> kOperationNames = {"transaction", "read",  "backup",          "restore",
+                                                             "grid-edit",   "flash", "startup-password"};
+constexpr std::uint32_t kStartupPassword = 0x17000;
 
 // A fault of the radio, armed at a request of the operation.
 struct FaultKind {
@@ -98,6 +99,8 @@ const std::vector<FaultKind> kFaults = {
     {"stuck-write", [](unsigned at) { return fmt::format("at {} stuck-writes", at); }},
     {"silent", [](unsigned at) { return fmt::format("at {} drop all", at); }},
     {"link-dies", [](unsigned at) { return fmt::format("die {}", at); }, true},
+    {"credential-lost", [](unsigned at) { return fmt::format("at {} reject-credential", at); }},
+    {"credential-altered", [](unsigned at) { return fmt::format("at {} corrupt-credential", at); }},
 };
 
 // The boot loader's faults, armed at a block of the flash.
@@ -185,6 +188,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
       case Operation::Restore: return restore(before);
       case Operation::GridEdit: return gridEdit(before);
       case Operation::Flash: return flash(before);
+      case Operation::StartupPassword: return startupPassword(before);
     }
     return soak::Verdict::mismatch("unknown operation");
   }
@@ -273,6 +277,21 @@ class FaultSoak : public testing_support::StdioProgramTest {
     }
     boot->control("restart");
     return soak::Verdict::failedUnchanged();
+  }
+
+  // Changes the start-up password: the credential block holds the new one, or the old
+  // one when the failure says nothing changed.
+  soak::Verdict startupPassword(const Snapshot& before) {
+    const auto value = static_cast<std::uint32_t>(100000 + draw(900000));
+    Bytes target(4);
+    cps::LeView(target).setU32(0, value);
+    armFault();
+    Json reply = program->await(program->send("changeStartupPassword", {{"password", std::to_string(value)}}));
+    settle();
+    Snapshot after = snapshot();
+    std::vector<soak::RegionState> states = {
+        {"开机密码", before.at(kStartupPassword, 4), target, after.at(kStartupPassword, 4)}};
+    return soak::judgeTransaction(reply, states, untouchedOutside(before, after, {{kStartupPassword, 4}}));
   }
 
   void startBootLoader() {
@@ -449,7 +468,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
   const FaultKind* fault = &kFaults[0];
   Operation current = Operation::Read;
   // The most requests an operation of each kind took without a fault: where faults land.
-  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8, 8};
+  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8, 8, 8};
   unsigned backups = 0;
   std::vector<int> usedSlots;
   std::optional<RadioSim> boot;

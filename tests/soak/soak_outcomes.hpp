@@ -157,10 +157,10 @@ class Table {
   }
 
   std::string render() const {
-    std::string text = fmt::format("{:<12} {:<14} {:>5} {:>9} {:>10} {:>8} {:>9}\n", "operation", "fault", "runs",
+    std::string text = fmt::format("{:<16} {:<18} {:>5} {:>9} {:>11} {:>8} {:>9}\n", "operation", "fault", "runs",
                                    "succeeded", "failed-same", "partial", "mismatch");
     auto line = [&](std::string_view operation, std::string_view fault, const Counts& c) {
-      text += fmt::format("{:<12} {:<14} {:>5} {:>9} {:>10} {:>8} {:>9}\n", operation, fault, c[0] + c[1] + c[2] + c[3],
+      text += fmt::format("{:<16} {:<18} {:>5} {:>9} {:>11} {:>8} {:>9}\n", operation, fault, c[0] + c[1] + c[2] + c[3],
                           c[0], c[1], c[2], c[3]);
     };
     for (const auto& [key, counts] : rows_) line(key.first, key.second, counts);
