@@ -2,9 +2,11 @@
 // the program runs: read, detect the layout, parse, and plan all 999 slots against a
 // radio (erased, or the demonstration radio's channels; the first byte says which). A
 // plan in the maker's layout that exports again plans no change when imported over
-// its own result; in the common layout, every channel it exports imports again.
+// its own result; in the common layout, every channel it exports imports again but
+// for names that read back other than they were written.
 #include <algorithm>
 
+#include "cps/channels/channel_codec.hpp"
 #include "cps/channels/channel_csv.hpp"
 #include "cps/channels/channel_fields.hpp"
 #include "cps/channels/channel_storage.hpp"
@@ -90,8 +92,18 @@ void importCommonLayout(std::span<const cps::CSVRow> rows, const Channels& radio
   fuzzing::expect(table.has_value() && cps::detectChannelCSVLayout(table->front()) == cps::ChannelCSVLayout::Common,
                   "an exported file in the common layout to read as one");
   auto again = cps::ParseCommonChannelCSV(*table);
-  fuzzing::expect(again.has_value() && again->Rows.size() == exported->Channels && again->Refused.empty(),
-                  "every exported channel to import again");
+  fuzzing::expect(again.has_value() && again->Rows.size() + again->Refused.size() == exported->Channels,
+                  "every exported channel to be read again");
+  // Names are written in all of GBK but read back in its GB2312 range only: a name
+  // with a GBK-only character reads back as another text, which may not encode.
+  const cps::CSVRow& header = table->front();
+  const auto nameColumn = static_cast<std::size_t>(std::ranges::find(header, "Name") - header.begin());
+  for (const cps::CSVRefusal& refusal : again->Refused) {
+    fuzzing::expect(refusal.Row >= 2 && static_cast<std::size_t>(refusal.Row) <= table->size(), "a refusal naming its row");
+    const auto& row = (*table)[static_cast<std::size_t>(refusal.Row - 1)];
+    fuzzing::expect(nameColumn < row.size() && !cps::EncodeName(row[nameColumn]),
+                    "an exported channel refused again only for a name read back outside GB2312");
+  }
 }
 
 // What a reader accepts is written out and read back as the same rows. A CRLF inside
