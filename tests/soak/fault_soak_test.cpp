@@ -355,6 +355,8 @@ class FaultSoak : public testing_support::StdioProgramTest {
                                                                               : radioBytes(address, size);
       if (!data || *data != held) return soak::Verdict::mismatch(fmt::format("the backup's {} is not the radio's", region["id"].get<std::string>()));
     }
+    // Only the latest backup is restored: older ones would only fill the disk on a long run.
+    if (!lastBackup.empty()) fs::remove(lastBackup);
     lastBackup = file;
     lastBackupRegions = saved["regions"];
     return soak::Verdict::succeeded();
