@@ -93,22 +93,29 @@ inline std::optional<std::string> allAtTarget(const std::vector<RegionState>& st
   return std::nullopt;
 }
 
-// A region transaction's answer: a success holds every target; a failure that names the
-// completed and remaining regions holds the completed ones at their targets (the region
-// it stopped in block by block old or new) and the rest as before; any other failure
-// changed nothing.
-inline Verdict judgeTransaction(const ui::Json& reply, const std::vector<RegionState>& states, bool outsideUntouched) {
-  if (!outsideUntouched) return Verdict::mismatch("memory outside the transaction's regions changed");
+// The verdict on a success, on a failure that says nothing changed, and on memory
+// changed outside the operation's regions; nothing for a failure that owns up to a
+// possibly changed radio, which each operation judges by what it says.
+inline std::optional<Verdict> judgeUnlessStopped(const ui::Json& reply, const std::vector<RegionState>& states,
+                                                 bool outsideUntouched) {
+  if (!outsideUntouched) return Verdict::mismatch("memory outside the operation's regions changed");
   if (reply.contains("result")) {
     auto wrong = allAtTarget(states);
     return wrong ? Verdict::mismatch(*wrong) : Verdict::succeeded();
   }
   const ui::Json error = reply.value("error", ui::Json::object());
-  if (!saysModified(error)) {
-    auto wrong = unchangedAll(states);
-    return wrong ? Verdict::mismatch(*wrong + ": " + error.dump()) : Verdict::failedUnchanged();
-  }
-  const std::string message = error.value("message", "");
+  if (saysModified(error)) return std::nullopt;
+  auto wrong = unchangedAll(states);
+  return wrong ? Verdict::mismatch(*wrong + ": " + error.dump()) : Verdict::failedUnchanged();
+}
+
+// A region transaction's answer: a success holds every target; a failure that names the
+// completed and remaining regions holds the completed ones at their targets (the region
+// it stopped in block by block old or new) and the rest as before; any other failure
+// changed nothing.
+inline Verdict judgeTransaction(const ui::Json& reply, const std::vector<RegionState>& states, bool outsideUntouched) {
+  if (auto settled = judgeUnlessStopped(reply, states, outsideUntouched)) return *settled;
+  const std::string message = reply["error"].value("message", "");
   auto completed = namedList(message, "已完成区域：");
   for (const RegionState& state : states) {
     const bool stoppedHere = message.starts_with(state.name + " ") || message.starts_with("写入" + state.name);
@@ -129,17 +136,8 @@ inline Verdict judgeTransaction(const ui::Json& reply, const std::vector<RegionS
 // changed the radio and that the backup is still chosen, and every block is old or
 // restored; any other failure changed nothing.
 inline Verdict judgeRestore(const ui::Json& reply, const std::vector<RegionState>& states, bool outsideUntouched) {
-  if (!outsideUntouched) return Verdict::mismatch("memory outside the backup's regions changed");
-  if (reply.contains("result")) {
-    auto wrong = allAtTarget(states);
-    return wrong ? Verdict::mismatch(*wrong) : Verdict::succeeded();
-  }
-  const ui::Json error = reply.value("error", ui::Json::object());
-  if (!saysModified(error)) {
-    auto wrong = unchangedAll(states);
-    return wrong ? Verdict::mismatch(*wrong + ": " + error.dump()) : Verdict::failedUnchanged();
-  }
-  const std::string message = error.value("message", "");
+  if (auto settled = judgeUnlessStopped(reply, states, outsideUntouched)) return *settled;
+  const std::string message = reply["error"].value("message", "");
   if (message.find("仍已选中") == std::string::npos) return Verdict::mismatch("a stopped restore does not say what it left: " + message);
   for (const RegionState& state : states) {
     if (!eachBlockOldOrNew(state)) return Verdict::mismatch(fmt::format("{} holds blocks neither old nor restored", state.name));
