@@ -9,7 +9,12 @@ build=${TALVEX_WINDOWS_BUILD:-build/windows}
 wine=${WINE:-/usr/lib/wine/wine64}
 [[ -x $wine ]] || { echo "test-windows: $wine missing (scripts/setup.sh installs wine64)" >&2; exit 1; }
 
-cmake --preset windows -B "$build" >/dev/null
+# The simulated radio is a Linux program; the COM port test talks to it through Wine.
+linux_build=${TALVEX_LINUX_BUILD:-build/release}
+[[ -f $linux_build/CMakeCache.txt ]] || cmake --preset release -B "$linux_build" >/dev/null
+cmake --build "$linux_build" -j "${TALVEX_JOBS:-4}" --target radio-sim
+
+cmake --preset windows -B "$build" -DTALVEX_LINUX_RADIO_SIM="$PWD/$linux_build/tools/radio-sim/radio-sim" >/dev/null
 cmake --build "$build" -j "${TALVEX_JOBS:-4}"
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/talvex-wine.XXXXXX")
