@@ -75,9 +75,9 @@ constexpr std::size_t kNameOffset = 24;
 constexpr std::size_t kNameBytes = 16;
 std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * kRecordBytes; }
 
-enum class Operation { Transaction, Read, Backup, Restore, GridEdit, Flash, StartupPassword };
-constexpr std::array<std::string_view, 7> kOperationNames = {"transaction", "read",  "backup",          "restore",
-                                                             "grid-edit",   "flash", "startup-password"};
+enum class Operation { Transaction, Read, Backup, Restore, GridEdit, Flash, StartupPassword, Export };
+constexpr std::array<std::string_view, 8> kOperationNames = {"transaction", "read",  "backup",           "restore",
+                                                             "grid-edit",   "flash", "startup-password", "export"};
 constexpr std::uint32_t kStartupPassword = 0x17000;
 
 // A fault of the radio, armed at a request of the operation.
@@ -189,6 +189,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
       case Operation::GridEdit: return gridEdit(before);
       case Operation::Flash: return flash(before);
       case Operation::StartupPassword: return startupPassword(before);
+      case Operation::Export: return exportFile(before);
     }
     return soak::Verdict::mismatch("unknown operation");
   }
@@ -362,6 +363,33 @@ class FaultSoak : public testing_support::StdioProgramTest {
     return soak::Verdict::succeeded();
   }
 
+  // Exports the channels as CSV or the radio as DAT: a success leaves the whole file it
+  // names, a failure no file at all.
+  soak::Verdict exportFile(const Snapshot& before) {
+    const bool csv = draw(2) == 0;
+    const fs::path file = cacheDir / (csv ? "export.csv" : "export.dat");
+    fs::remove(file);
+    const auto filesBefore = filesHere();
+    armFault();
+    // The export may fail before it asks for a file name.
+    program->chooseFile(file);
+    Json reply = program->await(program->send(csv ? "exportChannelCSV" : "exportDAT"));
+    program->dialogAnswer = nullptr;
+    settle();
+    if (snapshot().bytes != before.bytes) return soak::Verdict::mismatch("an export changed the radio's memory");
+    if (!reply.contains("result")) {
+      if (filesHere() != filesBefore) return soak::Verdict::mismatch("a failed export left a file behind: " + reply.dump());
+      return soak::Verdict::failedUnchanged();
+    }
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error || size == 0 || size != reply["result"].value("bytes", std::uintmax_t{0})) {
+      return soak::Verdict::mismatch("an export said done but its file is not whole: " + reply.dump());
+    }
+    fs::remove(file);
+    return soak::Verdict::succeeded();
+  }
+
   soak::Verdict restore(const Snapshot& before) {
     Json chosen = program->callWithDialog("chooseBackup", Json::object(), lastBackup);
     if (!chosen.contains("result")) return soak::Verdict::mismatch("a backup the program saved is not accepted back");
@@ -470,7 +498,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
   const FaultKind* fault = &kFaults[0];
   Operation current = Operation::Read;
   // The most requests an operation of each kind took without a fault: where faults land.
-  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8, 8, 8};
+  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8, 8, 8, 8};
   unsigned backups = 0;
   std::vector<int> usedSlots;
   std::optional<RadioSim> boot;
