@@ -117,11 +117,14 @@ inline Verdict judgeTransaction(const ui::Json& reply, const std::vector<RegionS
   if (auto settled = judgeUnlessStopped(reply, states, outsideUntouched)) return *settled;
   const std::string message = reply["error"].value("message", "");
   auto completed = namedList(message, "已完成区域：");
+  // A read-back that matched neither (the radio stored something else) is reported as
+  // an unknown result: then the region may hold anything.
+  const bool unknown = message.find("结果未知") != std::string::npos;
   for (const RegionState& state : states) {
     const bool stoppedHere = message.starts_with(state.name + " ") || message.starts_with("写入" + state.name);
     bool fine = false;
     if (!completed || stoppedHere) {
-      fine = eachBlockOldOrNew(state);
+      fine = unknown || eachBlockOldOrNew(state);
     } else if (contains(*completed, state.name)) {
       fine = state.after == state.target;
     } else {
