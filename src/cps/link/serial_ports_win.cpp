@@ -1,14 +1,10 @@
-#include "cps/link/serial_ports.hpp"
+#include "cps/link/com_port_list.hpp"
 
-#include <windows.h>
-
-#include <setupapi.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "cps/core/format.hpp"
@@ -24,20 +20,6 @@ namespace {
 constexpr GUID kComPortInterface = {0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 constexpr DWORD kInstanceIdChars = 200;
 constexpr DWORD kMostPortNameBytes = 128;
-
-using GetClassDevs = HDEVINFO(WINAPI*)(const GUID*, PCWSTR, HWND, DWORD);
-using EnumDeviceInfo = BOOL(WINAPI*)(HDEVINFO, DWORD, PSP_DEVINFO_DATA);
-using GetDeviceInstanceId = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, PWSTR, DWORD, PDWORD);
-using OpenDevRegKey = HKEY(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, DWORD, DWORD, DWORD, REGSAM);
-using DestroyDeviceInfoList = BOOL(WINAPI*)(HDEVINFO);
-
-struct DeviceSetup {
-  GetClassDevs getClassDevs;
-  EnumDeviceInfo enumDeviceInfo;
-  GetDeviceInstanceId getDeviceInstanceId;
-  OpenDevRegKey openDevRegKey;
-  DestroyDeviceInfoList destroyDeviceInfoList;
-};
 
 Result<std::wstring> systemDirectory() {
   std::array<wchar_t, MAX_PATH> buffer{};
@@ -58,11 +40,12 @@ std::optional<DeviceSetup> loadDeviceSetup() {
   if (!directory) return std::nullopt;
   HMODULE library = ::LoadLibraryExW((*directory + L"\\setupapi.dll").c_str(), nullptr, 0);
   if (library == nullptr) return std::nullopt;
-  DeviceSetup api{entry<GetClassDevs>(library, "SetupDiGetClassDevsW"),
-                  entry<EnumDeviceInfo>(library, "SetupDiEnumDeviceInfo"),
-                  entry<GetDeviceInstanceId>(library, "SetupDiGetDeviceInstanceIdW"),
-                  entry<OpenDevRegKey>(library, "SetupDiOpenDevRegKey"),
-                  entry<DestroyDeviceInfoList>(library, "SetupDiDestroyDeviceInfoList")};
+  DeviceSetup api{entry<DeviceSetup::GetClassDevs>(library, "SetupDiGetClassDevsW"),
+                  entry<DeviceSetup::EnumDeviceInfo>(library, "SetupDiEnumDeviceInfo"),
+                  entry<DeviceSetup::GetDeviceInstanceId>(library, "SetupDiGetDeviceInstanceIdW"),
+                  entry<DeviceSetup::OpenDevRegKey>(library, "SetupDiOpenDevRegKey"),
+                  entry<DeviceSetup::DestroyDeviceInfoList>(library, "SetupDiDestroyDeviceInfoList"), ::RegQueryValueExW,
+                  ::RegCloseKey};
   if (!api.getClassDevs || !api.enumDeviceInfo || !api.getDeviceInstanceId || !api.openDevRegKey ||
       !api.destroyDeviceInfoList) {
     return std::nullopt;
@@ -77,12 +60,11 @@ const std::optional<DeviceSetup>& deviceSetup() {
 
 // The device's "PortName": a string value of an even size of at most 128 bytes that
 // names a COM port.
-Result<std::string> portNameOf(HKEY key) {
+Result<std::string> portNameOf(const DeviceSetup& api, HKEY key) {
   std::array<wchar_t, kMostPortNameBytes / sizeof(wchar_t)> value{};
   DWORD type = 0;
   DWORD size = kMostPortNameBytes;
-  const LSTATUS status =
-      ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
+  const LSTATUS status = api.queryValue(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
   if (status != ERROR_SUCCESS) return fail(Error::plain(windowsErrorText(static_cast<DWORD>(status))));
   if (type != REG_SZ || size % 2 != 0 || size > kMostPortNameBytes) return fail(Error::plain("PortName 格式无效"));
   std::wstring_view text(value.data(), size / sizeof(wchar_t));
@@ -116,8 +98,8 @@ std::optional<PortIdentity> identify(const DeviceSetup& api, HDEVINFO set, SP_DE
   if (!api.getDeviceInstanceId(set, &device, instance.data(), kInstanceIdChars, nullptr)) return std::nullopt;
   HKEY key = api.openDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
   if (key == INVALID_HANDLE_VALUE || key == nullptr) return std::nullopt;
-  auto name = portNameOf(key);
-  ::RegCloseKey(key);
+  auto name = portNameOf(api, key);
+  api.closeKey(key);
   if (!name) return std::nullopt;
   PortIdentity identity;
   identity.path = *name;
@@ -126,36 +108,37 @@ std::optional<PortIdentity> identify(const DeviceSetup& api, HDEVINFO set, SP_DE
   return identity;
 }
 
-// Nothing when the enumeration ends on anything but its last item.
+// In the system's order; nothing when the enumeration ends on anything but its last item.
 std::optional<std::vector<SerialPort>> enumerate(const DeviceSetup& api, HDEVINFO set) {
   std::vector<SerialPort> ports;
-  std::unordered_set<std::string> taken;
   for (DWORD index = 0;; ++index) {
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
-    if (!api.enumDeviceInfo(set, index, &device)) break;
-    auto identity = identify(api, set, device);
-    if (!identity || !taken.insert(identity->path).second) continue;
-    ports.push_back(describePort(*identity));
+    if (!api.enumDeviceInfo(set, index, &device)) {
+      if (::GetLastError() != ERROR_NO_MORE_ITEMS) return std::nullopt;
+      return ports;
+    }
+    if (auto identity = identify(api, set, device)) ports.push_back(describePort(*identity));
   }
-  if (::GetLastError() != ERROR_NO_MORE_ITEMS) return std::nullopt;
-  return ports;
 }
 
 class DeviceSetupEnumerator final : public PortEnumerator {
  public:
   std::vector<SerialPort> list() override {
     const auto& api = deviceSetup();
-    if (!api) return {};
-    HDEVINFO set = api->getClassDevs(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return {};
-    auto ports = enumerate(*api, set);
-    api->destroyDeviceInfoList(set);
-    return ports ? finishPortList(std::move(*ports)) : std::vector<SerialPort>{};
+    return api ? listComPorts(*api) : std::vector<SerialPort>{};
   }
 };
 
 }  // namespace
+
+std::vector<SerialPort> listComPorts(const DeviceSetup& api) {
+  HDEVINFO set = api.getClassDevs(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return {};
+  auto ports = enumerate(api, set);
+  api.destroyDeviceInfoList(set);
+  return ports ? finishPortList(std::move(*ports)) : std::vector<SerialPort>{};
+}
 
 std::shared_ptr<PortEnumerator> systemPortEnumerator() { return std::make_shared<DeviceSetupEnumerator>(); }
 
