@@ -54,6 +54,20 @@ class SimAppTest : public ::testing::Test {
     return commands.at(command)(cps::Context::background(), args);
   }
 
+  // The result of a command that must succeed.
+  Json ok(const std::string& command, const Json& args = Json::object()) {
+    auto result = call(command, args);
+    EXPECT_TRUE(result) << command << ": " << result.error().text();
+    return result ? *result : Json();
+  }
+
+  // The error of a command that must be refused.
+  cps::Error refusal(const std::string& command, const Json& args = Json::object()) {
+    auto result = call(command, args);
+    EXPECT_FALSE(result) << command << " was accepted";
+    return result ? cps::Error::plain("(accepted)") : result.error();
+  }
+
   std::vector<Json> payloads(const std::string& name) {
     std::lock_guard lock(eventsMu);
     std::vector<Json> out;

@@ -47,18 +47,6 @@ class HeldTransactionsTest : public testing_support::SimAppTest {
     return ok("holdTransaction", {{"view", view}, {"token", preview["token"]}, {"fresh", fresh}});
   }
 
-  Json ok(const std::string& command, const Json& args = Json::object()) {
-    auto result = call(command, args);
-    EXPECT_TRUE(result) << command << ": " << result.error().text();
-    return result ? *result : Json();
-  }
-
-  cps::Error refusal(const std::string& command, const Json& args = Json::object()) {
-    auto result = call(command, args);
-    EXPECT_FALSE(result) << command << " was accepted";
-    return result ? cps::Error::plain("(accepted)") : result.error();
-  }
-
   static std::vector<std::string> regionIds(const Json& preview) {
     std::vector<std::string> ids;
     for (const Json& region : preview["regions"]) ids.push_back(region["region"]["id"]);
