@@ -9,6 +9,7 @@
 
 #include "cps/config/settings_schema.hpp"
 #include "cps/core/log.hpp"
+#include "cps/platform/memory.hpp"
 #include "cps/platform/startup.hpp"
 #include "demo_radio.hpp"
 #include "shell/assets.hpp"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   auto options = windowOptions(line.window);
 
   ignoreBrokenPipes();
+  cps::returnLargeBuffersAtOnce();
   auto log = cps::startupDiagnostics(version);
   options.shell = resolveShell(options.shell);
   auto ctx = cps::Context::background().withCancel();

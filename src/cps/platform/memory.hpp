@@ -7,4 +7,10 @@ namespace cps {
 // otherwise stay resident for the life of the process.
 void returnFreedMemory();
 
+// From now on buffers of 1 MiB and more are mapped on their own and unmapped when freed,
+// on every thread. Left to itself the C library raises that size to the largest buffer
+// freed so far, and a thread's heap then keeps such buffers after they are freed, where
+// returnFreedMemory does not reach.
+void returnLargeBuffersAtOnce();
+
 }  // namespace cps

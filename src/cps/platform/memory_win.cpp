@@ -6,4 +6,7 @@ namespace cps {
 
 void returnFreedMemory() { (void)::_heapmin(); }
 
+// The Windows heap hands blocks this large to the system by itself.
+void returnLargeBuffersAtOnce() {}
+
 }  // namespace cps
