@@ -1,7 +1,6 @@
 #include "shell/browser_guard.hpp"
 
-#include <openssl/crypto.h>
-
+#include "cps/core/crypto.hpp"
 #include "cps/core/format.hpp"
 #include "cps/core/random.hpp"
 
@@ -31,7 +30,10 @@ bool RequestGuard::originAllowed(const std::optional<std::string_view>& origin) 
 bool RequestGuard::secretMatches(std::string_view given) const { return secretsEqual(given, secret_); }
 
 bool secretsEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  return cps::constantTimeEqual(bytes(a), bytes(b));
 }
 
 }  // namespace shell

@@ -1,7 +1,6 @@
 #include "shell/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "cps/core/crypto.hpp"
 #include "cps/core/log.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/gtk_close_request.hpp"
@@ -275,7 +275,7 @@ void WindowSession::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptR
   if (text == nullptr) return;
   // The text and the parsed message are wiped once handled: a call may carry a password.
   auto message = parseJsonText(text);
-  OPENSSL_cleanse(text, std::strlen(text));
+  cps::secureWipe(text, std::strlen(text));
   g_free(text);
   if (!message) return cps::logf("GTK 窗口: %v", message.error());
   static_cast<WindowSession*>(self)->receive(*message);

@@ -1,4 +1,3 @@
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cps/core/crypto.hpp"
 #include "cps/core/format.hpp"
 #include "shell/line_reader.hpp"
 
@@ -80,7 +80,7 @@ cps::Result<std::optional<std::string>> FdLineReader::readLine(const cps::Contex
     if (n == 0) ended_ = true;
     if (n > 0) {
       lines_.append({chunk, static_cast<std::size_t>(n)});
-      OPENSSL_cleanse(chunk, static_cast<std::size_t>(n));
+      cps::secureWipe(chunk, static_cast<std::size_t>(n));
     }
   }
 }

@@ -1,6 +1,6 @@
-#include <openssl/crypto.h>
-
 #include "shell/line_reader.hpp"
+
+#include "cps/core/crypto.hpp"
 
 namespace shell {
 
@@ -21,7 +21,7 @@ cps::Result<std::optional<std::string>> StreamLineReader::readLine(const cps::Co
       chunk[got++] = static_cast<char>(c);
     }
     lines_.append({chunk, got});
-    OPENSSL_cleanse(chunk, got);
+    cps::secureWipe(chunk, got);
     if (got == 0) {
       in_.setstate(std::ios::eofbit);
       if (auto line = lines_.finish()) return readerResult(std::move(*line));

@@ -37,6 +37,18 @@ TEST(Sha256, MatchesTheStandardsTestVectorsAcrossBlocks) {
   for (const Case& c : cases) EXPECT_EQ(hexOf(cps::sha256(bytesOf(c.message))), c.digest) << c.message.size();
 }
 
+TEST(Sha256Stream, GivesTheDigestOfItsPiecesTogether) {
+  const std::string message(1000, 'a');
+  cps::Sha256Stream stream;
+  for (std::size_t at = 0; at < message.size(); at += 333) {
+    stream.update(bytesOf(std::string_view(message).substr(at, 333)));
+  }
+  stream.update({});
+  EXPECT_EQ(hexOf(stream.finish()), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+  cps::Sha256Stream empty;
+  EXPECT_EQ(hexOf(empty.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 TEST(Aes128EncryptBlock, IsThePlainBlockCipher) {
   // The example of the AES standard's appendix C.1.
   auto encrypted = cps::aes128EncryptBlock(counting(16, 0x01), counting(16, 0x11));

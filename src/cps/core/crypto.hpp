@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "cps/core/error.hpp"
@@ -16,6 +17,24 @@ inline constexpr std::size_t kAes128KeySize = 16;
 inline constexpr std::size_t kAes128BlockSize = 16;
 using Sha256Digest = std::array<std::uint8_t, kSha256Size>;
 using Aes128Block = std::array<std::uint8_t, kAes128BlockSize>;
+
+// SHA-256 of bytes fed in pieces.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void update(std::span<const std::uint8_t> bytes);
+  // The digest of all bytes fed; the stream takes no more afterwards. Should the system
+  // fail, the digest is all zeros and matches no real one.
+  Sha256Digest finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // SHA-256 of `bytes`.
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);

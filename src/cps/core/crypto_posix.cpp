@@ -28,10 +28,24 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 
 }  // namespace
 
-Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+struct Sha256Stream::State {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  if (state_->context) EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
+  if (state_->context) EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size());
+}
+
+Sha256Digest Sha256Stream::finish() {
   Sha256Digest digest{};
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  if (state_->context) EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length);
   return digest;
 }
 

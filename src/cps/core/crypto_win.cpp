@@ -6,9 +6,11 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
@@ -64,14 +66,47 @@ Result<Aes128Block> encryptBlock(std::span<const std::uint8_t> key, std::span<co
 
 }  // namespace
 
-Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
-  // CNG's SHA-256 is part of every Windows the program runs on; should it still fail, the
-  // digest is all zeros and matches no real one.
-  Sha256Digest digest{};
-  if (auto provider = openProvider(BCRYPT_SHA256_ALGORITHM)) {
-    ::BCryptHash(provider->get(), nullptr, 0, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(bytes.size()),
-                 digest.data(), static_cast<ULONG>(digest.size()));
+// The hash object lives in memory CNG allocates itself.
+struct Sha256Stream::State {
+  BCRYPT_ALG_HANDLE provider = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+
+  void dropHash() {
+    if (hash != nullptr) ::BCryptDestroyHash(std::exchange(hash, nullptr));
   }
+  ~State() {
+    dropHash();
+    if (provider != nullptr) ::BCryptCloseAlgorithmProvider(provider, 0);
+  }
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&state_->provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    state_->provider = nullptr;
+    return;
+  }
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(state_->provider, &state_->hash, nullptr, 0, nullptr, 0, 0))) {
+    state_->hash = nullptr;
+  }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
+  // CNG takes at most 4 GiB per call.
+  while (state_->hash != nullptr && !bytes.empty()) {
+    const auto piece = bytes.first(std::min<std::size_t>(bytes.size(), 1u << 30));
+    ::BCryptHashData(state_->hash, const_cast<PUCHAR>(piece.data()), static_cast<ULONG>(piece.size()), 0);
+    bytes = bytes.subspan(piece.size());
+  }
+}
+
+Sha256Digest Sha256Stream::finish() {
+  Sha256Digest digest{};
+  if (state_->hash != nullptr) {
+    ::BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+  }
+  state_->dropHash();
   return digest;
 }
 

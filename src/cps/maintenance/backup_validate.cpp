@@ -1,11 +1,10 @@
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "cps/channels/channel_storage.hpp"
+#include "cps/core/crypto.hpp"
 #include "cps/core/format.hpp"
 #include "cps/maintenance/backup.hpp"
 #include "cps/memory/memory_map.hpp"
@@ -17,8 +16,6 @@ namespace {
 // as their length and their bytes.
 class DigestStream {
  public:
-  DigestStream() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-
   void integer(std::int64_t value) {
     std::array<std::uint8_t, 8> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
@@ -33,15 +30,13 @@ class DigestStream {
     raw(bytes);
   }
   std::string hex() {
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length);
-    return formatMessage("%x", std::span<const std::uint8_t>(digest.data(), length));
+    const Sha256Digest digest = sha256_.finish();
+    return formatMessage("%x", std::span<const std::uint8_t>(digest));
   }
 
  private:
-  void raw(std::span<const std::uint8_t> bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+  void raw(std::span<const std::uint8_t> bytes) { sha256_.update(bytes); }
+  Sha256Stream sha256_;
 };
 
 // The catalogue row a backup region names; older files call `band_groups` "lock_freq".
