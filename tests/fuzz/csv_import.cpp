@@ -91,17 +91,24 @@ void importCommonLayout(std::span<const cps::CSVRow> rows, const Channels& radio
   auto table = cps::readCSVTable(exported->File);
   fuzzing::expect(table.has_value() && cps::detectChannelCSVLayout(table->front()) == cps::ChannelCSVLayout::Common,
                   "an exported file in the common layout to read as one");
-  auto again = cps::ParseCommonChannelCSV(*table);
-  fuzzing::expect(again.has_value() && again->Rows.size() + again->Refused.size() == exported->Channels,
-                  "every exported channel to be read again");
   // Names are written in all of GBK but read back in its GB2312 range only: a name
   // with a GBK-only character reads back as another text, which may not encode.
   const cps::CSVRow& header = table->front();
   const auto nameColumn = static_cast<std::size_t>(std::ranges::find(header, "Name") - header.begin());
+  auto nameReadBackOutsideGb2312 = [&](const cps::CSVRow& row) {
+    return nameColumn < row.size() && !cps::EncodeName(row[nameColumn]);
+  };
+  auto again = cps::ParseCommonChannelCSV(*table);
+  if (!again) {
+    fuzzing::expect(std::all_of(table->begin() + 1, table->end(), nameReadBackOutsideGb2312),
+                    "an exported file refused again only when no name reads back inside GB2312");
+    return;
+  }
+  fuzzing::expect(again->Rows.size() + again->Refused.size() == exported->Channels,
+                  "every exported channel to be read again");
   for (const cps::CSVRefusal& refusal : again->Refused) {
     fuzzing::expect(refusal.Row >= 2 && static_cast<std::size_t>(refusal.Row) <= table->size(), "a refusal naming its row");
-    const auto& row = (*table)[static_cast<std::size_t>(refusal.Row - 1)];
-    fuzzing::expect(nameColumn < row.size() && !cps::EncodeName(row[nameColumn]),
+    fuzzing::expect(nameReadBackOutsideGb2312((*table)[static_cast<std::size_t>(refusal.Row - 1)]),
                     "an exported channel refused again only for a name read back outside GB2312");
   }
 }
