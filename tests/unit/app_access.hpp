@@ -3,10 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/channels/channel_csv.hpp"
-#include "ui/channels/channel_grid.hpp"
 #include "ui/core/app.hpp"
-#include "ui/maintenance/resources.hpp"
 #include "ui/regions/region_transaction.hpp"
 
 namespace ui {
@@ -23,8 +20,8 @@ class AppAccess {
     return app.operation;
   }
   static bool busy(App& app) { return app.busy.load(); }
-  static cps::Result<std::shared_ptr<cps::Radio>> radio(App& app) { return app.requireRadio(); }
-  static cps::Result<std::shared_ptr<cps::Radio>> writableRadio(App& app) { return app.requireWritableRadio(); }
+  static cps::Result<std::shared_ptr<cps::Radio>> radio(App& app) { return radioOf(app.currentSession()); }
+  static cps::Result<std::shared_ptr<cps::Radio>> writableRadio(App& app) { return writableRadioOf(app.currentSession()); }
   static std::shared_ptr<Session> session(App& app) { return app.currentSession(); }
   static double dragHeight(App& app) {
     std::lock_guard lock(app.mu);
@@ -33,25 +30,12 @@ class AppAccess {
   // The gate as another command sees it in the moment after taking it, before the
   // operation's name is stored.
   static void takeGateWithoutName(App& app) { app.busy.store(true); }
-  // Makes `radio` the current session without the transport or a port record. What
-  // the previous session staged moves over, as when a session changes in the middle of
-  // an operation that stages it, so that tests reach the checks that refuse it.
+  // Makes `radio` the current session without the transport or a port record, as a new
+  // connection does: it starts with nothing staged.
   static void useRadio(App& app, std::shared_ptr<cps::Radio> radio, App::CloseFunction close = nullptr) {
     auto next = std::make_shared<Session>(std::move(radio), Transport{.close = std::move(close)});
     std::lock_guard lock(app.mu);
-    if (const auto& previous = app.session_) {
-      carry<PendingTransaction>(*previous, *next);
-      carry<std::shared_ptr<const ChannelGridSnapshot>>(*previous, *next);
-      carry<PendingCSV>(*previous, *next);
-      carry<PendingResourceRepair>(*previous, *next);
-      carry<ResourceBackup>(*previous, *next);
-      if (previous->radio() == next->radio() && previous->hiddenUnlocked()) next->unlockHidden();
-    }
     app.session_ = std::move(next);
-  }
-  template <class T>
-  static void carry(Session& from, Session& to) {
-    if (auto item = from.staged<T>().get()) to.staged<T>().put(std::move(*item));
   }
   static bool hasPendingTransaction(App& app) {
     auto session = app.currentSession();

@@ -185,10 +185,14 @@ TEST_F(ChannelGridTest, ReadWhoseSessionChangedMeanwhileIsStaleAndStoresNothing)
   EXPECT_EQ(error.code(), "stale_preview");
   EXPECT_EQ(error.text(), "电台连接已变化，请重新读取信道");
 
-  // The old snapshot stays, bound to the session it was read from.
+  // Neither the refused read nor the earlier one reached the session that is current now.
   onProgress = nullptr;
-  ui::AppAccess::useRadio(app, session.radio);
-  previewGrid(token, Json::parse(R"([{"number": 1, "source": 1, "fields": {"name": "B"}}])"));
+  EXPECT_FALSE(ui::AppAccess::session(app)->staged<std::shared_ptr<const ui::ChannelGridSnapshot>>().get());
+  EXPECT_EQ(refusal("previewChannelGrid",
+                    {{"token", token}, {"changes", Json::parse(R"([{"number": 1, "source": 1, "fields": {"name": "B"}}])")}})
+                .code(),
+            "stale_preview");
+  EXPECT_FALSE(ui::AppAccess::hasPendingTransaction(app));
 }
 
 TEST_F(ChannelGridTest, CancelledReadReturnsTheCancellationAndKeepsTheEarlierSnapshot) {
@@ -279,7 +283,7 @@ TEST_F(ChannelGridTest, PreviewAgainstAnotherReadOrSessionIsStale) {
     staleFor(older);
   }
   {
-    SCOPED_TRACE("the snapshot belongs to another session");
+    SCOPED_TRACE("a new session starts without the snapshot");
     ui::AppAccess::useRadio(app, cps::Radio::OpenOffline(ChannelImage().channel(1, 145500000, "ONE", 0x02).bytes()));
     staleFor(newer);
   }
@@ -369,7 +373,7 @@ class ChannelGridPlanTest : public ::testing::Test {
     ASSERT_TRUE(attributes);
     auto read = cps::ReadChannelBlocks(ctx, *session.radio, *attributes, {});
     ASSERT_TRUE(read);
-    snapshot = {session.radio, "token", *attributes, read->Blocks};
+    snapshot = {"token", *attributes, read->Blocks};
     session.sim->resetStats();
   }
 
@@ -521,7 +525,7 @@ TEST(ChannelGridOffline, PlansAgainstAnOfflineImage) {
   auto radio = cps::Radio::OpenOffline(ChannelImage().channel(2, 145500000, "TWO", 0x02).bytes());
   const auto& memory = radio->memory();
   ui::ChannelGridSnapshot snapshot{
-      radio, "t", Bytes(memory.begin() + cps::kAttributesAddress, memory.begin() + cps::kAttributesAddress + 1024), {}};
+      "t", Bytes(memory.begin() + cps::kAttributesAddress, memory.begin() + cps::kAttributesAddress + 1024), {}};
   std::vector<ui::ChannelGridChange> changes(1);
   changes[0].number = 2;
   changes[0].source = 2;

@@ -351,8 +351,28 @@ TEST_F(RegionTransactionTest, AnotherSessionCannotConsumeThePreview) {
   auto other = testing_support::openSimSession();
   ui::AppAccess::useRadio(app, other.radio);
   cps::Error error = refusal("writeRegionTransaction", confirmationsOf(staged));
+  EXPECT_EQ(error.code(), "preview_required");
+  EXPECT_EQ(error.text(), "请重新预检当前区域；预检凭据缺失或已过期");
+  // Nor can a later session of the radio that was previewed.
+  ui::AppAccess::useRadio(app, session.radio);
+  EXPECT_EQ(refusal("writeRegionTransaction", confirmationsOf(staged)).code(), "preview_required");
+  EXPECT_TRUE(other.sim->writeLog().empty());
+  EXPECT_TRUE(simWrites().empty());
+}
+
+TEST_F(RegionTransactionTest, APreviewWhoseSessionChangedMeanwhileIsStaleAndStagesNothing) {
+  connectSim();
+  Json earlier = preview({{"general", changed("general")}});
+  auto other = testing_support::openSimSession();
+  onEvent = [&](std::string_view event, const Json& payload) {
+    if (event == "busy" && payload["busy"] == true) ui::AppAccess::useRadio(app, other.radio);
+  };
+  cps::Error error = refusal("previewRegionTransaction", {{"regions", base64Map({{"scan", changed("scan")}})}});
+  onEvent = nullptr;
   EXPECT_EQ(error.code(), "stale_preview");
   EXPECT_EQ(error.text(), "电台连接已变化，请重新预检");
+  EXPECT_FALSE(ui::AppAccess::hasPendingTransaction(app));
+  EXPECT_EQ(refusal("writeRegionTransaction", confirmationsOf(earlier)).code(), "preview_required");
   EXPECT_TRUE(other.sim->writeLog().empty());
   EXPECT_TRUE(simWrites().empty());
 }

@@ -11,6 +11,7 @@
 #include "cps/maintenance/resource_window.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "sim_app.hpp"
+#include "ui/maintenance/resources.hpp"
 
 namespace {
 
@@ -125,7 +126,7 @@ class InterruptedWrites : public ResourceCommands {
     for (std::uint32_t address : {0xA4000u, 0xA5000u}) {
       changes->push_back({address, *sim->peek(address, 4096), patterned(4096, static_cast<std::uint8_t>(address >> 12))});
     }
-    ui::AppAccess::session(app)->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", changes, kRepairBackupPath});
+    ui::AppAccess::session(app)->staged<ui::PendingResourceRepair>().put({"repair-token", changes, kRepairBackupPath});
     return call("writeResourceRepair", {{"token", "repair-token"}});
   }
 };

@@ -71,9 +71,7 @@ const std::vector<Flow>& flows() {
        inSession<ui::PendingCSV>, false},
       {"resource repair",
        [](const Call&, ui::App& app) {
-         auto radio = ui::AppAccess::radio(app);
-         ASSERT_TRUE(radio);
-         ui::AppAccess::session(app)->staged<ui::PendingResourceRepair>().put({*radio, "repair-token", nullptr, {}});
+         ui::AppAccess::session(app)->staged<ui::PendingResourceRepair>().put({"repair-token", nullptr, {}});
        },
        inSession<ui::PendingResourceRepair>, false},
       {"backup bound to the resource file",

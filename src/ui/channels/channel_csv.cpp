@@ -108,7 +108,7 @@ cps::Result<Json> stageImport(Operation& op, const std::shared_ptr<cps::Radio>& 
   op.app().logEvent(preview.refused.empty() ? "info" : "warning", importJournal(preview));
   Json result{{"csv", preview}, {"transaction", transaction}};
   pending.preview = std::move(preview);
-  if (auto current = op.session()) current->staged<PendingCSV>().put(std::move(pending));
+  CPS_TRY(op.stage(std::move(pending)));
   return result;
 }
 
@@ -234,7 +234,7 @@ cps::Result<Json> exportChannelCSV(App& app, const cps::Context& ctx, const Expo
   if (!req.review) return saveExport(app, ctx, exported);
   Json result{{"token", exported.token}, {"layout", exportLayout(req.layout).common ? "common" : "official"},
               {"refused", exported.refused}};
-  if (auto current = gate.session()) current->staged<PendingCSVExport>().put(std::move(exported));
+  CPS_TRY(gate.stage(std::move(exported)));
   return result;
 }
 

@@ -205,12 +205,8 @@ cps::Result<Json> readChannelGrid(Operation& op, const EmptyRequest&) {
   op.progress(cps::Progress{.Stage = kGridReadStage, .Done = 1, .Total = 1, .Message = "信道表读取完成"});
 
   auto snapshot = std::make_shared<const ChannelGridSnapshot>(
-      ChannelGridSnapshot{session, cps::randomToken(), std::move(attributes), std::move(read->Blocks)});
-  const auto current = op.session();
-  if (!current || current->radio() != session) {
-    return cps::fail(cps::Error::bridge(cps::ErrorCode::StalePreview, "电台连接已变化，请重新读取信道"));
-  }
-  current->staged<std::shared_ptr<const ChannelGridSnapshot>>().put(snapshot);
+      ChannelGridSnapshot{cps::randomToken(), std::move(attributes), std::move(read->Blocks)});
+  CPS_TRY(op.stage(snapshot, "电台连接已变化，请重新读取信道"));
   const cps::ChannelCatalog& catalog = read->Catalog;
   return Json{{"token", snapshot->token},
               {"channels", catalog.Channels},
@@ -226,7 +222,7 @@ cps::Result<Json> previewChannelGrid(Operation& op, const ChannelGridRequest& re
   if (auto current = op.session()) {
     snapshot = current->staged<std::shared_ptr<const ChannelGridSnapshot>>().get().value_or(nullptr);
   }
-  if (!snapshot || snapshot->token != req.token || snapshot->radio != *session) {
+  if (!snapshot || snapshot->token != req.token) {
     return cps::fail(cps::Error::bridge(cps::ErrorCode::StalePreview, "电台或信道表读取已变化，请重新读取"));
   }
 

@@ -24,7 +24,6 @@ class Operation;
 
 // What readChannelGrid read; never changed once stored, so previews read it unlocked.
 struct ChannelGridSnapshot {
-  std::shared_ptr<cps::Radio> radio;
   std::string token;
   cps::Bytes attributes;          // the whole 1024-byte `attributes` region
   cps::ChannelBlockCache blocks;  // every block with a used slot at read time

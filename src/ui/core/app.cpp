@@ -37,6 +37,7 @@ cps::Result<Operation> App::begin(const cps::Context& ctx, const std::string& op
     std::lock_guard lock(mu);
     operation = operationName;
     operationCall = ctx;
+    guard.session_ = session_;
   }
   (void)emit("busy", Json{{"busy", true}, {"operation", operationName}});
   return guard;

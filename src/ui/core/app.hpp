@@ -152,12 +152,8 @@ class App {
   friend class Operation;
 
   void finishBusy();
-  // The current session, or `not_connected`; read-only and offline sessions included.
-  // Commands reach them through their Operation.
-  cps::Result<std::shared_ptr<cps::Radio>> requireRadio();
-  // The current session if it may write, else `not_connected` or `read_only`.
-  cps::Result<std::shared_ptr<cps::Radio>> requireWritableRadio();
-  // The current session, if any; what it staged goes with it.
+  // The current session, if any; what it staged goes with it. Commands reach it through
+  // their Operation.
   std::shared_ptr<Session> currentSession();
   // Sends `status` when an operation has changed the offline project since the last one.
   void reportDATChange();

@@ -5,12 +5,6 @@
 
 namespace ui {
 
-namespace {
-
-cps::Error notConnected() { return cps::Error::bridge(cps::ErrorCode::NotConnected, "电台尚未连接"); }
-
-}  // namespace
-
 Status App::statusLocked() const {
   Status s;
   s.busy = busy.load();
@@ -64,12 +58,6 @@ Status App::snapshotStatus() {
 
 bool App::radioLocked() const { return session_ != nullptr; }
 
-cps::Result<std::shared_ptr<cps::Radio>> App::requireRadio() {
-  std::lock_guard lock(mu);
-  if (!radioLocked()) return cps::fail(notConnected());
-  return session_->radio();
-}
-
 std::shared_ptr<Session> App::currentSession() {
   std::lock_guard lock(mu);
   return session_;
@@ -83,16 +71,6 @@ cps::SerialPort App::currentPort() {
 std::string App::portInUse() {
   std::lock_guard lock(mu);
   return session_ && session_->radio()->live() ? session_->port().Path : std::string();
-}
-
-cps::Result<std::shared_ptr<cps::Radio>> App::requireWritableRadio() {
-  auto current = requireRadio();
-  if (!current) return current;
-  if (!(*current)->access().CanWrite) {
-    return cps::fail(cps::Error::bridge(
-        cps::ErrorCode::ReadOnly, cps::formatMessage("当前应用版本或锁定状态不允许写入：%s", writableNote(**current))));
-  }
-  return current;
 }
 
 App::CloseFunction App::dropSessionLocked() {

@@ -10,6 +10,7 @@ Operation& Operation::operator=(Operation&& other) noexcept {
     owner_ = other.owner_;
     app_ = std::exchange(other.app_, nullptr);
     ctx_ = other.ctx_;
+    session_ = std::move(other.session_);
   }
   return *this;
 }
@@ -31,14 +32,22 @@ cps::Result<cps::Context> Operation::runToEnd(std::string reason) {
 
 cps::Result<std::shared_ptr<cps::Radio>> Operation::radio() {
   if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
-  return app_->requireRadio();
+  return radioOf(session_);
 }
 
-std::shared_ptr<Session> Operation::session() { return app_ ? app_->currentSession() : nullptr; }
+std::shared_ptr<Session> Operation::session() { return app_ ? session_ : nullptr; }
 
 cps::Result<std::shared_ptr<cps::Radio>> Operation::writableRadio() {
   if (!app_) return cps::fail(cps::Error::plain("busy gate already released"));
-  return app_->requireWritableRadio();
+  return writableRadioOf(session_);
+}
+
+cps::Result<void> Operation::stillCurrent(std::string_view changed) {
+  CPS_TRY(radio());
+  if (app_->currentSession() != session_) {
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::StalePreview, std::string(changed)));
+  }
+  return {};
 }
 
 }  // namespace ui

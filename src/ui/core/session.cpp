@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "cps/core/format.hpp"
+#include "ui/core/status.hpp"
+
 namespace ui {
 
 namespace {
@@ -12,7 +15,24 @@ DATChanges openingChanges(const cps::Radio& radio) {
   return {.saved = changes, .reported = changes};
 }
 
+cps::Error notConnected() { return cps::Error::bridge(cps::ErrorCode::NotConnected, "电台尚未连接"); }
+
 }  // namespace
+
+cps::Result<std::shared_ptr<cps::Radio>> radioOf(const std::shared_ptr<Session>& session) {
+  if (!session) return cps::fail(notConnected());
+  return session->radio();
+}
+
+cps::Result<std::shared_ptr<cps::Radio>> writableRadioOf(const std::shared_ptr<Session>& session) {
+  auto current = radioOf(session);
+  if (!current) return current;
+  if (!(*current)->access().CanWrite) {
+    return cps::fail(cps::Error::bridge(
+        cps::ErrorCode::ReadOnly, cps::formatMessage("当前应用版本或锁定状态不允许写入：%s", writableNote(**current))));
+  }
+  return current;
+}
 
 Session::Session(std::shared_ptr<cps::Radio> radio, Transport transport, OfflineProject project)
     : radio_(std::move(radio)),

@@ -88,4 +88,10 @@ class Session {
   StagedStore staged_;
 };
 
+// The session's radio, or `not_connected` without a session; read-only and offline
+// sessions included.
+cps::Result<std::shared_ptr<cps::Radio>> radioOf(const std::shared_ptr<Session>& session);
+// The session's radio if it may write, else `not_connected` or `read_only`.
+cps::Result<std::shared_ptr<cps::Radio>> writableRadioOf(const std::shared_ptr<Session>& session);
+
 }  // namespace ui

@@ -58,14 +58,14 @@ cps::Result<RepairFindings> findBackupRestores(const Operation& op, const cps::C
   return findings;
 }
 
-// The pending repair of `token`, computed on the current session (which must be a
+// The pending repair of `token`, staged by this operation's session (which must be a
 // repair radio); else `stale_preview`.
 cps::Result<PendingResourceRepair> repairForToken(Operation& op, const std::string& token) {
   auto session = requireResourceRepairRadio(op);
   if (!session) return cps::fail(session.error());
   const auto current = op.session();
   const auto repair = current ? current->staged<PendingResourceRepair>().get() : std::nullopt;
-  if (!repair || token.empty() || repair->token != token || repair->radio != current->radio()) return cps::fail(staleRepair());
+  if (!repair || token.empty() || repair->token != token) return cps::fail(staleRepair());
   return *repair;
 }
 
@@ -99,10 +99,8 @@ cps::Result<Json> previewResourceRepair(Operation& op, const ResourceRepairReque
   const std::size_t bytes = changedBytes(findings->changes);
   if (sectors > 0) {
     token = cps::randomToken();
-    if (auto current = op.session()) {
-      current->staged<PendingResourceRepair>().put(
-          {*session, token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}});
-    }
+    CPS_TRY(op.stage(PendingResourceRepair{
+        token, std::make_shared<const std::vector<cps::ResourceRepairChange>>(std::move(findings->changes)), {}}));
   }
   Json result{{"token", token},
               {"components", findings->components},
@@ -124,7 +122,8 @@ cps::Result<Json> saveResourceRepairBackup(Operation& op, const ResourceRepairTo
   if (!repair) return cps::fail(repair.error());
   if (!repair->backupPath.empty()) return Json{{"path", repair->backupPath}};
 
-  cps::RepairBackup backup{.Version = repair->radio->version(), .Port = app.snapshotStatus().port};
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
+  cps::RepairBackup backup{.Version = session->version(), .Port = app.snapshotStatus().port};
   for (const cps::ResourceRepairChange& change : *repair->changes) backup.Sectors.push_back({change.Address, change.Before});
   const std::string text = cps::encodeRepairBackup(backup);
   const std::string name = "Talvex-resource-before-" + fileTimeStamp() + "-" + req.token.substr(0, kRepairTokenDigits) + ".json";
@@ -152,7 +151,8 @@ cps::Result<Json> writeResourceRepair(Operation& op, const ResourceRepairToken& 
                         : std::nullopt;
   if (!repair) return cps::fail(staleRepair());
 
-  cps::Radio& radio = *repair->radio;
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
+  cps::Radio& radio = *session;
   const auto& changes = *repair->changes;
   const std::size_t total = changes.size();
   const auto recheck = countProgress(op, "repair-recheck", "复核修复前数据 %d/%d");

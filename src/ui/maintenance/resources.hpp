@@ -50,7 +50,6 @@ bool bindResourceBackup(App& app, Operation& op, const std::shared_ptr<const cps
 // A repair that previewResourceRepair computed, for saveResourceRepairBackup and
 // writeResourceRepair.
 struct PendingResourceRepair {
-  std::shared_ptr<cps::Radio> radio;
   std::string token;
   std::shared_ptr<const std::vector<cps::ResourceRepairChange>> changes;
   std::string backupPath;  // empty until the backup of its sectors is saved

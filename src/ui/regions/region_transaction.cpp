@@ -212,7 +212,7 @@ cps::Result<TransactionPreview> previewRegionDataWithChannels(Operation& op, con
     transaction.regions.push_back(std::move(staged));
   }
 
-  if (auto current = op.session()) current->staged<PendingTransaction>().put(std::move(transaction));
+  CPS_TRY(op.stage(std::move(transaction)));
   return preview;
 }
 

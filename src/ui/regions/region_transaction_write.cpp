@@ -146,7 +146,6 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
   CPS_ASSIGN_OR_RETURN(auto&& confirmations, indexConfirmations(transaction, req));
   auto session = op.writableRadio();
   if (!session) return cps::fail(session.error());
-  if (*session != transaction.radio) return cps::fail(stalePreview("电台连接已变化，请重新预检"));
   cps::Radio& radio = **session;
   CPS_TRY(checkConfirmations(transaction, confirmations));
   if (!transaction.bandGroupsSHA.empty()) {
