@@ -127,9 +127,6 @@ cps::Result<Json> mergeHeldTransactions(Operation& op, const EmptyRequest&) {
   if (!held || held->items.empty()) {
     return cps::fail(cps::Error::bridge(cps::ErrorCode::NothingToWrite, "没有可一起写入的修改"));
   }
-  for (const HeldTransaction& item : held->items) {
-    if (item.transaction.radio != radio) return cps::fail(changedSincePreview("电台连接已变化，请重新预检"));
-  }
   CPS_ASSIGN_OR_RETURN(auto&& merged, mergeHeld(held->items));
 
   cps::RegionData targets;

@@ -162,7 +162,6 @@ cps::Result<TransactionPreview> previewRegionDataWithChannels(Operation& op, con
   const cps::Context& ctx = op.context();
   if (targets.empty()) return cps::fail(cps::Error::bridge(cps::ErrorCode::NothingToWrite, "没有可写入的区域"));
   PendingTransaction transaction;
-  transaction.radio = session;
   transaction.token = cps::randomToken();
   TransactionPreview preview;
   preview.token = transaction.token;

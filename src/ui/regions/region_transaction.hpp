@@ -40,8 +40,6 @@ struct PendingTransactionRegion {
 
 // What a preview staged for the one write that may consume it.
 struct PendingTransaction {
-  // The write must run on this very session.
-  std::shared_ptr<cps::Radio> radio;
   std::string token;
   std::vector<PendingTransactionRegion> regions;  // in write order
   // Digest of `band_groups` as read for a preview that changes the band lock
