@@ -140,10 +140,9 @@ class ProgramTarget : public Target {
     if (close_) close_();
   }
   cps::Result<std::shared_ptr<cps::Link>> connect() override {
-    auto opened = cps::OpenSerial(process_.path());
-    if (!opened) return cps::fail(opened.error());
-    close_ = opened->close;
-    return opened->link;
+    CPS_ASSIGN_OR_RETURN(auto&& opened, cps::OpenSerial(process_.path()));
+    close_ = opened.close;
+    return opened.link;
   }
   std::string control(const std::string& line) override { return process_.control(line); }
   SimProcess& process() { return process_; }

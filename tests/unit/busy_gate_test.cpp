@@ -97,12 +97,11 @@ cps::Result<Json> writeToEnd(ui::Operation& op, const ui::EmptyRequest&) {
   GateApp& app = gateApp(op);
   app.entered.set_value();
   app.release.get_future().wait();
-  auto held = op.runToEnd("写入开始后不能取消");
-  if (!held) return cps::fail(held.error());
+  CPS_ASSIGN_OR_RETURN(auto&& held, op.runToEnd("写入开始后不能取消"));
   ++app.writes;
   app.written.set_value();
   app.finishWrite.get_future().wait();
-  CPS_TRY(held->err());
+  CPS_TRY(held.err());
   ++app.writes;
   return Json("written");
 }

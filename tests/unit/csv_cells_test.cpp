@@ -74,9 +74,8 @@ TEST(CSVCells, Frequencies) {
 
 TEST(CSVCells, OnOff) {
   expectCells("bool", [](std::string_view c) -> cps::Result<std::int64_t> {
-                auto on = cps::csvBool(c, "倒频");
-                if (!on) return cps::fail(on.error());
-                return *on ? 1 : 0;
+                CPS_ASSIGN_OR_RETURN(auto&& on, cps::csvBool(c, "倒频"));
+                return on ? 1 : 0;
               },
               {{"0", 0, ""}, {"OFF", 0, ""}, {"False", 0, ""}, {"关", 0, ""}, {"否", 0, ""}, {"关闭", 0, ""},
                {"關閉", 0, ""}, {"1", 1, ""}, {" On ", 1, ""}, {"TRUE", 1, ""}, {"开", 1, ""}, {"是", 1, ""},

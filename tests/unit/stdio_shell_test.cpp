@@ -116,14 +116,12 @@ class StdioShell : public testing::Test {
       return Json("woke");
     };
     commands["open"] = [this](const cps::Context& ctx, const Json&) -> cps::Result<Json> {
-      auto window = app.window();
-      if (!window) return cps::fail(window.error());
-      return dialogOutcome((*window)->openFileDialog(ctx, "选择 Talvex CPS 备份", kBackupFilter));
+      CPS_ASSIGN_OR_RETURN(auto&& window, app.window());
+      return dialogOutcome(window->openFileDialog(ctx, "选择 Talvex CPS 备份", kBackupFilter));
     };
     commands["save"] = [this](const cps::Context& ctx, const Json&) -> cps::Result<Json> {
-      auto window = app.window();
-      if (!window) return cps::fail(window.error());
-      return dialogOutcome((*window)->saveFileDialog(ctx, "保存电台备份", "talvex.json", kBackupFilter));
+      CPS_ASSIGN_OR_RETURN(auto&& window, app.window());
+      return dialogOutcome(window->saveFileDialog(ctx, "保存电台备份", "talvex.json", kBackupFilter));
     };
     commands["notify"] = [this](const cps::Context&, const Json&) -> cps::Result<Json> {
       app.logEvent("info", "进度");

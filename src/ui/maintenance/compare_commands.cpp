@@ -19,10 +19,9 @@ struct ComparisonBaseline {
 cps::Result<ComparisonBaseline> radioBaseline(App& app, Operation& op, const cps::Context& ctx,
                                                const cps::Backup& target) {
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
-  auto read = cps::readRestoreBaseline(ctx, *session, target, op.progressSink());
-  if (!read) return cps::fail(read.error());
-  Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", (session)->version()}};
-  return ComparisonBaseline{std::move(*read), std::move(source)};
+  CPS_ASSIGN_OR_RETURN(auto&& read, cps::readRestoreBaseline(ctx, *session, target, op.progressSink()));
+  Json source = {{"kind", "radio"}, {"port", app.currentPort().Path}, {"version", session->version()}};
+  return ComparisonBaseline{std::move(read), std::move(source)};
 }
 
 cps::Result<ComparisonBaseline> fileBaseline(App& app, const cps::Context& ctx) {

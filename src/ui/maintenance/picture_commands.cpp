@@ -49,11 +49,10 @@ cps::Result<Json> choosePicture(Operation& op, const ChoosePictureRequest& req) 
   const cps::Context& ctx = op.context();
   if (req.anyImage) return chooseAnyPicture(app, ctx);
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChoosePictureDialog));
-  auto picture = cps::ParseBMP(file.bytes);
-  if (!picture) return cps::fail(picture.error());
+  CPS_ASSIGN_OR_RETURN(auto&& picture, cps::ParseBMP(file.bytes));
   // A BMP stretched whole leaves no file to fit again.
   app.processStaged<StagedPictureSource>().take();
-  return Json(stagePicture(app, std::move(*picture), file.path));
+  return Json(stagePicture(app, std::move(picture), file.path));
 }
 
 cps::Result<Json> writePicture(Operation& op, const WritePictureRequest& req) {

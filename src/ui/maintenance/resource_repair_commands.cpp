@@ -87,11 +87,10 @@ cps::Result<std::shared_ptr<cps::Radio>> requireResourceRepairRadio(Operation& o
 cps::Result<Json> previewResourceRepair(Operation& op, const ResourceRepairRequest& req) {
   const cps::Context& ctx = op.context();
   if (auto current = op.session()) current->staged<PendingResourceRepair>().take();
-  auto session = requireResourceRepairRadio(op);
-  if (!session) return cps::fail(session.error());
+  CPS_ASSIGN_OR_RETURN(auto&& session, requireResourceRepairRadio(op));
 
-  auto findings = req.restore ? findBackupRestores(op, ctx, **session)
-                              : findComponentRepairs(op, ctx, **session, req.components);
+  auto findings = req.restore ? findBackupRestores(op, ctx, *session)
+                              : findComponentRepairs(op, ctx, *session, req.components);
   if (!findings) return cps::fail(findings.error());
 
   std::string token;
@@ -109,7 +108,7 @@ cps::Result<Json> previewResourceRepair(Operation& op, const ResourceRepairReque
               {"sourcePath", findings->sourcePath},
               {"sourcePort", findings->sourcePort},
               {"sourceVersion", findings->sourceVersion},
-              {"version", (*session)->version()}};
+              {"version", session->version()}};
   // A build that embeds the test stand-in says so wherever it would be used.
   if (!req.restore && cps::factoryResourceSynthetic()) result["syntheticFactory"] = true;
   return result;

@@ -144,9 +144,8 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
   }
   const PendingTransaction& transaction = *taken;
   CPS_ASSIGN_OR_RETURN(auto&& confirmations, indexConfirmations(transaction, req));
-  auto session = op.writableRadio();
-  if (!session) return cps::fail(session.error());
-  cps::Radio& radio = **session;
+  CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
+  cps::Radio& radio = *session;
   CPS_TRY(checkConfirmations(transaction, confirmations));
   if (!transaction.bandGroupsSHA.empty()) {
     if (auto groups = checkBandGroupsUnchanged(ctx, radio, transaction.bandGroupsSHA); !groups) {
