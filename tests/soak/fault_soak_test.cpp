@@ -269,8 +269,9 @@ class FaultSoak : public testing_support::StdioProgramTest {
       return soak::Verdict::succeeded();
     }
     if (complete) return soak::Verdict::mismatch("a flash that failed had every block taken: " + reply.dump());
-    // The stopped flash keeps the firmware: the repeat, without faults, must finish.
-    if (fault->kills) startBootLoader();
+    // The stopped flash keeps the firmware: the repeat, after the radio is switched off
+    // and on into its boot loader as the program asks, must finish.
+    startBootLoader();
     Json again = program->await(program->send("flashFirmware", {{"port", boot->ptyPath()}, {"confirmation", confirmation}}));
     confirmation.clear();
     if (!again.contains("result") || !flashedAsFirmware()) {
