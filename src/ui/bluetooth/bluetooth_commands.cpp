@@ -14,10 +14,9 @@ cps::Result<Json> scanBluetooth(Operation& op, const EmptyRequest&) {
   app.setBluetoothDevices({});
   op.progress(cps::Progress{.Stage = "ble", .Message = "正在搜索低功耗蓝牙设备"});
   const Dependencies uses = app.dependencies();
-  auto devices = ble::Scan(ctx, *uses.bluetoothCentral, uses.bluetoothScanTime);
-  if (!devices) return cps::fail(devices.error());
-  app.setBluetoothDevices(*devices);
-  return Json{{"devices", *devices}};
+  CPS_ASSIGN_OR_RETURN(auto&& devices, ble::Scan(ctx, *uses.bluetoothCentral, uses.bluetoothScanTime));
+  app.setBluetoothDevices(devices);
+  return Json{{"devices", devices}};
 }
 
 cps::Result<Json> connectBluetooth(Operation& op, const ConnectBluetoothRequest& req) {

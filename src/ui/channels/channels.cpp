@@ -41,14 +41,13 @@ cps::Result<Json> saveChannel(Operation& op, const cps::ChannelEdit& edit) {
 
   op.progress(cps::Progress{
                  .Stage = "channel-save", .Total = 1, .Message = cps::formatMessage("写入 CH%03d", edit.Number)});
-  auto channel = cps::CreateChannel(*session, edit);
-  if (!channel) return cps::fail(channel.error());
+  CPS_ASSIGN_OR_RETURN(auto&& channel, cps::CreateChannel(*session, edit));
   op.progress(cps::Progress{.Stage = "channel-save",
                                             .Done = 1,
                                             .Total = 1,
                                             .Message = cps::formatMessage("CH%03d 已读回校验", edit.Number)});
-  app.logEvent("success", cps::formatMessage("CH%03d 已保存：%s MHz %s", edit.Number, channel->Frequency, channel->Name));
-  return Json{{"channel", *channel}};
+  app.logEvent("success", cps::formatMessage("CH%03d 已保存：%s MHz %s", edit.Number, channel.Frequency, channel.Name));
+  return Json{{"channel", channel}};
 }
 
 cps::Result<Json> deleteChannel(Operation& op, const DeleteChannelRequest& req) {

@@ -23,9 +23,8 @@ cps::Result<Json> readContacts(Operation& op, const ContactsReadRequest& req) {
   const std::string id((*kind)->RegionID);
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, {id}, "contacts-read"));
   const cps::Bytes& region = read.regions.at(id);
-  auto contacts = cps::DecodeContacts(region);
-  if (!contacts) return cps::fail(contacts.error());
-  return Json{{"kind", req.kind}, {"label", (*kind)->Label}, {"contacts", *contacts}, {"sha256", cps::digestBytes(region)}};
+  CPS_ASSIGN_OR_RETURN(auto&& contacts, cps::DecodeContacts(region));
+  return Json{{"kind", req.kind}, {"label", (*kind)->Label}, {"contacts", contacts}, {"sha256", cps::digestBytes(region)}};
 }
 
 cps::Result<Json> previewContact(Operation& op, const ContactPreviewRequest& req) {

@@ -14,9 +14,8 @@ const std::string kMessageCmdRegion = "messages";
 cps::Result<Json> readMessages(Operation& op, const EmptyRequest&) {
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, {kMessageCmdRegion}, "messages-read"));
   const cps::Bytes& region = read.regions.at(kMessageCmdRegion);
-  auto messages = cps::DecodeMessages(region);
-  if (!messages) return cps::fail(messages.error());
-  return Json{{"messages", *messages}, {"sha256", cps::digestBytes(region)}};
+  CPS_ASSIGN_OR_RETURN(auto&& messages, cps::DecodeMessages(region));
+  return Json{{"messages", messages}, {"sha256", cps::digestBytes(region)}};
 }
 
 cps::Result<Json> previewMessage(Operation& op, const MessagePreviewRequest& req) {

@@ -21,9 +21,8 @@ bool scanCmdWholeRecordInside(std::span<const std::uint8_t> region, std::int64_t
 }  // namespace
 
 cps::Result<Json> readScanLists(Operation& op, const EmptyRequest&) {
-  auto read = readCommandRegions(op, RegionAccess::Read, {kScanCmdRegion}, "scan-read");
-  if (!read) return cps::fail(read.error());
-  const cps::Bytes& region = read->regions.at(kScanCmdRegion);
+  CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, {kScanCmdRegion}, "scan-read"));
+  const cps::Bytes& region = read.regions.at(kScanCmdRegion);
   std::vector<cps::ScanList> lists;
   for (int i = 0; i < cps::kScanListCount; ++i) {
     CPS_ASSIGN_OR_RETURN(auto&& list, cps::DecodeScanList(i, scanCmdRecordOf(region, i)));

@@ -13,9 +13,8 @@ const std::vector<std::string> kVfoCmdRegions{"vfo", "attributes"};
 
 cps::Result<Json> readVFO(Operation& op, const EmptyRequest&) {
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, kVfoCmdRegions, "vfo-read"));
-  auto vfos = cps::DecodeVFOs(read.regions.at("vfo"), read.regions.at("attributes"));
-  if (!vfos) return cps::fail(vfos.error());
-  return Json{{"vfos", *vfos}, {"steps", cps::kStepTableHz}};
+  CPS_ASSIGN_OR_RETURN(auto&& vfos, cps::DecodeVFOs(read.regions.at("vfo"), read.regions.at("attributes")));
+  return Json{{"vfos", vfos}, {"steps", cps::kStepTableHz}};
 }
 
 cps::Result<Json> previewVFO(Operation& op, const VFOPreviewRequest& req) {

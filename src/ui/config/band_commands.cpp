@@ -33,9 +33,8 @@ int indexOrInvalid(std::int64_t index, int count) { return index < 0 || index >=
 
 cps::Result<Json> readBands(Operation& op, const EmptyRequest&) {
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, kPlanRegions, "bands-read"));
-  auto plan = cps::ReadBandPlan(read.regions.at("hidden"), read.regions.at("band_groups"));
-  if (!plan) return cps::fail(plan.error());
-  return Json{{"plan", *plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(read.regions)}};
+  CPS_ASSIGN_OR_RETURN(auto&& plan, cps::ReadBandPlan(read.regions.at("hidden"), read.regions.at("band_groups")));
+  return Json{{"plan", plan}, {"envelopes", cps::factoryBandEnvelopes()}, {"sha256", cps::regionDigestMap(read.regions)}};
 }
 
 cps::Result<Json> previewBandRow(Operation& op, const BandRowRequest& req) {

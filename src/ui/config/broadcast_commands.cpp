@@ -59,9 +59,8 @@ cps::Result<Json> readRadioBanks(Operation& op, const RadioBanksRequest& req) {
   const std::string chip = cps::normalizeChip(req.chip);
   const cps::RadioChip* known = cps::findRadioChip(chip);
   if (known == nullptr) return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidChip, "接收芯片必须是 si4732 或 bk1080"));
-  auto read = readBroadcast(op, RegionAccess::Read);
-  if (!read) return cps::fail(read.error());
-  const cps::Bytes& region = read->regions.at(kBroadcastRegion);
+  CPS_ASSIGN_OR_RETURN(auto&& read, readBroadcast(op, RegionAccess::Read));
+  const cps::Bytes& region = read.regions.at(kBroadcastRegion);
 
   Json banks = Json::array();
   const auto total = static_cast<std::int64_t>(known->bands.size());

@@ -39,9 +39,8 @@ cps::Result<Json> readCalibration(Operation& op, const EmptyRequest&) {
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& session, op.radio());
   CPS_ASSIGN_OR_RETURN(auto&& sector, readCalibrationSector(op, ctx, *session));
-  auto values = cps::DecodeCalibration(sector);
-  if (!values) return cps::fail(values.error());
-  return Json{{"values", *values}, {"sha256", cps::digestBytes(sector)}, {"editable", (session)->access().CanWrite}};
+  CPS_ASSIGN_OR_RETURN(auto&& values, cps::DecodeCalibration(sector));
+  return Json{{"values", values}, {"sha256", cps::digestBytes(sector)}, {"editable", (session)->access().CanWrite}};
 }
 
 cps::Result<Json> saveCalibration(Operation& op, const EmptyRequest&) {

@@ -23,10 +23,9 @@ std::vector<std::string> previewRegionIds(const SettingsPreviewRequest& req) {
 
 cps::Result<Json> readSettings(Operation& op, const SettingsReadRequest& req) {
   CPS_ASSIGN_OR_RETURN(auto&& read, readCommandRegions(op, RegionAccess::Read, cps::settingsRegionIds(), "settings-read"));
-  auto fields = cps::ReadSettings(read.regions, cps::utf8::trimWhiteSpace(req.group));
-  if (!fields) return cps::fail(fields.error());
+  CPS_ASSIGN_OR_RETURN(auto&& fields, cps::ReadSettings(read.regions, cps::utf8::trimWhiteSpace(req.group)));
   return Json{{"groups", cps::orderedSettingsGroups()},
-              {"fields", *fields},
+              {"fields", fields},
               {"region", cps::regionDigestMap(read.regions)},
               {"regions", cps::settingsRegionIds()}};
 }

@@ -154,15 +154,13 @@ cps::Result<Json> readDeviceInfo(Operation& op, const EmptyRequest&) {
   if (r.offline()) return cps::fail(cps::Error::bridge(cps::ErrorCode::OnlineRadioRequired, "请先连接电台"));
 
   op.progress(cps::Progress{.Stage = "device", .Total = 3, .Message = "读取名称和信道属性"});
-  auto name = readDeviceName(ctx, r, kRadioNameAddress);
-  if (!name) return cps::fail(name.error());
-  auto bluetoothName = readDeviceName(ctx, r, kBluetoothNameAddress);
-  if (!bluetoothName) return cps::fail(bluetoothName.error());
+  CPS_ASSIGN_OR_RETURN(auto&& name, readDeviceName(ctx, r, kRadioNameAddress));
+  CPS_ASSIGN_OR_RETURN(auto&& bluetoothName, readDeviceName(ctx, r, kBluetoothNameAddress));
 
   op.progress(cps::Progress{.Stage = "device", .Done = 2, .Total = 3, .Message = "统计已存信道"});
   CPS_ASSIGN_OR_RETURN(auto&& saved, cps::CountSavedChannels(ctx, r));
-  Json info{{"name", *name},
-            {"bluetoothName", *bluetoothName},
+  Json info{{"name", name},
+            {"bluetoothName", bluetoothName},
             {"savedChannels", saved},
             {"channelSlots", cps::kChannelCount}};
   if (auto link = app.bluetoothLink()) {

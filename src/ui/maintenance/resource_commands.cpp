@@ -60,15 +60,14 @@ cps::Result<Json> chooseResource(Operation& op, const EmptyRequest&) {
   App& app = op.app();
   const cps::Context& ctx = op.context();
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kChooseResourceDialog));
-  auto preview = cps::InspectResource(file.bytes);
-  if (!preview) return cps::fail(preview.error());
+  CPS_ASSIGN_OR_RETURN(auto&& preview, cps::InspectResource(file.bytes));
 
-  const std::string confirmation = "WRITE RESOURCE " + preview->sha256.substr(0, kConfirmationDigits);
+  const std::string confirmation = "WRITE RESOURCE " + preview.sha256.substr(0, kConfirmationDigits);
   const std::size_t fileBytes = file.bytes.size();
   app.processStaged<StagedResource>().put(
-      {std::make_shared<const cps::Bytes>(std::move(file.bytes)), file.path, *preview, confirmation});
-  app.logEvent("info", cps::formatMessage("资源文件校验通过：%d B、%d 块", preview->bytes, preview->blocks));
-  return Json{{"preview", *preview},
+      {std::make_shared<const cps::Bytes>(std::move(file.bytes)), file.path, preview, confirmation});
+  app.logEvent("info", cps::formatMessage("资源文件校验通过：%d B、%d 块", preview.bytes, preview.blocks));
+  return Json{{"preview", preview},
               {"path", file.path},
               {"fileBytes", fileBytes},
               {"confirmation", confirmation},
@@ -151,10 +150,9 @@ cps::Result<Json> exportResource(Operation& op, const ExportResourceRequest& req
   op.progress(cps::Progress{.Stage = "resource-read", .Total = blocks, .Message = "读取资源窗口"});
   CPS_ASSIGN_OR_RETURN(auto&& bytes, cps::ReadResourceWindow(ctx, *session, *size, countProgress(op, "resource-read", "读取资源 %d/%d 块")));
   CPS_TRY(target->write(bytes));
-  auto preview = cps::InspectResource(bytes);
-  if (!preview) return cps::fail(preview.error());
+  CPS_ASSIGN_OR_RETURN(auto&& preview, cps::InspectResource(bytes));
   app.logEvent("success", cps::formatMessage("资源窗口已导出：%s", shownFilePath(target->path)));
-  return Json{{"preview", *preview}, {"path", target->path}};
+  return Json{{"preview", preview}, {"path", target->path}};
 }
 
 }  // namespace ui

@@ -33,14 +33,13 @@ cps::Result<Json> previewRegionTransaction(Operation& op, const TransactionPrevi
   }
   CPS_ASSIGN_OR_RETURN(auto&& session, op.writableRadio());
 
-  auto preview = previewRegionData(op, session, targets);
-  if (!preview) return cps::fail(preview.error());
+  CPS_ASSIGN_OR_RETURN(auto&& preview, previewRegionData(op, session, targets));
   op.progress(cps::Progress{.Stage = "transaction-preview",
                                 .Done = 1,
                                 .Total = 1,
-                                .Message = cps::formatMessage("%d 个区域、%d B 差异", preview->regions.size(),
-                                                              preview->changedBytes)});
-  return Json(*preview);
+                                .Message = cps::formatMessage("%d 个区域、%d B 差异", preview.regions.size(),
+                                                              preview.changedBytes)});
+  return Json(preview);
 }
 
 }  // namespace ui
