@@ -268,9 +268,7 @@ Result<CommonCSVRow> parseCommonRow(CommonRowParse& p) {
   for (auto step : kRowSteps) {
     CPS_TRY(step(p));
   }
-  if (auto valid = applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.out.Edit); !valid) {
-    return fail(valid.error());
-  }
+  CPS_TRY(applyChannelFields(Bytes(kChannelRecordBytes, 0), nullptr, p.out.Edit));
   return std::move(p.out);
 }
 
@@ -363,9 +361,7 @@ Result<ChannelCSVPlan> BuildCommonCSVUpdates(std::span<const CommonCSVRow> rows,
     if (row.Scanned && u.BeforeRecord[channel_tables::at::kScanList] > kAllScanLists) {
       keys.emplace(channel_fields::Key("scanList").Text, nullptr);
     }
-    if (auto edited = csv_plan::planSlotEdit(u, row.Row, row.Edit, &keys, plan->Warnings); !edited) {
-      return fail(edited.error());
-    }
+    CPS_TRY(csv_plan::planSlotEdit(u, row.Row, row.Edit, &keys, plan->Warnings));
   }
   for (ChannelCSVUpdate& u : plan->Updates) csv_plan::settle(u);
   return plan;

@@ -272,9 +272,7 @@ Result<PatchedSettings> PatchSettings(const RegionData& regions, const SettingCh
     auto groups = regions.find("band_groups");
     const std::span<const std::uint8_t> groupBytes =
         groups == regions.end() ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(groups->second);
-    if (auto valid = validateBandSelection(hidden.at(kBandSelectionByte), groupBytes); !valid) {
-      return fail(valid.error());
-    }
+    CPS_TRY(validateBandSelection(hidden.at(kBandSelectionByte), groupBytes));
   }
   for (const Region& region : RegionCatalog()) {
     if (marked.contains(region.ID)) out.changed.push_back(region.ID);

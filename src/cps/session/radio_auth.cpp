@@ -256,9 +256,7 @@ Result<CredentialChangeResult> Radio::changeCredentialBlock(std::uint32_t addres
   device_->wipeLastFrame();
   if (!written) return fail(written.error());
   if (kind == kProgrammingKind) {
-    if (auto settled = settleProgrammingAccess(*this, disabled, newPassword, *written); !settled) {
-      return fail(settled.error());
-    }
+    CPS_TRY(settleProgrammingAccess(*this, disabled, newPassword, *written));
   }
   return CredentialChangeResult{.verified = true,
                                 .changed = *written,

@@ -57,9 +57,7 @@ std::string datExportName(const std::string& projectName) {
 cps::Result<Json> openDAT(Operation& op, const OpenDATRequest& req) {
   App& app = op.app();
   const cps::Context& ctx = op.context();
-  if (auto confirmed = requireConfirmation(req.confirmation, kOpenConfirmation); !confirmed) {
-    return cps::fail(confirmed.error());
-  }
+  CPS_TRY(requireConfirmation(req.confirmation, kOpenConfirmation));
   CPS_ASSIGN_OR_RETURN(auto&& file, app.inputFile(ctx, kOpenDatDialog));
   CPS_ASSIGN_OR_RETURN(auto&& imported, cps::ImportDAT(file.bytes, true));
 

@@ -128,9 +128,7 @@ cps::Result<Json> saveResourceRepairBackup(Operation& op, const ResourceRepairTo
   const std::string name = "Talvex-resource-before-" + fileTimeStamp() + "-" + req.token.substr(0, kRepairTokenDigits) + ".json";
   CPS_ASSIGN_OR_RETURN(auto&& target, app.outputFile(ctx, kSaveRepairBackupDialog, name, cps::saveBackupFile));
   CPS_TRY(ctx.err());
-  if (auto written = target.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written) {
-    return cps::fail(written.error());
-  }
+  CPS_TRY(target.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
   if (auto current = op.session()) {
     current->staged<PendingResourceRepair>().changeIf([&](const auto& staged) { return isRepair(staged, req.token); },
                                                       [&](auto& staged) { staged.backupPath = target.path; });

@@ -190,15 +190,11 @@ cps::Result<TransactionPreview> previewRegionDataWithChannels(Operation& op, con
 
     CPS_TRY(op.app().checkHiddenWrite(session, *region, staged.before, staged.target));
     if (region->Policy.HoldsChannelRecords) {
-      if (auto aprs = cps::ValidateAprsTxChannelRecords(*session, staged.before, staged.target); !aprs) {
-        return cps::fail(aprs.error());
-      }
+      CPS_TRY(cps::ValidateAprsTxChannelRecords(*session, staged.before, staged.target));
     }
     if (auto guard = bandGroupsGuard(staged, baseline); !guard.empty()) transaction.bandGroupsSHA = std::move(guard);
     if (region->Policy.CalibrationGuard) {
-      if (auto calibration = checkCalibrationTarget(*session, staged, baseline); !calibration) {
-        return cps::fail(calibration.error());
-      }
+      CPS_TRY(checkCalibrationTarget(*session, staged, baseline));
     }
 
     const ChangeCount changes = countChanges(staged.before, staged.target);

@@ -148,9 +148,7 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
   cps::Radio& radio = *session;
   CPS_TRY(checkConfirmations(transaction, confirmations));
   if (!transaction.bandGroupsSHA.empty()) {
-    if (auto groups = checkBandGroupsUnchanged(ctx, radio, transaction.bandGroupsSHA); !groups) {
-      return cps::fail(groups.error());
-    }
+    CPS_TRY(checkBandGroupsUnchanged(ctx, radio, transaction.bandGroupsSHA));
   }
   auto checking = [&](std::size_t done, std::size_t total) {
     op.progress(cps::Progress{.Stage = "transaction-check",
@@ -158,9 +156,7 @@ cps::Result<Json> writeRegionTransaction(Operation& op, const TransactionWriteRe
                                               .Total = static_cast<std::int64_t>(total),
                                               .Message = cps::formatMessage("核对电台当前内容 %d/%d", done, total)});
   };
-  if (auto unchanged = checkUnchangedSincePreview(ctx, radio, transaction, checking); !unchanged) {
-    return cps::fail(unchanged.error());
-  }
+  CPS_TRY(checkUnchangedSincePreview(ctx, radio, transaction, checking));
 
   const std::size_t blocksTotal = totalBlocks(transaction);
   // Identifiers for the page's result, names for what users read.
