@@ -29,11 +29,6 @@ bool RequestGuard::originAllowed(const std::optional<std::string_view>& origin) 
 
 bool RequestGuard::secretMatches(std::string_view given) const { return secretsEqual(given, secret_); }
 
-bool secretsEqual(std::string_view a, std::string_view b) {
-  auto bytes = [](std::string_view text) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  };
-  return cps::constantTimeEqual(bytes(a), bytes(b));
-}
+bool secretsEqual(std::string_view a, std::string_view b) { return cps::constantTimeEqualText(a, b); }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "cps/core/error.hpp"
 
@@ -48,5 +49,11 @@ void secureWipe(void* data, std::size_t size);
 
 // Whether two byte ranges are equal, in a time that depends on their sizes only.
 bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+inline bool constantTimeEqualText(std::string_view a, std::string_view b) {
+  auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  return constantTimeEqual(bytes(a), bytes(b));
+}
 
 }  // namespace cps

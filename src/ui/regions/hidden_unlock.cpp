@@ -1,5 +1,4 @@
-#include <openssl/crypto.h>
-
+#include "cps/core/crypto.hpp"
 #include "ui/core/app.hpp"
 #include "ui/regions/region_transaction.hpp"
 
@@ -12,7 +11,7 @@ constexpr std::size_t kAccessCodeBytes = 4;
 // nothing about the code.
 bool accessCodeMatches(std::string_view given, std::string_view code) {
   if (given.size() != kAccessCodeBytes || code.size() != kAccessCodeBytes) return false;
-  return CRYPTO_memcmp(given.data(), code.data(), kAccessCodeBytes) == 0;
+  return cps::constantTimeEqualText(given, code);
 }
 
 }  // namespace
