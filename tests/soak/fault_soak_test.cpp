@@ -253,7 +253,9 @@ class FaultSoak : public testing_support::StdioProgramTest {
   // blocks unacknowledged, acknowledges the block before or dies; a flash that stops
   // must leave the boot loader incomplete and keep the firmware for a repeat that works.
   soak::Verdict flash(const Snapshot& before) {
-    if (!boot) startBootLoader();
+    // Every flash meets a radio just switched on into its boot loader: nothing an earlier
+    // flash left there (a whole image, a fault it never reached, a dead link) carries over.
+    startBootLoader();
     if (confirmation.empty()) confirmation = chooseFirmware();
     if (confirmation.empty()) return soak::Verdict::mismatch("the test firmware is not accepted");
     fault = &kBootFaults[draw(kBootFaults.size())];
@@ -265,7 +267,6 @@ class FaultSoak : public testing_support::StdioProgramTest {
     if (reply.contains("result")) {
       confirmation.clear();
       if (!complete || !flashedAsFirmware()) return soak::Verdict::mismatch("a flash said done but the boot loader holds otherwise");
-      boot->control("restart");
       return soak::Verdict::succeeded();
     }
     if (complete) return soak::Verdict::mismatch("a flash that failed had every block taken: " + reply.dump());
@@ -277,7 +278,6 @@ class FaultSoak : public testing_support::StdioProgramTest {
     if (!again.contains("result") || !flashedAsFirmware()) {
       return soak::Verdict::mismatch("the repeat of a stopped flash did not finish: " + again.dump());
     }
-    boot->control("restart");
     return soak::Verdict::failedUnchanged();
   }
 
