@@ -13,7 +13,7 @@
 #include "cps/core/le_view.hpp"
 
 // What the Bluetooth LE transport needs of the system's Bluetooth stack. BlueZ serves
-// it on Linux (bluez_central.hpp); tests put their own behind it.
+// it on Linux (bluez_central.hpp, chosen by system_central.hpp); tests put their own behind it.
 namespace ble {
 
 // One advertisement seen while scanning.

@@ -120,6 +120,24 @@ TEST_F(BluetoothCommandsTest, ConnectRefusesUnscannedDevicesAndOpenSessions) {
   EXPECT_EQ(again.error().text(), "请先关闭当前连接或工程");
 }
 
+TEST_F(BluetoothCommandsTest, WithoutACentralBothCommandsSendTheUserToTheCableAndTheBootstrapSaysSo) {
+  EXPECT_EQ((*call("bootstrap"))["bluetoothAvailable"], true);
+  ASSERT_TRUE(call("scanBluetooth"));
+  app.configure([&](ui::Dependencies& uses) { uses.bluetoothCentral = nullptr; });
+  EXPECT_EQ((*call("bootstrap"))["bluetoothAvailable"], false);
+  const std::pair<const char*, Json> calls[] = {{"scanBluetooth", Json::object()},
+                                                {"connectBluetooth", {{"address", kRadioAddress}}}};
+  for (const auto& [command, args] : calls) {
+    SCOPED_TRACE(command);
+    auto refused = call(command, args);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), "bluetooth_unsupported");
+    EXPECT_EQ(refused.error().text(), "此版本暂不支持蓝牙，请使用 USB 数据线");
+  }
+  EXPECT_EQ(payloadsOf("progress").size(), 1u) << "only the scan that had a central reported progress";
+  EXPECT_FALSE((*call("status"))["connected"].get<bool>());
+}
+
 TEST_F(BluetoothCommandsTest, ACancelledScanForgetsTheEarlierDevices) {
   ASSERT_TRUE(call("scanBluetooth"));
   app.configure([&](ui::Dependencies& uses) { uses.bluetoothScanTime = 5s; });

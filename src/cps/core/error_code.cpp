@@ -22,6 +22,7 @@ constexpr NamedCode kNames[] = {
     {ErrorCode::AuthRequired, "auth_required"},
     {ErrorCode::BackupRequired, "backup_required"},
     {ErrorCode::BleDeviceRequired, "ble_device_required"},
+    {ErrorCode::BluetoothUnsupported, "bluetooth_unsupported"},
     {ErrorCode::Busy, "busy"},
     {ErrorCode::CalibrationUnsupported, "calibration_unsupported"},
     {ErrorCode::Canceled, "canceled"},

@@ -16,6 +16,7 @@ enum class ErrorCode {
   AuthRequired,
   BackupRequired,
   BleDeviceRequired,
+  BluetoothUnsupported,
   Busy,
   CalibrationUnsupported,
   Canceled,

@@ -8,13 +8,24 @@
 
 namespace ui {
 
+namespace {
+
+// The central that Bluetooth goes through, or the refusal of a system that offers none.
+cps::Result<std::shared_ptr<ble::Central>> bluetoothCentral(const Dependencies& uses) {
+  if (uses.bluetoothCentral) return uses.bluetoothCentral;
+  return cps::fail(cps::Error::bridge(cps::ErrorCode::BluetoothUnsupported, "此版本暂不支持蓝牙，请使用 USB 数据线"));
+}
+
+}  // namespace
+
 cps::Result<Json> scanBluetooth(Operation& op, const EmptyRequest&) {
   App& app = op.app();
   const cps::Context& ctx = op.context();
+  const Dependencies uses = app.dependencies();
+  CPS_ASSIGN_OR_RETURN(auto&& central, bluetoothCentral(uses));
   app.setBluetoothDevices({});
   op.progress(cps::Progress{.Stage = "ble", .Message = "正在搜索低功耗蓝牙设备"});
-  const Dependencies uses = app.dependencies();
-  CPS_ASSIGN_OR_RETURN(auto&& devices, ble::Scan(ctx, *uses.bluetoothCentral, uses.bluetoothScanTime));
+  CPS_ASSIGN_OR_RETURN(auto&& devices, ble::Scan(ctx, *central, uses.bluetoothScanTime));
   app.setBluetoothDevices(devices);
   return Json{{"devices", devices}};
 }
@@ -22,10 +33,11 @@ cps::Result<Json> scanBluetooth(Operation& op, const EmptyRequest&) {
 cps::Result<Json> connectBluetooth(Operation& op, const ConnectBluetoothRequest& req) {
   App& app = op.app();
   const cps::Context& ctx = op.context();
+  CPS_ASSIGN_OR_RETURN(auto&& central, bluetoothCentral(app.dependencies()));
   CPS_ASSIGN_OR_RETURN(auto&& device, app.bluetoothDeviceToConnect(ble::upperAddress(cps::utf8::trimWhiteSpace(req.address))));
 
   op.progress(cps::Progress{.Stage = "ble", .Message = "正在连接并发现电台的写频服务"});
-  auto link = ble::Open(ctx, *app.dependencies().bluetoothCentral, device);
+  auto link = ble::Open(ctx, *central, device);
   if (!link) return cps::fail(link.error());
 
   // A cancelled call fails the link, which ends the handshake at once.

@@ -39,11 +39,12 @@ cps::SerialPort portRecord(const std::vector<cps::SerialPort>& ports, const std:
   return record;
 }
 
-Json bootstrapRecord(const std::string& version, const Status& status) {
+Json bootstrapRecord(const std::string& version, const Status& status, bool bluetoothAvailable) {
   return {
       {"version", version},
       {"platform", cps::platformName()},
       {"architecture", cps::architectureName()},
+      {"bluetoothAvailable", bluetoothAvailable},
       {"officialVersion", "8.01.49"},
       {"englishVersion", "8.02.16"},
       {"bootVersion", "8.01.10"},
@@ -90,7 +91,7 @@ bool serialRadioGone(const Session& session, const std::vector<cps::SerialPort>&
 cps::Result<Json> bootstrap(App& app, const cps::Context&, const EmptyRequest&) {
   // The start-up log shows that the page came up and reached the backend.
   cps::logf("CPS 页面已连接，版本 %s", app.version);
-  return bootstrapRecord(app.version, app.snapshotStatus());
+  return bootstrapRecord(app.version, app.snapshotStatus(), app.dependencies().bluetoothCentral != nullptr);
 }
 
 cps::Result<Json> status(App& app, const cps::Context&, const EmptyRequest&) { return Json(app.snapshotStatus()); }

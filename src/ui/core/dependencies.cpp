@@ -1,6 +1,6 @@
 #include "ui/core/dependencies.hpp"
 
-#include "ble/bluez_central.hpp"
+#include "ble/system_central.hpp"
 #include "ble/transport.hpp"
 
 namespace ui {
@@ -8,7 +8,7 @@ namespace ui {
 Dependencies systemDependencies() {
   return {.portEnumerator = cps::systemPortEnumerator(),
           .openSerial = cps::OpenSerial,
-          .bluetoothCentral = ble::bluezCentral(),
+          .bluetoothCentral = ble::systemCentral(),
           .bluetoothScanTime = ble::kScanTime,
           .hiddenAccessCode = "7062"};
 }

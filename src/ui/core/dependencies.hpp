@@ -25,7 +25,7 @@ struct Dependencies {
   // Where serial ports come from.
   std::shared_ptr<cps::PortEnumerator> portEnumerator;
   SerialOpener openSerial;
-  // Where Bluetooth LE comes from.
+  // Where Bluetooth LE comes from; none where the system offers none to this build.
   std::shared_ptr<ble::Central> bluetoothCentral;
   std::chrono::milliseconds bluetoothScanTime{};
   // The shell's file dialogs; none before a shell attaches.
@@ -36,7 +36,7 @@ struct Dependencies {
   std::string hiddenAccessCode;
 };
 
-// The system's serial ports, BlueZ and the radio's own access code.
+// The system's serial ports, its Bluetooth LE and the radio's own access code.
 Dependencies systemDependencies();
 
 }  // namespace ui
