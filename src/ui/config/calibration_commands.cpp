@@ -3,6 +3,7 @@
 #include "cps/config/calibration.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
+#include "cps/core/system_words.hpp"
 #include "cps/core/utf8.hpp"
 #include "cps/platform/files.hpp"
 #include "ui/config/calibration.hpp"
@@ -18,9 +19,7 @@ cps::Error onlineRequired(std::string message) { return cps::Error::bridge(cps::
 
 // "Talvex-calibration-20261230-134501.bin", in local time.
 std::string defaultFileName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = cps::localTime(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return cps::formatMessage("Talvex-calibration-%s.bin", std::string(stamp));

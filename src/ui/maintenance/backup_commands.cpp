@@ -5,6 +5,7 @@
 #include "cps/channels/channel_codec.hpp"
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
+#include "cps/core/system_words.hpp"
 #include "cps/memory/memory_map.hpp"
 #include "cps/platform/files.hpp"
 #include "ui/core/app.hpp"
@@ -37,9 +38,7 @@ cps::Result<cps::Backup> captureBackup(const Operation& op, const cps::Context& 
 }  // namespace
 
 std::string fileTimeStamp() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = cps::localTime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
   return cps::formatMessage("%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                             local.tm_hour, local.tm_min, local.tm_sec);
 }
