@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -20,13 +21,14 @@
 #include "cps/memory/memory_map.hpp"
 #include "cps/core/digest.hpp"
 #include "patterned_bytes.hpp"
+#include "soak_edits.hpp"
 #include "soak_outcomes.hpp"
+#include "soak_radio.hpp"
 #include "stdio_client.hpp"
 
 namespace {
 
 using testing_support::CpsProgram;
-using testing_support::RadioSim;
 using testing_support::Json;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
@@ -36,6 +38,11 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kWatchFirst = 0;
 constexpr std::uint32_t kWatchEnd = 0x32000;
 constexpr std::uint32_t kWindow = 0x1FF000;
+
+struct Span {
+  std::uint32_t address;
+  std::size_t size;
+};
 
 struct Region {
   std::string id;
@@ -50,10 +57,6 @@ const std::vector<Region> kRegions = {
     {"messages", "预置短消息", 0x2E000, 16384},
 };
 
-struct Span {
-  std::uint32_t address;
-  std::size_t size;
-};
 
 unsigned environmentNumber(const char* name, unsigned fallback) {
   const char* text = std::getenv(name);
@@ -75,10 +78,31 @@ constexpr std::size_t kNameOffset = 24;
 constexpr std::size_t kNameBytes = 16;
 std::uint32_t recordAddress(int slot) { return static_cast<std::uint32_t>(slot - 1) * kRecordBytes; }
 
-enum class Operation { Transaction, Read, Backup, Restore, GridEdit, Flash, StartupPassword, Export };
-constexpr std::array<std::string_view, 8> kOperationNames = {"transaction", "read",  "backup",           "restore",
-                                                             "grid-edit",   "flash", "startup-password", "export"};
+enum class Operation {
+  Transaction,
+  Read,
+  Backup,
+  Restore,
+  GridEdit,
+  Flash,
+  StartupPassword,
+  Export,
+  Settings,
+  Vfo,
+  List,
+  Resource,
+  Picture
+};
+constexpr std::array<std::string_view, 13> kOperationNames = {
+    "transaction", "read",     "backup", "restore", "grid-edit", "flash",  "startup-password",
+    "export",      "settings", "vfo",    "list",    "resource",  "picture"};
 constexpr std::uint32_t kStartupPassword = 0x17000;
+// The start-up picture's container and the first sector of the resource window, outside
+// the watched range.
+constexpr Span kPicture = {0x45000, 1032};
+constexpr Span kResource = {0x50000, 4096};
+// The pictures a picture write alternates between.
+const std::array<std::string_view, 2> kPictureFiles = {"magick-1bit-128x64.bmp", "magick-8bit-200x100.bmp"};
 
 // A fault of the radio, armed at a request of the operation.
 struct FaultKind {
@@ -124,7 +148,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
     sim.emplace(std::vector<std::string>{"--demo"});
     unsigned patternSeed = 1;
     for (const Region& region : kRegions) {
-      sim->setBytes(region.address, testing_support::hexOf(testing_support::patternedBytes(region.size, patternSeed++)));
+      sim->setBytes(region.address, testing_support::patternedBytes(region.size, patternSeed++));
     }
     const Bytes attributes = radioBytes(cps::kAttributesAddress, 999);
     for (std::size_t slot = 1; slot <= attributes.size() && usedSlots.size() < 8; ++slot) {
@@ -150,8 +174,26 @@ class FaultSoak : public testing_support::StdioProgramTest {
   }
 
   void connect() {
-    Json reply = program->await(program->send("connectRadio", {{"port", sim->ptyPath()}}));
-    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    Json reply = ask("connectRadio", {{"port", sim->ptyPath()}});
+    if (!reply.contains("result")) throw soak::Lost("the program does not connect to the radio: " + reply.dump());
+  }
+
+  // The program's answer to one command; a call it never answers stops the soak.
+  Json ask(const std::string& command, const Json& args = Json::object()) {
+    Json reply = program->await(program->send(command, args));
+    if (!reply.contains("result") && !reply.contains("error")) {
+      throw soak::Lost(fmt::format("the program did not answer {}: {}", command, reply.dump()));
+    }
+    if (reply.contains("error")) lastError = reply["error"].value("message", reply["error"].dump());
+    return reply;
+  }
+
+  // The answer to a command whose file dialogs are all answered with `path`.
+  Json askWithFile(const std::string& command, const Json& args, const fs::path& path) {
+    program->chooseFile(path);
+    Json reply = ask(command, args);
+    program->dialogAnswer = nullptr;
+    return reply;
   }
 
   Bytes radioBytes(std::uint32_t address, std::size_t size) { return sim->bytes(address, size); }
@@ -167,7 +209,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
       auto at = stats.find(key);
       if (at != std::string::npos) total += static_cast<unsigned>(std::stoul(stats.substr(at + std::strlen(key))));
     }
-    sim->control("forget");
+    sim->require("forget");
     return total;
   }
 
@@ -190,8 +232,121 @@ class FaultSoak : public testing_support::StdioProgramTest {
       case Operation::Flash: return flash(before);
       case Operation::StartupPassword: return startupPassword(before);
       case Operation::Export: return exportFile(before);
+      case Operation::Settings: return edit(before, soak::settingsEdit(drawer()));
+      case Operation::Vfo: return edit(before, soak::vfoEdit(drawer()));
+      case Operation::List: return edit(before, soak::listEdit(drawer(), usedSlots));
+      case Operation::Resource: return resource(before);
+      case Operation::Picture: return picture(before);
     }
     return soak::Verdict::mismatch("unknown operation");
+  }
+
+  soak::Draw drawer() {
+    return [this](std::size_t n) { return draw(n); };
+  }
+
+  // A region the operation writes: where, as it was and as the program previewed it
+  // (its SHA-256; empty when the operation names none).
+  struct Written {
+    std::string name;
+    Span span;
+    Bytes before;
+    std::string sha256;
+  };
+
+  Bytes heldAt(const Snapshot& snap, Span span) {
+    const bool watched = span.address >= kWatchFirst && span.address + span.size <= kWatchEnd;
+    return watched ? snap.at(span.address, span.size) : radioBytes(span.address, span.size);
+  }
+
+  // The regions of a transaction preview.
+  std::vector<Written> previewed(const Json& staged, const Snapshot& before) {
+    std::vector<Written> regions;
+    if (!staged.contains("result")) return regions;
+    for (const Json& region : staged["result"]["regions"]) {
+      const Span span{region["region"]["address"].get<std::uint32_t>(), region["region"]["size"].get<std::size_t>()};
+      regions.push_back({region["region"]["name"], span, heldAt(before, span), region["sha256"]});
+    }
+    return regions;
+  }
+
+  // Ends the operation and judges its answer: each region's target is what the program
+  // sent the radio for it (its old bytes where it sent nothing), and a success must hold
+  // exactly what was previewed.
+  soak::Verdict judgeWritten(const Json& reply, const std::vector<Written>& regions, const Snapshot& before) {
+    std::vector<Bytes> sent;
+    for (const Written& region : regions) sent.push_back(sim->intended(region.span.address, region.span.size));
+    settle();
+    Snapshot after = snapshot();
+    std::vector<soak::RegionState> states;
+    std::vector<Span> spans;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const Written& region = regions[i];
+      states.push_back({region.name, region.before, sent[i], heldAt(after, region.span)});
+      if (region.span.address + region.span.size <= kWatchEnd) spans.push_back(region.span);
+      if (reply.contains("result") && !region.sha256.empty() && cps::digestBytes(states.back().after) != region.sha256) {
+        return soak::Verdict::mismatch(region.name + " does not hold what was previewed");
+      }
+    }
+    return soak::judgeTransaction(reply, states, untouchedOutside(before, after, spans));
+  }
+
+  // Previews and writes a table edit; once written, the program's read of the table shows it.
+  soak::Verdict edit(const Snapshot& before, const soak::Edit& change) {
+    armFault();
+    Json staged = ask(change.preview, change.previewArgs);
+    const std::vector<Written> regions = previewed(staged, before);
+    Json reply = staged.contains("result") ? ask("writeRegionTransaction", testing_support::confirmationsOf(staged["result"]))
+                                           : staged;
+    soak::Verdict verdict = judgeWritten(reply, regions, before);
+    // A dead link is read again only after the radio comes back.
+    if (verdict.outcome != soak::Outcome::Succeeded || fault->kills) return verdict;
+    Json read = ask(change.read, change.readArgs);
+    if (!read.contains("result")) return soak::Verdict::mismatch(change.read + " failed after the write: " + read.dump());
+    if (auto wrong = change.shows(read["result"])) return soak::Verdict::mismatch(change.kind + ": " + *wrong);
+    return verdict;
+  }
+
+  // Writes a resource file after the backup made for it; a write stopped partway names
+  // that backup, which must be whole.
+  soak::Verdict resource(const Snapshot& before) {
+    const Bytes bytes = testing_support::patternedBytes(kResource.size, static_cast<unsigned>(100 + draw(1000)));
+    const fs::path file = cacheDir / "soak.ZK";
+    const fs::path backupFile = cacheDir / "before-resource.json";
+    testing_support::writeBytes(file, bytes);
+    fs::remove(backupFile);
+    const std::vector<Written> regions = {
+        {"资源", kResource, radioBytes(kResource.address, kResource.size), cps::digestBytes(bytes)}};
+    armFault();
+    Json reply = askWithFile("chooseResource", Json::object(), file);
+    const std::string confirmation = reply.contains("result") ? reply["result"].value("confirmation", "") : "";
+    if (reply.contains("result")) reply = askWithFile("backupBeforeResource", Json::object(), backupFile);
+    if (reply.contains("result")) {
+      reply = ask("writeResource", {{"backupDigest", reply["result"]["backup"]["sha256"]}, {"confirmation", confirmation}});
+    }
+    soak::Verdict verdict = judgeWritten(reply, regions, before);
+    fs::remove(file);
+    if (verdict.outcome != soak::Outcome::Partial) return verdict;
+    const std::string message = reply["error"].value("message", "");
+    if (message.find(backupFile.string()) == std::string::npos) {
+      return soak::Verdict::mismatch("a stopped resource write does not name its backup: " + message);
+    }
+    Json saved = Json::parse(testing_support::readFile(backupFile), nullptr, false);
+    if (saved.is_discarded() || !saved.contains("regions")) return soak::Verdict::mismatch("the backup a stopped resource write names is not whole");
+    return verdict;
+  }
+
+  // Writes the start-up picture chosen from a file.
+  soak::Verdict picture(const Snapshot& before) {
+    const fs::path file = fs::path(TEST_FIXTURES_DIR) / "bmp" / kPictureFiles[pictures++ % kPictureFiles.size()];
+    armFault();
+    Json reply = askWithFile("choosePicture", Json::object(), file);
+    std::vector<Written> regions;
+    if (reply.contains("result")) {
+      regions.push_back({"开机图", kPicture, radioBytes(kPicture.address, kPicture.size), reply["result"]["containerSha256"]});
+      reply = ask("writePicture", {{"confirmation", reply["result"]["confirmation"]}});
+    }
+    return judgeWritten(reply, regions, before);
   }
 
   soak::Verdict transaction(const Snapshot& before) {
@@ -204,10 +359,9 @@ class FaultSoak : public testing_support::StdioProgramTest {
     for (const auto& [region, bytes] : targets) regions[region->id] = cps::encodeBase64(bytes);
 
     armFault();
-    Json staged = program->await(program->send("previewRegionTransaction", {{"regions", regions}}));
+    Json staged = ask("previewRegionTransaction", {{"regions", regions}});
     Json reply = staged.contains("result")
-                     ? program->await(program->send("writeRegionTransaction",
-                                                    testing_support::transactionConfirmations(staged["result"])))
+                     ? ask("writeRegionTransaction", testing_support::transactionConfirmations(staged["result"]))
                      : staged;
     settle();
     Snapshot after = snapshot();
@@ -230,17 +384,17 @@ class FaultSoak : public testing_support::StdioProgramTest {
     std::fill_n(target.begin() + kNameOffset, kNameBytes, 0);
     std::ranges::copy(name, target.begin() + kNameOffset);
     armFault();
-    Json reply = program->await(program->send("readChannelGrid"));
+    Json reply = ask("readChannelGrid");
     if (reply.contains("result")) {
       Json changes = Json::array({{{"number", slot}, {"source", slot}, {"fields", {{"name", name}}}}});
-      reply = program->await(program->send("previewChannelGrid", {{"token", reply["result"]["token"]}, {"changes", changes}}));
+      reply = ask("previewChannelGrid", {{"token", reply["result"]["token"]}, {"changes", changes}});
     }
     std::string recordsName;
     if (reply.contains("result")) {
       for (const Json& region : reply["result"]["regions"]) {
         if (region["region"]["id"] == "channels") recordsName = region["region"].value("name", "");
       }
-      reply = program->await(program->send("writeRegionTransaction", testing_support::confirmationsOf(reply["result"])));
+      reply = ask("writeRegionTransaction", testing_support::confirmationsOf(reply["result"]));
     }
     settle();
     Snapshot after = snapshot();
@@ -260,8 +414,8 @@ class FaultSoak : public testing_support::StdioProgramTest {
     if (confirmation.empty()) return soak::Verdict::mismatch("the test firmware is not accepted");
     fault = &kBootFaults[draw(kBootFaults.size())];
     const std::string line = fault->arm(static_cast<unsigned>(draw(firmwareBlocks)));
-    if (!line.empty() && boot->control(line) != "ok") return soak::Verdict::mismatch("the boot loader refused " + line);
-    Json reply = program->await(program->send("flashFirmware", {{"port", boot->ptyPath()}, {"confirmation", confirmation}}));
+    if (!line.empty()) boot->require(line);
+    Json reply = ask("flashFirmware", {{"port", boot->ptyPath()}, {"confirmation", confirmation}});
     if (snapshot().bytes != before.bytes) return soak::Verdict::mismatch("a flash changed the radio's memory");
     const bool complete = boot->control("stats").find(" complete=1 ") != std::string::npos;
     if (reply.contains("result")) {
@@ -273,7 +427,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
     // The stopped flash keeps the firmware: the repeat, after the radio is switched off
     // and on into its boot loader as the program asks, must finish.
     startBootLoader();
-    Json again = program->await(program->send("flashFirmware", {{"port", boot->ptyPath()}, {"confirmation", confirmation}}));
+    Json again = ask("flashFirmware", {{"port", boot->ptyPath()}, {"confirmation", confirmation}});
     confirmation.clear();
     if (!again.contains("result") || !flashedAsFirmware()) {
       return soak::Verdict::mismatch("the repeat of a stopped flash did not finish: " + again.dump());
@@ -288,7 +442,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
     Bytes target(4);
     cps::LeView(target).setU32(0, value);
     armFault();
-    Json reply = program->await(program->send("changeStartupPassword", {{"password", std::to_string(value)}}));
+    Json reply = ask("changeStartupPassword", {{"password", std::to_string(value)}});
     settle();
     Snapshot after = snapshot();
     std::vector<soak::RegionState> states = {
@@ -302,7 +456,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
   }
 
   std::string chooseFirmware() {
-    Json chosen = program->callWithDialog("chooseFirmware", Json::object(), TEST_FIRMWARE_CONTAINER);
+    Json chosen = askWithFile("chooseFirmware", Json::object(), TEST_FIRMWARE_CONTAINER);
     return chosen.contains("result") ? chosen["result"].value("confirmation", "") : "";
   }
 
@@ -323,7 +477,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
   soak::Verdict read(const Snapshot& before) {
     const Region& region = kRegions[draw(kRegions.size())];
     armFault();
-    Json reply = program->await(program->send("readRegion", {{"id", region.id}}));
+    Json reply = ask("readRegion", {{"id", region.id}});
     settle();
     Snapshot after = snapshot();
     if (after.bytes != before.bytes) return soak::Verdict::mismatch("a read changed the radio's memory");
@@ -339,7 +493,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
     const fs::path file = cacheDir / fmt::format("backup-{}.json", ++backups);
     const auto filesBefore = filesHere();
     armFault();
-    Json reply = program->callWithDialog("saveBackup", {{"includeChannels", false}, {"includeResources", false}}, file);
+    Json reply = askWithFile("saveBackup", {{"includeChannels", false}, {"includeResources", false}}, file);
     settle();
     Snapshot after = snapshot();
     if (after.bytes != before.bytes) return soak::Verdict::mismatch("a backup changed the radio's memory");
@@ -365,7 +519,8 @@ class FaultSoak : public testing_support::StdioProgramTest {
   }
 
   // Exports the channels as CSV or the radio as DAT: a success leaves the whole file it
-  // names, a failure no file at all.
+  // names, a failure no file at all. The CSV is of the common layout: the official one
+  // refuses the demonstration radio's SSB channel whatever the radio does.
   soak::Verdict exportFile(const Snapshot& before) {
     const bool csv = draw(2) == 0;
     const fs::path file = cacheDir / (csv ? "export.csv" : "export.dat");
@@ -373,9 +528,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
     const auto filesBefore = filesHere();
     armFault();
     // The export may fail before it asks for a file name.
-    program->chooseFile(file);
-    Json reply = program->await(program->send(csv ? "exportChannelCSV" : "exportDAT"));
-    program->dialogAnswer = nullptr;
+    Json reply = askWithFile(csv ? "exportChannelCSV" : "exportDAT", csv ? Json{{"layout", "common"}} : Json::object(), file);
     settle();
     if (snapshot().bytes != before.bytes) return soak::Verdict::mismatch("an export changed the radio's memory");
     if (!reply.contains("result")) {
@@ -392,11 +545,11 @@ class FaultSoak : public testing_support::StdioProgramTest {
   }
 
   soak::Verdict restore(const Snapshot& before) {
-    Json chosen = program->callWithDialog("chooseBackup", Json::object(), lastBackup);
+    Json chosen = askWithFile("chooseBackup", Json::object(), lastBackup);
     if (!chosen.contains("result")) return soak::Verdict::mismatch("a backup the program saved is not accepted back");
     const std::string confirmation = chosen["result"]["restoreConfirmation"];
     armFault();
-    Json reply = program->await(program->send("restoreBackup", {{"confirmation", confirmation}}));
+    Json reply = ask("restoreBackup", {{"confirmation", confirmation}});
     settle();
     Snapshot after = snapshot();
     std::vector<soak::RegionState> states;
@@ -413,9 +566,9 @@ class FaultSoak : public testing_support::StdioProgramTest {
     soak::Verdict verdict = soak::judgeRestore(reply, states, untouchedOutside(before, after, spans));
     if (verdict.outcome != soak::Outcome::Partial) return verdict;
     // The message says the backup is still chosen: restoring again must finish the job.
-    if (sim->control("clear") != "ok") return soak::Verdict::mismatch("the radio does not take control lines");
+    sim->require("clear");
     reviveIfDead();
-    Json again = program->await(program->send("restoreBackup", {{"confirmation", confirmation}}));
+    Json again = ask("restoreBackup", {{"confirmation", confirmation}});
     if (!again.contains("result")) return soak::Verdict::mismatch("restoring again after an interrupted restore failed: " + again.dump());
     Snapshot finished = snapshot();
     for (const soak::RegionState& state : states) {
@@ -449,14 +602,12 @@ class FaultSoak : public testing_support::StdioProgramTest {
     requestsSinceLast();
     const unsigned span = std::max(1u, longest[static_cast<std::size_t>(current)]);
     const std::string line = fault->arm(1 + static_cast<unsigned>(draw(span)));
-    if (!line.empty()) {
-      ASSERT_EQ(sim->control(line), "ok") << line;
-    }
+    if (!line.empty()) sim->require(line);
   }
 
   // Ends the operation's fault: nothing armed is left for the next one.
   void settle() {
-    ASSERT_EQ(sim->control("clear"), "ok");
+    sim->require("clear");
     const unsigned requests = requestsSinceLast();
     if (fault->name == "none") {
       auto& known = longest[static_cast<std::size_t>(current)];
@@ -469,7 +620,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
     if (!fault->kills || current == Operation::Flash) return;
     Bytes image = radioBytes(0, kWindow);
     startRadio(image);
-    program->call("disconnectRadio");
+    ask("disconnectRadio");
     connect();
   }
 
@@ -480,12 +631,12 @@ class FaultSoak : public testing_support::StdioProgramTest {
     const Region& region = kRegions[0];
     const Bytes held = radioBytes(region.address, region.size);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      Json reply = program->await(program->send("readRegion", {{"id", region.id}}));
+      Json reply = ask("readRegion", {{"id", region.id}});
       if (reply.contains("result") &&
           cps::decodeBase64("read", reply["result"].value("dataBase64", "")).value_or(Bytes{}) == held) {
         return std::nullopt;
       }
-      program->await(program->send("disconnectRadio"));
+      ask("disconnectRadio");
       connect();
     }
     return "the program does not read the radio again after the fault";
@@ -494,32 +645,51 @@ class FaultSoak : public testing_support::StdioProgramTest {
   unsigned seed = 1;
   unsigned operations = 40;
   std::mt19937_64 random;
-  std::optional<RadioSim> sim;
+  std::optional<soak::Radio> sim;
   std::optional<CpsProgram> program;
   const FaultKind* fault = &kFaults[0];
   Operation current = Operation::Read;
   // The most requests an operation of each kind took without a fault: where faults land.
-  std::array<unsigned, kOperationNames.size()> longest{8, 8, 8, 8, 8, 8, 8, 8};
+  std::array<unsigned, kOperationNames.size()> longest = [] {
+    std::array<unsigned, kOperationNames.size()> start{};
+    start.fill(8);
+    return start;
+  }();
+  unsigned pictures = 0;
   unsigned backups = 0;
   std::vector<int> usedSlots;
-  std::optional<RadioSim> boot;
+  std::optional<soak::Radio> boot;
   std::string confirmation;
   const Bytes firmware = testing_support::readBytes(TEST_FIRMWARE_RAW);
   const std::size_t firmwareBlocks = (firmware.size() + kBootBlock - 1) / kBootBlock;
   fs::path lastBackup;
   Json lastBackupRegions;
+  // The message of the last failure the program answered.
+  std::string lastError;
 };
 
 TEST_F(FaultSoak, EveryOutcomeMatchesTheRadiosMemory) {
   soak::Table table;
   std::vector<std::string> mismatches;
+  // TALVEX_SOAK_TRACE names a file that gets one line an operation: its outcome and what the program said.
+  std::optional<std::ofstream> trace;
+  if (const char* path = std::getenv("TALVEX_SOAK_TRACE"); path != nullptr && *path != '\0') trace.emplace(path);
   for (unsigned n = 0; n < operations; ++n) {
     current = static_cast<Operation>(draw(kOperationNames.size()));
     if (current == Operation::Restore && lastBackup.empty()) current = Operation::Backup;
     const Snapshot before = snapshot();
+    lastError.clear();
     soak::Verdict verdict = run(current, before);
+    const std::string said = lastError;
+    if (fault->name == "none" && (verdict.outcome == soak::Outcome::FailedUnchanged || verdict.outcome == soak::Outcome::Partial)) {
+      verdict = soak::Verdict::mismatch("it failed with no fault: " + said);
+    }
     if (auto broken = stillUsable(); broken && verdict.outcome != soak::Outcome::Mismatch) {
       verdict = soak::Verdict::mismatch(*broken);
+    }
+    if (trace) {
+      *trace << fmt::format("#{} {} × {}: {} {}\n", n, kOperationNames[static_cast<std::size_t>(current)], fault->name,
+                            soak::outcomeName(verdict.outcome), verdict.detail.empty() ? said : verdict.detail);
     }
     table.add(kOperationNames[static_cast<std::size_t>(current)], fault->name, verdict.outcome);
     if (verdict.outcome == soak::Outcome::Mismatch) {

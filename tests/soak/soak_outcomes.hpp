@@ -30,6 +30,11 @@ struct Verdict {
   static Verdict mismatch(std::string why) { return {Outcome::Mismatch, std::move(why)}; }
 };
 
+inline std::string_view outcomeName(Outcome outcome) {
+  constexpr std::array<std::string_view, 4> kNames = {"succeeded", "failed-same", "partial", "mismatch"};
+  return kNames[static_cast<std::size_t>(outcome)];
+}
+
 // A region an operation meant to change: as it was, as previewed, as the radio holds it now.
 struct RegionState {
   std::string name;

@@ -540,6 +540,23 @@ TEST_F(SimRadioTest, StuckWritesAreAcknowledgedButNotStored) {
   EXPECT_EQ(radio->peek(0x5000, 1).value()[0], 1);
 }
 
+TEST_F(SimRadioTest, IntendedBytesAreWhatTheAcceptedWritesCarried) {
+  openSession();
+  radio->inject(Fault::StuckWrite);
+  EXPECT_TRUE(reply(writeRequest(0x5000, Bytes(16, 1))));
+  EXPECT_TRUE(reply(writeRequest(0x5008, Bytes(4, 2))));
+  EXPECT_EQ(radio->peek(0x5000, 1).value()[0], 0xFF) << "the first write stuck";
+
+  Bytes meant(20, 0xFF);
+  std::fill_n(meant.begin() + 2, 16, 1);
+  std::fill_n(meant.begin() + 10, 4, 2);
+  EXPECT_EQ(radio->intended(0x4FFE, 20).value(), meant) << "the later write over the earlier, memory around them";
+  EXPECT_EQ(radiosim::runControl(*radio, "intended 0x5006 4"), "ok 01010202");
+  EXPECT_EQ(radiosim::runControl(*radio, "intended 0x1FF000 1"), "error 0x1FF000+1 lies outside the memory window");
+  radio->resetStats();
+  EXPECT_EQ(radio->intended(0x5000, 16).value(), radio->peek(0x5000, 16).value());
+}
+
 TEST_F(SimRadioTest, MirroredWritesAlsoLandAtTheOtherBlock) {
   openSession();
   radio->mirrorWrites(0x5080, 0x5000);
@@ -604,6 +621,19 @@ TEST(SimRadioMemory, ImagesOverlayTheWindowFromZero) {
   EXPECT_FALSE(radio.loadImageFile("/nonexistent/image.bin"));
   radio.setStartupPassword(123456);
   EXPECT_EQ(radio.peek(0x17000, 4).value(), (Bytes{0x40, 0xE2, 0x01, 0x00}));
+}
+
+TEST(SimControl, ATaggedLineIsAnsweredWithItsTag) {
+  SimRadio radio;
+  const auto run = [&radio](std::string_view line) { return radiosim::runControl(radio, line); };
+  const std::pair<const char*, const char*> cases[] = {
+      {"@7 set 0x10 4142", "@7 ok"},
+      {"  @a1 get 0x10 2", "@a1 ok 4142"},
+      {"get 0x10 2", "ok 4142"},
+      {"@x", "@x error empty command"},
+      {"@2 fly", "@2 error unknown command fly"},
+  };
+  for (const auto& [line, answer] : cases) EXPECT_EQ(radiosim::answerTagged(line, run), answer) << line;
 }
 
 TEST(SimControl, CommandsArmFaultsAndReachMemory) {

@@ -102,13 +102,19 @@ std::string set(SimRadio& radio, Args args) {
   return written ? ok() : failure(written.error().text());
 }
 
-std::string get(SimRadio& radio, Args args) {
+using ByteView = cps::Result<cps::Bytes> (SimRadio::*)(std::uint32_t, std::size_t) const;
+
+// "ok HEX": the bytes that `view` gives for the line's ADDR LEN.
+std::string answerBytes(const SimRadio& radio, Args args, ByteView view, std::string_view command) {
   auto address = parseNumber(args[0]);
   auto length = parseNumber(args[1]);
-  if (!address || !length) return failure("get wants an address and a length");
-  auto bytes = radio.peek(*address, *length);
+  if (!address || !length) return failure(fmt::format("{} wants an address and a length", command));
+  auto bytes = (radio.*view)(*address, *length);
   return bytes ? ok(hexOf(*bytes)) : failure(bytes.error().text());
 }
+
+std::string get(SimRadio& radio, Args args) { return answerBytes(radio, args, &SimRadio::peek, "get"); }
+std::string intended(SimRadio& radio, Args args) { return answerBytes(radio, args, &SimRadio::intended, "intended"); }
 
 std::string stats(SimRadio& radio, Args) {
   Stats s = radio.stats();
@@ -135,7 +141,7 @@ std::string forget(SimRadio& radio, Args) {
   return ok();
 }
 
-constexpr std::array<Command, 11> kCommands = {{
+constexpr std::array<Command, 12> kCommands = {{
     {"die", "die [N]", "the link dies after N more replies (default 0: now)", 0, 1, die},
     {"unplug", "unplug", "the cable is pulled: the link dies now", 0, 0, unplug},
     {"stuck", "stuck ADDR", "writes covering ADDR are acknowledged but not stored", 1, 1, stuck},
@@ -143,6 +149,9 @@ constexpr std::array<Command, 11> kCommands = {{
     {"clear", "clear", "every fault off", 0, 0, clear},
     {"set", "set ADDR HEX", "store bytes in the memory window", 2, 2, set},
     {"get", "get ADDR LEN", "answer \"ok HEX\" with the bytes at ADDR", 2, 2, get},
+    {"intended", "intended ADDR LEN",
+     "answer \"ok HEX\": the bytes at ADDR as the accepted writes since forget carried them, memory elsewhere", 2, 2,
+     intended},
     {"stats", "stats", "answer the request counters", 0, 0, stats},
     {"written", "written", "answer the accepted writes as 0xADDRESS:LENGTH", 0, 0, written},
     {"forget", "forget", "zero the request counters and forget the accepted writes", 0, 0, forget},
@@ -218,6 +227,14 @@ std::string runControl(SimRadio& radio, std::string_view line) {
   return failure(fmt::format("unknown command {}", words[0]));
 }
 
+std::string answerTagged(std::string_view line, const std::function<std::string(std::string_view)>& run) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line[start] != '@') return run(line);
+  const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+  const std::string_view tag = line.substr(start, end - start);
+  return fmt::format("{} {}", tag, run(line.substr(end)));
+}
+
 std::string controlHelp() {
   std::string help;
   for (const CountedFault& counted : kCountedFaults) {
@@ -226,6 +243,7 @@ std::string controlHelp() {
   help += "  (a fault command arms its fault N times: default 1; \"all\": always; 0: off)\n";
   help += fmt::format("  {:<23} {}\n", "at N FAULT [COUNT]", "arm FAULT [COUNT] times when the Nth request from now arrives");
   for (const Command& command : kCommands) help += fmt::format("  {:<23} {}\n", command.usage, command.help);
+  help += "  (\"@TAG COMMAND\" answers \"@TAG ANSWER\", in every mode)\n";
   return help;
 }
 

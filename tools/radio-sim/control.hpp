@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,9 @@ std::vector<std::string_view> splitWords(std::string_view line);
 // Runs one control line ("drop 1", "set 0x14060 41424344", "unplug", ...) and returns
 // its answer: "ok", "ok " followed by data, or "error " followed by the reason.
 std::string runControl(SimRadio& radio, std::string_view line);
+// Answers a line through `run`. A line may start with a tag, "@TAG ": its answer then
+// starts with the same tag, so that a client can tell which line an answer is for.
+std::string answerTagged(std::string_view line, const std::function<std::string(std::string_view)>& run);
 // Describes the control commands, one per line.
 std::string controlHelp();
 

@@ -318,7 +318,7 @@ void serveControl(const std::function<std::string(std::string_view)>& run) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      std::cout << run(line) << std::endl;
+      std::cout << radiosim::answerTagged(line, run) << std::endl;
     }
   }
 }

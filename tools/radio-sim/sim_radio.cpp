@@ -83,6 +83,17 @@ cps::Result<cps::Bytes> SimRadio::peek(std::uint32_t address, std::size_t length
   return cps::Bytes(first, first + static_cast<std::ptrdiff_t>(length));
 }
 
+cps::Result<cps::Bytes> SimRadio::intended(std::uint32_t address, std::size_t length) const {
+  CPS_ASSIGN_OR_RETURN(auto&& bytes, peek(address, length));
+  std::lock_guard lock(mu_);
+  for (std::size_t i = 0; i < writeLog_.size(); ++i) {
+    const std::uint64_t first = std::max<std::uint64_t>(address, writeLog_[i].address);
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + length, writeLog_[i].address + writeLog_[i].length);
+    for (std::uint64_t at = first; at < end; ++at) bytes[at - address] = writeData_[i][at - writeLog_[i].address];
+  }
+  return bytes;
+}
+
 cps::Result<void> SimRadio::poke(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   if (!inWindow(address, bytes.size())) return cps::fail(outsideWindow(address, bytes.size()));
   std::lock_guard lock(mu_);
@@ -200,6 +211,7 @@ void SimRadio::resetStats() {
   stats_ = {};
   malformedBase_ = parser_.rejected();
   writeLog_.clear();
+  writeData_.clear();
 }
 
 std::optional<std::uint32_t> SimRadio::session() const {
@@ -341,6 +353,8 @@ std::optional<cps::Bytes> SimRadio::answerWrite(cps::ConstLeView request) {
     }
   }
   writeLog_.push_back({block->address, block->length});
+  const auto sent = request.bytes().subspan(kBlockRequestSize, block->length);
+  writeData_.emplace_back(sent.begin(), sent.end());
 
   cps::Bytes reply(kWriteReplySize, 0);
   cps::LeView view(reply);

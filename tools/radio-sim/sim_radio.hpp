@@ -160,6 +160,10 @@ class SimRadio : public Peer {
 
   Stats stats() const;
   std::vector<WrittenBlock> writeLog() const;
+  // `length` bytes from `address` as the accepted writes since resetStats carried them
+  // (stuck ones too), the memory's own where none wrote: what the program meant the
+  // radio to hold.
+  cps::Result<cps::Bytes> intended(std::uint32_t address, std::size_t length) const;
   void resetStats();
   // The session number of the last handshake; nothing before one or after a reboot.
   std::optional<std::uint32_t> session() const;
@@ -230,6 +234,8 @@ class SimRadio : public Peer {
   Stats stats_;
   std::size_t malformedBase_ = 0;
   std::vector<WrittenBlock> writeLog_;
+  // The data of each accepted write in writeLog_, in the same order.
+  std::vector<cps::Bytes> writeData_;
 };
 
 }  // namespace radiosim
