@@ -155,6 +155,12 @@ export async function openBluetooth() {
   scan();
 }
 
+// The bootstrap says whether this system has Bluetooth. Until it has, the button takes no
+// room, so that where there is none the bar never shows it and never closes up.
+function bluetoothOffered() {
+  return state.boot !== null && state.boot.bluetoothAvailable !== false;
+}
+
 let hadBluetoothSession = false;
 
 // The backend ended a Bluetooth session that it lost: say so where the user looks.
@@ -174,6 +180,7 @@ export function setupBluetooth() {
   testid('ble-show-all').addEventListener('change', render);
   dialog().addEventListener('close', closeBluetooth);
   onRefresh(() => {
+    testid('ble-open').hidden = !bluetoothOffered();
     testid('ble-open').disabled = isConnected() || deviceBusy();
     noticeLostLink();
   });
