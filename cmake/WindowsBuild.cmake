@@ -3,6 +3,9 @@
 # Windows layer end, and tests/windows runs the unit tests of those areas under Wine.
 enable_language(RC)
 find_package(Threads REQUIRED)
+# zlib from the mingw tree (libz-mingw-w64-dev), linked in like the runtime libraries.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
 
 # A header-only library of Debian's is the same for every target, but /usr/include as a
 # whole must stay out of a Windows build: its folder is linked into one of our own.
@@ -19,6 +22,7 @@ talvex_debian_headers(fmt::fmt fmt)
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 include(cmake/EmbedAssets.cmake)
+include(cmake/FactoryResource.cmake)
 include(cmake/Layering.cmake)
 add_subdirectory(src)
 

@@ -4,6 +4,7 @@
 
 #include "cps/channels/channel_storage.hpp"
 #include "cps/core/format.hpp"
+#include "cps/core/system_words.hpp"
 #include "cps/maintenance/backup.hpp"
 #include "cps/maintenance/resource_window.hpp"
 #include "cps/maintenance/step_progress.hpp"
@@ -131,15 +132,22 @@ void cutDerivedParts(Backup& backup) {
   backup.Resources = cut(backup.Window, kResourceStart, kResourceWindowBytes);
 }
 
+// The local wall clock read as if it were UTC, less the moment it shows.
+long secondsEastOfUTC(const std::tm& local, std::time_t moment) {
+  using namespace std::chrono;
+  const sys_days day = year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday;
+  const sys_seconds wall = day + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
+  return static_cast<long>(wall.time_since_epoch().count() - moment);
+}
+
 }  // namespace
 
 std::string localTimestamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = localTime(now);
   std::string text = formatMessage("%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const long offset = local.tm_gmtoff;
+  const long offset = secondsEastOfUTC(local, now);
   if (offset == 0) return text + "Z";
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   return text + formatMessage("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);

@@ -1,17 +1,18 @@
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <algorithm>
-#include <memory>
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
 
 #include "cps/core/format.hpp"
 #include "cps/maintenance/picture.hpp"
+#include "cps/maintenance/picture_decoder.hpp"
 
 namespace cps {
 namespace {
 
 // What a file's first bytes say, before anything is decoded.
 struct FileFacts {
-  const char* loader;  // gdk-pixbuf's name of the one loader that may read it
+  PictureFileFormat format;
   std::int64_t width;
   std::int64_t height;
   int bpp;
@@ -49,7 +50,7 @@ Result<FileFacts> pngFacts(std::span<const std::uint8_t> file) {
   const int channels[] = {1, 0, 3, 1, 2, 0, 4};
   const std::uint8_t colourType = file[25];
   const int perPixel = colourType < std::size(channels) ? channels[colourType] : 0;
-  return FileFacts{"png", bigEndian(file, 16, 4), bigEndian(file, 20, 4), file[24] * perPixel};
+  return FileFacts{PictureFileFormat::PNG, bigEndian(file, 16, 4), bigEndian(file, 20, 4), file[24] * perPixel};
 }
 
 // The size and components stand in the first start-of-frame segment.
@@ -64,7 +65,7 @@ Result<FileFacts> jpegFacts(std::span<const std::uint8_t> file) {
     }
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame && at + 10 <= file.size()) {
-      return FileFacts{"jpeg", bigEndian(file, at + 7, 2), bigEndian(file, at + 5, 2), 8 * file[at + 9]};
+      return FileFacts{PictureFileFormat::JPEG, bigEndian(file, at + 7, 2), bigEndian(file, at + 5, 2), 8 * file[at + 9]};
     }
     at += 2 + bigEndian(file, at + 2, 2);
   }
@@ -107,7 +108,7 @@ Result<FileFacts> bmpFacts(std::span<const std::uint8_t> file) {
   if (file.size() < 34) return fail(errorf("不是有效的 Windows BMP 文件"));
   const ConstLeView header(file);
   const auto height = static_cast<std::int32_t>(header.u32(22));
-  FileFacts facts{"bmp", static_cast<std::int32_t>(header.u32(18)), std::abs(static_cast<std::int64_t>(height)),
+  FileFacts facts{PictureFileFormat::BMP, static_cast<std::int32_t>(header.u32(18)), std::abs(static_cast<std::int64_t>(height)),
                   header.u16(28)};
   // A size out of bounds is refused by its own reason, after this.
   const bool sized = facts.width >= 1 && facts.width <= kPictureFileSide && facts.height >= 1 &&
@@ -132,88 +133,33 @@ Result<FileFacts> fileFacts(std::span<const std::uint8_t> file) {
   return facts;
 }
 
-template <class T>
-struct GObjectFree {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectFree<T>>;
+}  // namespace
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-
-// The size the file has, and the smaller one it is decoded at beyond kPictureSourceSide.
-void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer fileSize) {
-  *static_cast<std::pair<int, int>*>(fileSize) = {width, height};
-  if (width <= kPictureSourceSide && height <= kPictureSourceSide) return;
+std::pair<int, int> decodedSize(int width, int height) {
+  if (width <= kPictureSourceSide && height <= kPictureSourceSide) return {width, height};
   const double fit = std::min(double(kPictureSourceSide) / width, double(kPictureSourceSide) / height);
-  gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * fit)), std::max(1, static_cast<int>(height * fit)));
+  return {std::max(1, static_cast<int>(width * fit)), std::max(1, static_cast<int>(height * fit))};
 }
 
-// Orientations 5 to 8 turn the picture a quarter, which swaps the file's sides.
-void turnFileSize(GdkPixbuf* pixbuf, std::pair<int, int>& fileSize) {
-  const char* orientation = gdk_pixbuf_get_option(pixbuf, "orientation");
-  if (orientation && orientation[0] >= '5' && orientation[0] <= '8') std::swap(fileSize.first, fileSize.second);
-}
-
-Result<GObjectPtr<GdkPixbuf>> decodePixbuf(std::span<const std::uint8_t> file, const char* type,
-                                           std::pair<int, int>& fileSize) {
-  GError* raw = nullptr;
-  const auto failure = [&] {
-    const std::unique_ptr<GError, GErrorFree> error(raw);
-    return fail(errorf("图片无法解码：%s", std::string(error ? error->message : "没有图像数据")));
-  };
-  const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw));
-  if (!loader) return failure();
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &fileSize);
-  const bool written = gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), &raw);
-  // Closed even after a failed write, which a loader expects before it is freed.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
-  if (!written || !closed) return failure();
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf) return failure();
-  // A camera's picture stands the way its orientation tag says.
-  turnFileSize(pixbuf, fileSize);
-  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_apply_embedded_orientation(pixbuf));
-}
-
-// Gray levels of an 8-bit RGB or RGBA pixbuf, transparency over white.
-std::vector<std::uint8_t> grayLevels(GdkPixbuf* pixbuf) {
-  const int width = gdk_pixbuf_get_width(pixbuf);
-  const int height = gdk_pixbuf_get_height(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  std::vector<std::uint8_t> levels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const guint8* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
-      const unsigned gray = grayLevel(p[0], p[1], p[2]);
-      const unsigned opacity = alpha ? p[3] : 255;
-      levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+std::vector<std::uint8_t> grayLevels(const PixelRows& pixels) {
+  std::vector<std::uint8_t> levels(static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height));
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      const std::uint8_t* p = pixels.data + static_cast<std::ptrdiff_t>(y) * pixels.stride + x * pixels.step;
+      const unsigned gray = grayLevel(p[pixels.red], p[pixels.green], p[pixels.blue]);
+      const unsigned opacity = pixels.alpha >= 0 ? p[pixels.alpha] : 255;
+      levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) + static_cast<std::size_t>(x)] =
           static_cast<std::uint8_t>((gray * opacity + 255 * (255 - opacity) + 127) / 255);
     }
   }
   return levels;
 }
 
-}  // namespace
-
 Result<PictureSource> DecodePictureFile(std::span<const std::uint8_t> file) {
   CPS_ASSIGN_OR_RETURN(auto facts, fileFacts(file));
-  std::pair<int, int> fileSize{};
-  CPS_ASSIGN_OR_RETURN(auto pixbuf, decodePixbuf(file, facts.loader, fileSize));
-  if (gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8 || gdk_pixbuf_get_n_channels(pixbuf.get()) < 3) {
-    return fail(errorf("图片无法解码：不支持的像素格式"));
-  }
-  PictureSource source{.width = gdk_pixbuf_get_width(pixbuf.get()),
-                       .height = gdk_pixbuf_get_height(pixbuf.get()),
-                       .levels = grayLevels(pixbuf.get()),
-                       .fileWidth = fileSize.first,
-                       .fileHeight = fileSize.second,
-                       .fileBpp = facts.bpp};
+  auto source = decodePictureLevels(file, facts.format);
+  if (!source) return fail(errorf("图片无法解码：%w", source.error()));
+  source->fileBpp = facts.bpp;
   return source;
 }
 
