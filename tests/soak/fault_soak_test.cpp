@@ -308,7 +308,9 @@ class FaultSoak : public testing_support::StdioProgramTest {
   }
 
   // Writes a resource file after the backup made for it; a write stopped partway names
-  // that backup, which must be whole.
+  // that backup, which must be whole. Half the faults land anywhere from the choice on,
+  // which mostly means in the backup's reads of the whole radio; the other half in the
+  // write after the backup.
   soak::Verdict resource(const Snapshot& before) {
     const Bytes bytes = testing_support::patternedBytes(kResource.size, static_cast<unsigned>(100 + draw(1000)));
     const fs::path file = cacheDir / "soak.ZK";
@@ -317,10 +319,14 @@ class FaultSoak : public testing_support::StdioProgramTest {
     fs::remove(backupFile);
     const std::vector<Written> regions = {
         {"资源", kResource, radioBytes(kResource.address, kResource.size), cps::digestBytes(bytes)}};
-    armFault();
+    const bool inWrite = draw(2) == 0;
+    // Staged before any fault is armed, the file and its backup must be taken.
+    fault = &kFaults[0];
+    if (!inWrite) armFault();
     Json reply = askWithFile("chooseResource", Json::object(), file);
     const std::string confirmation = reply.contains("result") ? reply["result"].value("confirmation", "") : "";
     if (reply.contains("result")) reply = askWithFile("backupBeforeResource", Json::object(), backupFile);
+    if (inWrite) armFault(kResourceWritePlace);
     if (reply.contains("result")) {
       reply = ask("writeResource", {{"backupDigest", reply["result"]["backup"]["sha256"]}, {"confirmation", confirmation}});
     }
@@ -597,10 +603,13 @@ class FaultSoak : public testing_support::StdioProgramTest {
     return a == b;
   }
 
-  void armFault() {
+  // Arms a fault drawn at random at a request of the operation; `place` is where in
+  // `longest` the operation's length is kept, by default its kind's.
+  void armFault(std::optional<std::size_t> place = std::nullopt) {
     fault = &kFaults[draw(kFaults.size())];
+    faultPlace = place.value_or(static_cast<std::size_t>(current));
     requestsSinceLast();
-    const unsigned span = std::max(1u, longest[static_cast<std::size_t>(current)]);
+    const unsigned span = std::max(1u, longest[faultPlace]);
     const std::string line = fault->arm(1 + static_cast<unsigned>(draw(span)));
     if (!line.empty()) sim->require(line);
   }
@@ -610,7 +619,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
     sim->require("clear");
     const unsigned requests = requestsSinceLast();
     if (fault->name == "none") {
-      auto& known = longest[static_cast<std::size_t>(current)];
+      auto& known = longest[faultPlace];
       known = std::max(known, requests);
     }
   }
@@ -649,12 +658,15 @@ class FaultSoak : public testing_support::StdioProgramTest {
   std::optional<CpsProgram> program;
   const FaultKind* fault = &kFaults[0];
   Operation current = Operation::Read;
-  // The most requests an operation of each kind took without a fault: where faults land.
-  std::array<unsigned, kOperationNames.size()> longest = [] {
-    std::array<unsigned, kOperationNames.size()> start{};
+  // The most requests an operation of each kind took without a fault, and a resource
+  // write after its backup: where faults land.
+  static constexpr std::size_t kResourceWritePlace = kOperationNames.size();
+  std::array<unsigned, kOperationNames.size() + 1> longest = [] {
+    std::array<unsigned, kOperationNames.size() + 1> start{};
     start.fill(8);
     return start;
   }();
+  std::size_t faultPlace = 0;
   unsigned pictures = 0;
   unsigned backups = 0;
   std::vector<int> usedSlots;
