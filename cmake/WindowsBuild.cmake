@@ -33,3 +33,6 @@ if(BUILD_TESTING)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   add_subdirectory(tests/windows)
 endif()
+
+# The installer and the portable zip (scripts/package-windows.sh).
+add_subdirectory(packaging/windows)

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Makes the Windows installer and portable zip, dist/talvex-cps-<version>-setup.exe and
+# dist/talvex-cps-<version>-portable.zip (TALVEX_DIST names another folder), and prints
+# their paths. The program comes from the windows-preset tree that TALVEX_WINDOWS_BUILD
+# names, built already; without it the preset is built in build/windows first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TALVEX_WINDOWS_BUILD:-}
+if [[ -z $build ]]; then
+  scripts/setup.sh
+  build=build/windows
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$(nproc)"
+fi
+exec packaging/windows/build_installer.sh "$build" "${TALVEX_DIST:-dist}"
