@@ -543,7 +543,8 @@ class FaultSoak : public testing_support::StdioProgramTest {
     }
     std::error_code error;
     const auto size = fs::file_size(file, error);
-    if (error || size == 0 || size != reply["result"].value("bytes", std::uintmax_t{0})) {
+    if (error || size == 0 || size != reply["result"].value("bytes", std::uintmax_t{0}) ||
+        cps::digestBytes(testing_support::readBytes(file)) != reply["result"].value("sha256", "")) {
       return soak::Verdict::mismatch("an export said done but its file is not whole: " + reply.dump());
     }
     fs::remove(file);
@@ -617,11 +618,27 @@ class FaultSoak : public testing_support::StdioProgramTest {
   // Ends the operation's fault: nothing armed is left for the next one.
   void settle() {
     sim->require("clear");
+    stray = strayWrites();
     const unsigned requests = requestsSinceLast();
     if (fault->name == "none") {
       auto& known = longest[faultPlace];
       known = std::max(known, requests);
     }
+  }
+
+  // The writes the radio took since the last "forget" outside the watched range and the
+  // picture and resource spans, which no operation writes, as "0xADDRESS:LENGTH" words.
+  std::string strayWrites() {
+    const std::string written = sim->control("written");
+    std::string found;
+    for (std::size_t at = written.find(" 0x"); at != std::string::npos; at = written.find(" 0x", at + 1)) {
+      const std::string word = written.substr(at + 1, written.find(' ', at + 1) - at - 1);
+      const auto address = static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
+      const std::size_t length = std::stoul(word.substr(word.find(':') + 1));
+      const auto inside = [&](Span span) { return address >= span.address && address + length <= span.address + span.size; };
+      if (!inside({kWatchFirst, kWatchEnd - kWatchFirst}) && !inside(kPicture) && !inside(kResource)) found += " " + word;
+    }
+    return found;
   }
 
   // A dead link ends the radio's terminal: the radio comes back, memory kept, on a new one.
@@ -678,6 +695,8 @@ class FaultSoak : public testing_support::StdioProgramTest {
   Json lastBackupRegions;
   // The message of the last failure the program answered.
   std::string lastError;
+  // Writes of the last operation where none may land.
+  std::string stray;
 };
 
 TEST_F(FaultSoak, EveryOutcomeMatchesTheRadiosMemory) {
@@ -691,7 +710,11 @@ TEST_F(FaultSoak, EveryOutcomeMatchesTheRadiosMemory) {
     if (current == Operation::Restore && lastBackup.empty()) current = Operation::Backup;
     const Snapshot before = snapshot();
     lastError.clear();
+    stray.clear();
     soak::Verdict verdict = run(current, before);
+    if (!stray.empty() && verdict.outcome != soak::Outcome::Mismatch) {
+      verdict = soak::Verdict::mismatch("the radio took writes outside every region the soak knows:" + stray);
+    }
     const std::string said = lastError;
     if (fault->name == "none" && (verdict.outcome == soak::Outcome::FailedUnchanged || verdict.outcome == soak::Outcome::Partial)) {
       verdict = soak::Verdict::mismatch("it failed with no fault: " + said);
