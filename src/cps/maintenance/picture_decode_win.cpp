@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cps/maintenance/bmp_bitfields.hpp"
 #include "cps/maintenance/picture_decoder.hpp"
 
 namespace cps {
@@ -50,19 +51,44 @@ int jpegOrientation(IWICBitmapFrameDecode& frame) {
   return orientation;
 }
 
-// The frame as 32-bit BGRA at `width` x `height`, scaled down when that is smaller.
-Result<std::vector<std::uint8_t>> bgraPixels(IWICImagingFactory& factory, IWICBitmapFrameDecode& frame, UINT width,
+// What a file holds, before it is scaled: the decoder's frame, or the pixels of a BMP
+// packed by masks, which are unpacked here.
+struct FileImage {
+  ComRef<IWICBitmapSource> pixels;
+  int orientation = 1;
+};
+
+Result<FileImage> fileImage(IWICImagingFactory& factory, std::span<const std::uint8_t> file, PictureFileFormat format) {
+  if (format == PictureFileFormat::BMP) {
+    if (auto unpacked = unpackBitfieldBmp(file)) {
+      const auto width = static_cast<UINT>(unpacked->width);
+      CPS_ASSIGN_OR_RETURN(auto bitmap, comMade<IWICBitmap>("IWICImagingFactory::CreateBitmapFromMemory", [&](auto** made) {
+                             return factory.CreateBitmapFromMemory(width, static_cast<UINT>(unpacked->height),
+                                                                   GUID_WICPixelFormat32bppBGRA, width * 4,
+                                                                   static_cast<UINT>(unpacked->bytes.size()),
+                                                                   unpacked->bytes.data(), made);
+                           }));
+      return FileImage{.pixels = ComRef<IWICBitmapSource>(bitmap.release())};
+    }
+  }
+  CPS_ASSIGN_OR_RETURN(auto frame, firstFrame(factory, file, format));
+  const int orientation = format == PictureFileFormat::JPEG ? jpegOrientation(*frame) : 1;
+  return FileImage{.pixels = ComRef<IWICBitmapSource>(frame.release()), .orientation = orientation};
+}
+
+// The image as 32-bit BGRA at `width` x `height`, scaled down when that is smaller.
+Result<std::vector<std::uint8_t>> bgraPixels(IWICImagingFactory& factory, IWICBitmapSource& image, UINT width,
                                              UINT height) {
   CPS_ASSIGN_OR_RETURN(auto converter, comMade<IWICFormatConverter>("IWICImagingFactory::CreateFormatConverter",
                                                                     [&](auto** made) { return factory.CreateFormatConverter(made); }));
   CPS_TRY(comChecked("IWICFormatConverter::Initialize",
-                     converter->Initialize(&frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                     converter->Initialize(&image, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                            WICBitmapPaletteTypeCustom)));
   ComRef<IWICBitmapSource> pixels(converter.release());
-  UINT frameWidth = 0;
-  UINT frameHeight = 0;
-  CPS_TRY(comChecked("IWICBitmapSource::GetSize", pixels->GetSize(&frameWidth, &frameHeight)));
-  if (frameWidth != width || frameHeight != height) {
+  UINT imageWidth = 0;
+  UINT imageHeight = 0;
+  CPS_TRY(comChecked("IWICBitmapSource::GetSize", pixels->GetSize(&imageWidth, &imageHeight)));
+  if (imageWidth != width || imageHeight != height) {
     CPS_ASSIGN_OR_RETURN(auto scaler, comMade<IWICBitmapScaler>("IWICImagingFactory::CreateBitmapScaler",
                                                                 [&](auto** made) { return factory.CreateBitmapScaler(made); }));
     CPS_TRY(comChecked("IWICBitmapScaler::Initialize",
@@ -99,26 +125,29 @@ std::vector<std::uint8_t> turned(const std::vector<std::uint8_t>& levels, int wi
   return out;
 }
 
+Result<PictureSource> levelsOf(IWICImagingFactory& factory, std::span<const std::uint8_t> file, PictureFileFormat format) {
+  CPS_ASSIGN_OR_RETURN(auto image, fileImage(factory, file, format));
+  UINT fileWidth = 0;
+  UINT fileHeight = 0;
+  CPS_TRY(comChecked("IWICBitmapSource::GetSize", image.pixels->GetSize(&fileWidth, &fileHeight)));
+  const auto [width, height] = decodedSize(static_cast<int>(fileWidth), static_cast<int>(fileHeight));
+  CPS_ASSIGN_OR_RETURN(auto bgra, bgraPixels(factory, *image.pixels, static_cast<UINT>(width), static_cast<UINT>(height)));
+  const PixelRows pixels{.data = bgra.data(), .width = width, .height = height, .stride = width * 4, .step = 4,
+                         .red = 2, .green = 1, .blue = 0, .alpha = 3};
+  const bool quarter = image.orientation >= 5;
+  return PictureSource{.width = quarter ? height : width,
+                       .height = quarter ? width : height,
+                       .levels = turned(grayLevels(pixels), width, height, image.orientation),
+                       .fileWidth = static_cast<int>(quarter ? fileHeight : fileWidth),
+                       .fileHeight = static_cast<int>(quarter ? fileWidth : fileHeight)};
+}
+
 }  // namespace
 
 Result<PictureSource> decodePictureLevels(std::span<const std::uint8_t> file, PictureFileFormat format) {
   PictureSource source;
   CPS_TRY(withImagingFactory([&](IWICImagingFactory& factory) -> Result<void> {
-    CPS_ASSIGN_OR_RETURN(auto frame, firstFrame(factory, file, format));
-    UINT fileWidth = 0;
-    UINT fileHeight = 0;
-    CPS_TRY(comChecked("IWICBitmapFrameDecode::GetSize", frame->GetSize(&fileWidth, &fileHeight)));
-    const auto [width, height] = decodedSize(static_cast<int>(fileWidth), static_cast<int>(fileHeight));
-    CPS_ASSIGN_OR_RETURN(auto bgra, bgraPixels(factory, *frame, static_cast<UINT>(width), static_cast<UINT>(height)));
-    const PixelRows pixels{.data = bgra.data(), .width = width, .height = height, .stride = width * 4, .step = 4,
-                           .red = 2, .green = 1, .blue = 0, .alpha = 3};
-    const int orientation = format == PictureFileFormat::JPEG ? jpegOrientation(*frame) : 1;
-    const bool quarter = orientation >= 5;
-    source = {.width = quarter ? height : width,
-              .height = quarter ? width : height,
-              .levels = turned(grayLevels(pixels), width, height, orientation),
-              .fileWidth = static_cast<int>(quarter ? fileHeight : fileWidth),
-              .fileHeight = static_cast<int>(quarter ? fileWidth : fileHeight)};
+    CPS_ASSIGN_OR_RETURN(source, levelsOf(factory, file, format));
     return {};
   }));
   return source;
