@@ -1,17 +1,24 @@
 #include "demo_radio.hpp"
 
-#include "cps/core/format.hpp"
-#include "cps/core/log.hpp"
 #include "demo_image.hpp"
 
-cps::Result<std::unique_ptr<radiosim::PtyServer>> startDemoRadio() {
+cps::Result<std::shared_ptr<radiosim::SimRadio>> programmedDemoRadio() {
   radiosim::Options simOptions;
   simOptions.wireTime = true;
   auto radio = std::make_shared<radiosim::SimRadio>(simOptions);
   CPS_ASSIGN_OR_RETURN(auto&& image, radiosim::demoImage());
   CPS_TRY(radio->loadImage(image));
-  auto server = radiosim::PtyServer::open(radio);
-  if (!server) return cps::fail(cps::errorf("启动模拟电台：%w", server.error()));
-  cps::logf("演示模式：模拟电台位于 %s", (*server)->slavePath());
-  return server;
+  return radio;
+}
+
+void listDemoPort(ui::App& app, const std::string& port) {
+  cps::SerialPort record;
+  record.Path = port;
+  record.Device = port;
+  record.Product = "模拟电台";
+  record.Kind = "模拟电台（演示）";
+  record.NormalRadio = true;
+  app.configure([&](ui::Dependencies& uses) {
+    uses.portEnumerator = cps::withExtraPorts(uses.portEnumerator, {record});
+  });
 }

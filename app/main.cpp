@@ -1,7 +1,5 @@
 // talvex-cps: start-up log, signals, the demonstration radio and the choice of shell.
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include "cps/core/log.hpp"
 #include "cps/platform/memory.hpp"
 #include "cps/platform/startup.hpp"
+#include "console.hpp"
 #include "demo_radio.hpp"
 #include "shell/assets.hpp"
 #include "shell/browser_shell.hpp"
@@ -22,10 +21,7 @@
 #include "ui/commands/bindings.hpp"
 #include "ui/core/app.hpp"
 #include "verb_main.hpp"
-
-#if TALVEX_HAVE_GTK
-#include "shell/gtk_shell.hpp"
-#endif
+#include "window_shell.hpp"
 
 namespace {
 
@@ -48,27 +44,22 @@ Options windowOptions(const shell::cli::WindowChoice& choice) {
   return options;
 }
 
-// Without a choice: the window where a display can be opened, else the browser page.
+// Without a choice: the program's window where there is one, else the browser page.
 ShellKind resolveShell(ShellKind chosen) {
   if (chosen != ShellKind::Automatic) return chosen;
-#if TALVEX_HAVE_GTK
-  if (shell::gtkDisplayAvailable()) return ShellKind::Window;
-#endif
-  return ShellKind::Browser;
+  return windowShellAvailable() ? ShellKind::Window : ShellKind::Browser;
 }
 
 cps::Result<void> runShell(const Options& options, ui::App& app, const ui::CommandTable& commands,
                            const cps::Context& ctx) {
   switch (options.shell) {
     case ShellKind::Stdio: {
-      shell::FdLineReader in(STDIN_FILENO);
+      auto in = shell::standardInputReader();
       shell::StdioOptions stdio{.allowClose = [&app, &ctx] { return app.AllowClose(ctx); }};
-      return shell::runStdioShell(app, commands, ctx, in, std::cout, stdio);
+      return shell::runStdioShell(app, commands, ctx, *in, std::cout, stdio);
     }
-#if TALVEX_HAVE_GTK
     case ShellKind::Window:
-      return shell::runGtkShell(app, commands, ctx, shell::GtkShellOptions{});
-#endif
+      return runWindowShell(app, commands, ctx);
     default: {
       shell::BrowserShellOptions browser;
       browser.openBrowser = options.openBrowser;
@@ -76,19 +67,6 @@ cps::Result<void> runShell(const Options& options, ui::App& app, const ui::Comma
       return shell::runBrowserShell(app, commands, ctx, browser);
     }
   }
-}
-
-// The simulated radio's port, listed with the system's ports so that the page offers it.
-void listDemoPort(ui::App& app, const std::string& path) {
-  cps::SerialPort port;
-  port.Path = path;
-  port.Device = path;
-  port.Product = "模拟电台";
-  port.Kind = "模拟电台（演示）";
-  port.NormalRadio = true;
-  app.configure([&](ui::Dependencies& uses) {
-    uses.portEnumerator = cps::withExtraPorts(uses.portEnumerator, {port});
-  });
 }
 
 cps::Result<void> connectDemoRadio(const ui::CommandTable& commands, const cps::Context& ctx, const std::string& path) {
@@ -101,12 +79,12 @@ cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& 
   if (shell::findAsset("/index.html") == nullptr) return cps::fail(cps::Error::plain("内置页面缺少 index.html"));
   CPS_TRY(cps::embeddedSettingsSchema());
   ui::CommandTable commands = ui::Bindings(app);
-  std::unique_ptr<radiosim::PtyServer> demo;
+  std::unique_ptr<DemoRadio> demo;
   if (options.demo) {
-    CPS_ASSIGN_OR_RETURN(auto&& started, startDemoRadio());
+    CPS_ASSIGN_OR_RETURN(auto&& started, DemoRadio::start());
     demo = std::move(started);
-    listDemoPort(app, demo->slavePath());
-    if (auto connected = connectDemoRadio(commands, ctx, demo->slavePath()); !connected) return connected;
+    demo->offerTo(app);
+    if (auto connected = connectDemoRadio(commands, ctx, demo->port()); !connected) return connected;
   }
   app.watchPorts(cps::systemPortMonitor());
   auto ran = runShell(options, app, commands, ctx);
@@ -117,6 +95,7 @@ cps::Result<void> run(const Options& options, ui::App& app, const cps::Context& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ConsoleText console;
   const std::string version = kBuildVersion.empty() ? "dev" : std::string(kBuildVersion);
   auto line = shell::cli::parseCommandLine(argc, argv, version);
   if (line.printNow) {

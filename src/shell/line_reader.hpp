@@ -1,6 +1,7 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,12 +33,15 @@ class StreamLineReader final : public LineReader {
   LineBuffer lines_;
 };
 
+class FdInput;
+
 // Lines of a file descriptor (standard input); waiting for input stops when the
 // context is done. A wait sleeps until input, a cancellation or the context's deadline:
-// it never wakes to look.
+// it never wakes to look. On Windows the descriptor may be a pipe, a file or a console,
+// whose typed lines come as UTF-8 ending in '\n'.
 class FdLineReader final : public LineReader {
  public:
-  explicit FdLineReader(int fd, std::size_t maxLine = kMaxRequestBytes) : fd_(fd), lines_(maxLine) {}
+  explicit FdLineReader(int fd, std::size_t maxLine = kMaxRequestBytes);
   ~FdLineReader() override;
   FdLineReader(const FdLineReader&) = delete;
   FdLineReader& operator=(const FdLineReader&) = delete;
@@ -45,16 +49,13 @@ class FdLineReader final : public LineReader {
   cps::Result<std::optional<std::string>> readLine(const cps::Context& ctx) override;
 
  private:
-  // True when fd_ has something to read (or has ended), false when the wait ended for
-  // the context.
-  cps::Result<bool> waitForInput(const cps::Context& ctx);
-
-  int fd_;
-  // An eventfd that a cancellation of the waiting read's context writes to.
-  int wake_ = -1;
+  std::unique_ptr<FdInput> input_;
   LineBuffer lines_;
   bool ended_ = false;
 };
+
+// The program's standard input.
+std::unique_ptr<LineReader> standardInputReader();
 
 // What LineBuffer hands out, as a reader returns it.
 cps::Result<std::optional<std::string>> readerResult(cps::Result<std::string> line);

@@ -7,6 +7,7 @@
 
 #include "cps/core/format.hpp"
 #include "shell/cli/exit_status.hpp"
+#include "shell/cli/terminal.hpp"
 #include "shell/cli/verbs.hpp"
 
 namespace shell::cli {
@@ -15,7 +16,7 @@ namespace {
 
 ProgressStyle progressStyle(const Invocation& invocation) {
   if (invocation.quiet) return ProgressStyle::Silent;
-  return ::isatty(STDERR_FILENO) == 1 ? ProgressStyle::Bar : ProgressStyle::Lines;
+  return errorOutputRedraws() ? ProgressStyle::Bar : ProgressStyle::Lines;
 }
 
 // What had been done when Ctrl+C stopped the work.

@@ -9,8 +9,8 @@
 
 namespace shell::cli {
 
-// The user's answers from standard input, which only counts when it is a terminal.
-// Waiting for a line stops at Ctrl+C (the context's cancellation).
+// The user's answers from standard input, which only counts when it is a terminal (on
+// Windows a console). Waiting for a line stops at Ctrl+C (the context's cancellation).
 class TerminalInput {
  public:
   explicit TerminalInput(int fd);

@@ -9,11 +9,10 @@
 #include <limits>
 #include <stop_token>
 #include <system_error>
-#include <utility>
 
 #include "cps/core/crypto.hpp"
 #include "cps/core/format.hpp"
-#include "shell/line_reader.hpp"
+#include "shell/fd_input.hpp"
 
 namespace shell {
 
@@ -44,45 +43,54 @@ void drainWakeUps(int eventFd) {
   (void)!::read(eventFd, &count, sizeof count);
 }
 
-}  // namespace
-
-FdLineReader::~FdLineReader() {
-  if (wake_ >= 0) ::close(wake_);
-}
-
-cps::Result<bool> FdLineReader::waitForInput(const cps::Context& ctx) {
-  pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-  int polled = ::poll(ready, 2, pollTimeout(ctx));
-  if (polled < 0 && errno != EINTR) return cps::fail(readFailure(errno));
-  if (polled <= 0) return false;
-  if (ready[1].revents != 0) drainWakeUps(wake_);
-  return ready[0].revents != 0;
-}
-
-cps::Result<std::optional<std::string>> FdLineReader::readLine(const cps::Context& ctx) {
-  if (wake_ < 0) {
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) return cps::fail(readFailure(errno));
+// poll() on the descriptor and on an eventfd that a cancellation of the waiting read's
+// context writes to.
+class PolledInput final : public FdInput {
+ public:
+  explicit PolledInput(int fd) : fd_(fd) {}
+  ~PolledInput() override {
+    if (wake_ >= 0) ::close(wake_);
   }
-  std::stop_callback wakeOnCancel(ctx.stopToken(), [wake = wake_] { wakeUp(wake); });
-  while (true) {
-    if (auto line = lines_.take()) return readerResult(std::move(*line));
-    if (ended_) {
-      if (auto line = lines_.finish()) return readerResult(std::move(*line));
-      return std::nullopt;
+  PolledInput(const PolledInput&) = delete;
+  PolledInput& operator=(const PolledInput&) = delete;
+
+  cps::Result<bool> readInto(const cps::Context& ctx, LineBuffer& lines) override {
+    if (wake_ < 0) {
+      wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (wake_ < 0) return cps::fail(readFailure(errno));
     }
-    CPS_TRY(ctx.err());
+    std::stop_callback wakeOnCancel(ctx.stopToken(), [wake = wake_] { wakeUp(wake); });
     CPS_ASSIGN_OR_RETURN(auto&& readable, waitForInput(ctx));
-    if (!readable) continue;
+    if (!readable) return true;
     char chunk[kChunkBytes];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno != EINTR && errno != EAGAIN) return cps::fail(readFailure(errno));
-    if (n == 0) ended_ = true;
+    if (n == 0) return false;
     if (n > 0) {
-      lines_.append({chunk, static_cast<std::size_t>(n)});
+      lines.append({chunk, static_cast<std::size_t>(n)});
       cps::secureWipe(chunk, static_cast<std::size_t>(n));
     }
+    return true;
   }
-}
+
+ private:
+  // True when fd_ has something to read (or has ended), false when the wait ended for
+  // the context.
+  cps::Result<bool> waitForInput(const cps::Context& ctx) {
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    int polled = ::poll(ready, 2, pollTimeout(ctx));
+    if (polled < 0 && errno != EINTR) return cps::fail(readFailure(errno));
+    if (polled <= 0) return false;
+    if (ready[1].revents != 0) drainWakeUps(wake_);
+    return ready[0].revents != 0;
+  }
+
+  int fd_;
+  int wake_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<FdInput> openFdInput(int fd) { return std::make_unique<PolledInput>(fd); }
 
 }  // namespace shell

@@ -1,9 +1,9 @@
 #include "shell/cli/terminal_input.hpp"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <functional>
+
+#include "shell/cli/terminal.hpp"
 
 namespace shell::cli {
 
@@ -12,27 +12,20 @@ namespace {
 // The terminal's echo is off while this lives.
 class EchoOff {
  public:
-  explicit EchoOff(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
-  }
+  explicit EchoOff(int fd) : turnBackOn_(turnEchoOff(fd)) {}
   ~EchoOff() {
-    if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+    if (turnBackOn_) turnBackOn_();
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
-  int fd_;
-  termios saved_{};
-  bool active_ = false;
+  std::function<void()> turnBackOn_;
 };
 
 }  // namespace
 
-TerminalInput::TerminalInput(int fd) : fd_(fd), interactive_(::isatty(fd) == 1), reader_(fd) {}
+TerminalInput::TerminalInput(int fd) : fd_(fd), interactive_(isTerminal(fd)), reader_(fd) {}
 
 cps::Result<std::string> TerminalInput::readLine(const cps::Context& ctx) {
   CPS_ASSIGN_OR_RETURN(auto&& line, reader_.readLine(ctx));
