@@ -28,6 +28,8 @@ board 200 100 100 | convert pgm:- -type palette -compress RLE BMP3:"$out/magick-
 board 64 32 1 | convert pgm:- -define bmp:subtype=RGB565 BMP:"$out/magick-16bit-64x32.bmp"
 board 64 32 1 | convert pgm:- -alpha on -type TrueColorAlpha BMP:"$out/magick-32bit-bitfields-64x32.bmp"
 board 64 32 1 | convert pgm:- -quality 90 "$out/magick-64x32.jpg"
+# Shaded across, so that no turn or mirror of it looks the same.
+board 64 32 8 | convert pgm:- -quality 90 "$out/magick-shaded-64x32.jpg"
 board 64 32 1 | convert pgm:- "$out/magick-gray-64x32.png"
 
 /usr/bin/python3 - "$out" <<'PY'

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checkerboard.hpp"
@@ -167,6 +169,50 @@ TEST(DecodePictureFile, DecodesALargeFileSmallerButCropsInTheFilesPixels) {
   const cps::PictureSource shown = decodedFile(*preview, "crop preview");
   EXPECT_EQ(shown.fileWidth, 256);
   EXPECT_EQ(shown.fileHeight, 8);
+}
+
+// The JPEG with an Exif block after its JFIF header, holding one tag: the orientation.
+Bytes withOrientation(const Bytes& jpeg, std::uint8_t orientation) {
+  const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                               orientation, 0, 0, 0, 0, 0, 0, 0};
+  const auto afterJfif = static_cast<std::ptrdiff_t>(4 + (jpeg[4] << 8 | jpeg[5]));
+  const std::size_t length = 2 + sizeof exif;
+  Bytes tagged(jpeg.begin(), jpeg.begin() + afterJfif);
+  tagged.insert(tagged.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  tagged.insert(tagged.end(), std::begin(exif), std::end(exif));
+  tagged.insert(tagged.end(), jpeg.begin() + afterJfif, jpeg.end());
+  return tagged;
+}
+
+TEST(DecodePictureFile, StandsAJPEGTheWayItsOrientationTagSays) {
+  const Bytes jpeg = testing_support::pictureFile("magick-shaded-64x32.jpg");
+  const cps::PictureSource stored = decodedFile(jpeg, "untagged JPEG");
+  ASSERT_EQ(stored.width, 64);
+  ASSERT_EQ(stored.height, 32);
+  // Where the pixel shown at (x, y) stands in the stored 64 x 32 picture.
+  struct Case {
+    std::uint8_t orientation;
+    std::function<std::pair<int, int>(int x, int y)> from;
+  } cases[] = {
+      {1, [](int x, int y) { return std::pair(x, y); }},           {2, [](int x, int y) { return std::pair(63 - x, y); }},
+      {3, [](int x, int y) { return std::pair(63 - x, 31 - y); }}, {4, [](int x, int y) { return std::pair(x, 31 - y); }},
+      {5, [](int x, int y) { return std::pair(y, x); }},           {6, [](int x, int y) { return std::pair(y, 31 - x); }},
+      {7, [](int x, int y) { return std::pair(63 - y, 31 - x); }}, {8, [](int x, int y) { return std::pair(63 - y, x); }},
+  };
+  for (const Case& c : cases) {
+    const cps::PictureSource shown = decodedFile(withOrientation(jpeg, c.orientation), "tagged JPEG");
+    const bool quarter = c.orientation >= 5;
+    ASSERT_EQ(std::pair(shown.width, shown.height), quarter ? std::pair(32, 64) : std::pair(64, 32)) << +c.orientation;
+    EXPECT_EQ(std::pair(shown.fileWidth, shown.fileHeight), std::pair(shown.width, shown.height)) << +c.orientation;
+    int wrong = 0;
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        const auto [fromX, fromY] = c.from(x, y);
+        wrong += shown.levels[static_cast<std::size_t>(y * shown.width + x)] != stored.levels[static_cast<std::size_t>(fromY * 64 + fromX)];
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "orientation " << +c.orientation;
+  }
 }
 
 TEST(ConvertPicture, FillsTheRadiosShapeFromTheMiddleAndCropsWhereAsked) {

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cps/core/format.hpp"
+#include "cps/core/le_view.hpp"
 #include "cps/maintenance/picture.hpp"
 #include "cps/maintenance/picture_decoder.hpp"
 
@@ -16,6 +19,7 @@ struct FileFacts {
   std::int64_t width;
   std::int64_t height;
   int bpp;
+  int orientation = 1;  // a JPEG's Exif tag: how the stored picture stands
 };
 
 std::uint32_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t length) {
@@ -53,8 +57,41 @@ Result<FileFacts> pngFacts(std::span<const std::uint8_t> file) {
   return FileFacts{PictureFileFormat::PNG, bigEndian(file, 16, 4), bigEndian(file, 20, 4), file[24] * perPixel};
 }
 
-// The size and components stand in the first start-of-frame segment.
+// The orientation tag (0x0112, one SHORT, 1 to 8) of the first image directory of an
+// APP1 segment's Exif block, in either byte order.
+std::optional<int> exifOrientation(std::span<const std::uint8_t> app1) {
+  constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+  constexpr std::size_t kTiffHeaderBytes = 8;
+  constexpr std::size_t kEntryBytes = 12;
+  if (app1.size() < sizeof kExif + kTiffHeaderBytes || !std::equal(std::begin(kExif), std::end(kExif), app1.begin())) {
+    return std::nullopt;
+  }
+  const auto tiff = app1.subspan(sizeof kExif);
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t length) -> std::uint32_t {
+    if (!little) return bigEndian(tiff, at, length);
+    return length == 2 ? ConstLeView(tiff).u16(at) : ConstLeView(tiff).u32(at);
+  };
+  const std::size_t directory = number(4, 4);
+  if (directory > tiff.size() - 2) return std::nullopt;
+  const std::size_t entries = number(directory, 2);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t entry = directory + 2 + i * kEntryBytes;
+    if (entry + kEntryBytes > tiff.size()) break;
+    if (number(entry, 2) != 0x0112) continue;
+    const std::uint32_t orientation = number(entry + 8, 2);
+    const bool oneShort = number(entry + 2, 2) == 3 && number(entry + 4, 4) == 1;
+    if (oneShort && orientation >= 1 && orientation <= 8) return static_cast<int>(orientation);
+    break;
+  }
+  return std::nullopt;
+}
+
+// The size and components stand in the first start-of-frame segment, the orientation
+// in the first Exif block before it.
 Result<FileFacts> jpegFacts(std::span<const std::uint8_t> file) {
+  std::optional<int> orientation;
   std::size_t at = 2;
   while (at + 4 <= file.size()) {
     if (file[at] != 0xFF) break;
@@ -65,9 +102,14 @@ Result<FileFacts> jpegFacts(std::span<const std::uint8_t> file) {
     }
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame && at + 10 <= file.size()) {
-      return FileFacts{PictureFileFormat::JPEG, bigEndian(file, at + 7, 2), bigEndian(file, at + 5, 2), 8 * file[at + 9]};
+      return FileFacts{PictureFileFormat::JPEG, bigEndian(file, at + 7, 2), bigEndian(file, at + 5, 2), 8 * file[at + 9],
+                       orientation.value_or(1)};
     }
-    at += 2 + bigEndian(file, at + 2, 2);
+    const std::size_t length = bigEndian(file, at + 2, 2);
+    if (marker == 0xE1 && !orientation && length >= 2 && length <= file.size() - at - 2) {
+      orientation = exifOrientation(file.subspan(at + 4, length - 2));
+    }
+    at += 2 + length;
   }
   return fail(errorf("JPEG 文件不完整或已损坏"));
 }
@@ -133,6 +175,32 @@ Result<FileFacts> fileFacts(std::span<const std::uint8_t> file) {
   return facts;
 }
 
+// The source turned to stand as a camera's orientation tag says: 2 to 4 mirror it or
+// turn it half, 5 to 8 turn it a quarter (5 and 7 mirrored), which swaps its sides and
+// the file's.
+PictureSource standUpright(PictureSource stored, int orientation) {
+  if (orientation == 1) return stored;
+  const bool quarter = orientation >= 5;
+  PictureSource shown{.width = quarter ? stored.height : stored.width,
+                      .height = quarter ? stored.width : stored.height,
+                      .levels = std::vector<std::uint8_t>(stored.levels.size()),
+                      .fileWidth = quarter ? stored.fileHeight : stored.fileWidth,
+                      .fileHeight = quarter ? stored.fileWidth : stored.fileHeight};
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      const int right = shown.width - 1 - x;
+      const int bottom = shown.height - 1 - y;
+      const std::pair<int, int> from[] = {{x, y}, {right, y}, {right, bottom}, {x, bottom},
+                                          {y, x}, {y, right}, {bottom, right}, {bottom, x}};
+      const auto [fromX, fromY] = from[orientation - 1];
+      shown.levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(shown.width) + static_cast<std::size_t>(x)] =
+          stored.levels[static_cast<std::size_t>(fromY) * static_cast<std::size_t>(stored.width) +
+                        static_cast<std::size_t>(fromX)];
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::pair<int, int> decodedSize(int width, int height) {
@@ -157,9 +225,10 @@ std::vector<std::uint8_t> grayLevels(const PixelRows& pixels) {
 
 Result<PictureSource> DecodePictureFile(std::span<const std::uint8_t> file) {
   CPS_ASSIGN_OR_RETURN(auto facts, fileFacts(file));
-  auto source = decodePictureLevels(file, facts.format);
-  if (!source) return fail(errorf("图片无法解码：%w", source.error()));
-  source->fileBpp = facts.bpp;
+  auto stored = decodePictureLevels(file, facts.format);
+  if (!stored) return fail(errorf("图片无法解码：%w", stored.error()));
+  PictureSource source = standUpright(*std::move(stored), facts.orientation);
+  source.fileBpp = facts.bpp;
   return source;
 }
 

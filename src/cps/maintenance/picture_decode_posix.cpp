@@ -36,12 +36,6 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer fil
   if (decodedWidth != width || decodedHeight != height) gdk_pixbuf_loader_set_size(loader, decodedWidth, decodedHeight);
 }
 
-// Orientations 5 to 8 turn the picture a quarter, which swaps the file's sides.
-void turnFileSize(GdkPixbuf* pixbuf, std::pair<int, int>& fileSize) {
-  const char* orientation = gdk_pixbuf_get_option(pixbuf, "orientation");
-  if (orientation && orientation[0] >= '5' && orientation[0] <= '8') std::swap(fileSize.first, fileSize.second);
-}
-
 Result<GObjectPtr<GdkPixbuf>> decodePixbuf(std::span<const std::uint8_t> file, PictureFileFormat format,
                                            std::pair<int, int>& fileSize) {
   GError* raw = nullptr;
@@ -58,9 +52,7 @@ Result<GObjectPtr<GdkPixbuf>> decodePixbuf(std::span<const std::uint8_t> file, P
   if (!written || !closed) return failure();
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return failure();
-  // A camera's picture stands the way its orientation tag says.
-  turnFileSize(pixbuf, fileSize);
-  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_apply_embedded_orientation(pixbuf));
+  return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
 }  // namespace

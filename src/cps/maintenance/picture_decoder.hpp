@@ -16,8 +16,8 @@ namespace cps {
 enum class PictureFileFormat { PNG, JPEG, BMP };
 
 // The file decoded by the one decoder of its format, at most kPictureSourceSide a side
-// (scaled down as it is decoded), turned the way its orientation tag says. Fills all
-// but fileBpp; a failure gives the decoder's cause.
+// (scaled down as it is decoded), as it is stored: an orientation tag is left to the
+// caller. Fills all but fileBpp; a failure gives the decoder's cause.
 Result<PictureSource> decodePictureLevels(std::span<const std::uint8_t> file, PictureFileFormat format);
 
 // The size a file of these sides is decoded at.
