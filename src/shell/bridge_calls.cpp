@@ -110,6 +110,7 @@ cps::Context BridgeCalls::enter(const std::string& key, std::uint64_t& ticket) {
 void BridgeCalls::leave(std::uint64_t ticket) {
   std::lock_guard lock(mu_);
   running_.erase(ticket);
+  if (running_.empty()) idled_.notify_all();
 }
 
 cps::Result<ui::Json> BridgeCalls::invoke(const cps::Context& ctx, const CallMessage& call) const {
@@ -207,6 +208,13 @@ void BridgeCalls::cancelAll() {
 bool BridgeCalls::idle() const {
   std::lock_guard lock(mu_);
   return running_.empty();
+}
+
+bool BridgeCalls::waitUntilIdle() {
+  std::unique_lock lock(mu_);
+  if (running_.empty()) return false;
+  idled_.wait(lock, [this] { return running_.empty(); });
+  return true;
 }
 
 }  // namespace shell

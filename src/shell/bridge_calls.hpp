@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -76,6 +77,8 @@ class BridgeCalls {
   void cancelAll();
   // True while no call runs.
   bool idle() const;
+  // Blocks until no call runs; false when none was running.
+  bool waitUntilIdle();
 
  private:
   struct Task {
@@ -94,6 +97,7 @@ class BridgeCalls {
   const ThreadStarter start_;
 
   mutable std::mutex mu_;
+  std::condition_variable idled_;
   struct Running {
     std::string key;
     cps::Context ctx;

@@ -1,11 +1,9 @@
 #include "shell/stdio_shell.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "cps/core/secret.hpp"
 #include "shell/bridge_calls.hpp"
@@ -16,9 +14,6 @@ namespace shell {
 namespace {
 
 using ui::Json;
-
-// How often a close looks at the calls.
-constexpr auto kPoll = std::chrono::milliseconds(20);
 
 constexpr std::string_view kRefusal = "请求无效：";
 
@@ -160,11 +155,7 @@ class Session {
   void refuseLine(const cps::Error& error) { refuse(nullptr, error); }
 
   // Waits until no call runs; false when none was running.
-  bool waitUntilIdle() {
-    if (calls_.idle()) return false;
-    while (!calls_.idle()) std::this_thread::sleep_for(kPoll);
-    return true;
-  }
+  bool waitUntilIdle() { return calls_.waitUntilIdle(); }
 
  private:
   void dispatch(const Json& message) {

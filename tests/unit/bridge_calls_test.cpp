@@ -40,4 +40,33 @@ TEST(BridgeCalls, CallWhoseThreadCannotStartGetsAnErrorReplyAndLeaves) {
   EXPECT_TRUE(calls.idle());
 }
 
+// The wait ends only once the last running call has left. Whether it finds the calls
+// still running depends on when its thread starts, so only what it leaves is checked.
+TEST(BridgeCalls, WaitUntilIdleReturnsOnlyOnceTheLastCallHasLeft) {
+  std::promise<void> releaseFirst, releaseSecond;
+  std::shared_future<void> first = releaseFirst.get_future().share();
+  std::shared_future<void> second = releaseSecond.get_future().share();
+  const ui::CommandTable commands{
+      {"first", [&](const cps::Context&, const Json&) -> cps::Result<Json> { first.wait(); return Json(1); }},
+      {"second", [&](const cps::Context&, const Json&) -> cps::Result<Json> { second.wait(); return Json(2); }},
+  };
+  BridgeCalls calls(commands, cps::Context::background());
+  EXPECT_FALSE(calls.waitUntilIdle());
+
+  std::promise<void> firstReplied;
+  calls.runAsync(CallMessage{1, "first", Json()}, [&](const Json&) { firstReplied.set_value(); });
+  calls.runAsync(CallMessage{2, "second", Json()}, [](const Json&) {});
+  auto idleAfterWait = std::async(std::launch::async, [&] {
+    calls.waitUntilIdle();
+    return calls.idle();
+  });
+
+  releaseFirst.set_value();
+  firstReplied.get_future().wait();
+  EXPECT_FALSE(calls.idle());
+  releaseSecond.set_value();
+  EXPECT_TRUE(idleAfterWait.get());
+  EXPECT_FALSE(calls.waitUntilIdle());
+}
+
 }  // namespace
