@@ -34,12 +34,34 @@ constexpr std::array<int, 256> kDecodeTable = makeDecodeTable();
 
 Error corruptInput(std::size_t at) { return Error::plain(formatMessage("illegal base64 data at input byte %d", at)); }
 
+// Whole quanta of four valid symbols, up to the first that is not one; decoding goes
+// on from the returned position. Megabyte texts (a DAT envelope) mostly end here.
+std::size_t decodeWholeQuanta(std::string_view text, Bytes& out) {
+  out.resize(text.size() / 4 * 3);
+  const char* in = text.data();
+  const char* const end = in + text.size() / 4 * 4;
+  std::uint8_t* to = out.data();
+  for (; in != end; in += 4, to += 3) {
+    const int a = kDecodeTable[static_cast<unsigned char>(in[0])];
+    const int b = kDecodeTable[static_cast<unsigned char>(in[1])];
+    const int c = kDecodeTable[static_cast<unsigned char>(in[2])];
+    const int d = kDecodeTable[static_cast<unsigned char>(in[3])];
+    if ((a | b | c | d) < 0) break;
+    const auto quantum = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    to[0] = static_cast<std::uint8_t>(quantum >> 16);
+    to[1] = static_cast<std::uint8_t>(quantum >> 8);
+    to[2] = static_cast<std::uint8_t>(quantum);
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return static_cast<std::size_t>(in - text.data());
+}
+
 // The system's decoders skip white space and know no unpadded form, so the strict
 // standard alphabet is decoded here.
 Result<Bytes> decodeStandard(std::string_view text, bool padded) {
   Bytes out;
   out.reserve(text.size() / 4 * 3 + 2);
-  std::size_t i = 0;
+  std::size_t i = decodeWholeQuanta(text, out);
   while (i < text.size()) {
     std::uint32_t quantum = 0;
     int symbols = 0;
