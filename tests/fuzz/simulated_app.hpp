@@ -1,11 +1,13 @@
 // The application with its command table, as a shell drives it, connected to an
 // in-process simulated radio holding the demonstration radio's memory. Nothing reaches the computer's ports, Bluetooth or
-// windows: the port list is empty, every port opens onto the simulated radio, and
-// Bluetooth finds no device.
+// windows: the port list is empty, the one port kPort opens onto the simulated radio,
+// any other port does not exist (listening on it for a boot loader would otherwise
+// wait out the ten seconds of a silent line), and Bluetooth finds no device.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "ble/central.hpp"
 #include "demo_image.hpp"
 #include "fuzz_support.hpp"
+#include "cps/core/format.hpp"
+#include "cps/core/system_error.hpp"
 #include "cps/link/serial_ports.hpp"
 #include "sim_link.hpp"
 #include "sim_radio.hpp"
@@ -49,7 +53,8 @@ struct SimulatedApp {
     fuzzing::expect(sim->loadImage(demo).has_value(), "the demonstration image to load");
     app.configure([this](ui::Dependencies& uses) {
       uses.portEnumerator = std::make_shared<NoPorts>();
-      uses.openSerial = [this](std::string_view) -> cps::Result<cps::OpenedSerial> {
+      uses.openSerial = [this](std::string_view port) -> cps::Result<cps::OpenedSerial> {
+        if (port != kPort) return cps::fail(cps::errorf("打开 %s：%w", port, cps::systemError(ENOENT)));
         return cps::OpenedSerial{radiosim::SimLink::plugInto(sim, {.expireIdleReadsAtOnce = true}),
                                  []() -> cps::Result<void> { return {}; }};
       };
