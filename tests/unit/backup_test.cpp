@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "cps/core/digest.hpp"
@@ -72,6 +75,54 @@ class ReferenceDigest {
  private:
   cps::Bytes sequence_;
 };
+
+// The time a backup records: the local wall clock with its offset from UTC.
+std::tm wallClock(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  return local;
+}
+
+TEST(BackupTimestamp, GivesTheWallClockAndHowFarItIsFromUTC) {
+  struct Case {
+    std::tm local;
+    std::time_t moment;
+    std::string text;
+  } cases[] = {
+      {wallClock(1970, 1, 1, 0, 0, 0), 0, "1970-01-01T00:00:00Z"},
+      {wallClock(1970, 1, 1, 5, 30, 0), 0, "1970-01-01T05:30:00+05:30"},
+      // A day and a year back from the moment, west of UTC.
+      {wallClock(1970, 12, 31, 19, 0, 0), 31536000, "1970-12-31T19:00:00-05:00"},
+      // Past a leap day, east of UTC.
+      {wallClock(2024, 3, 1, 9, 15, 7), 1709250307, "2024-03-01T09:15:07+09:30"},
+      {wallClock(2024, 2, 29, 12, 45, 0), 1709250300, "2024-02-29T12:45:00-11:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cps::rfc3339Timestamp(c.local, c.moment), c.text);
+}
+
+TEST(BackupTimestamp, NamesTheMomentItIsTaken) {
+  using namespace std::chrono;
+  const auto before = floor<seconds>(system_clock::now());
+  const std::string text = cps::localTimestamp();
+  const auto after = system_clock::now();
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(Z|([+-])(\d\d):(\d\d)))")))
+      << text;
+  const auto number = [&](int part) { return std::stoi(parts[part].str()); };
+  const sys_days day = year{number(1)} / number(2) / number(3);
+  auto shown = day + hours{number(4)} + minutes{number(5)} + seconds{number(6)};
+  if (parts[7] != "Z") {
+    const minutes offset = hours{number(9)} + minutes{number(10)};
+    shown -= parts[8] == "+" ? offset : -offset;
+  }
+  EXPECT_GE(shown, before) << text;
+  EXPECT_LE(shown, after) << text;
+}
 
 }  // namespace
 

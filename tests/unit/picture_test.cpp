@@ -2,7 +2,6 @@
 // simulated radio.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <string>
@@ -34,17 +33,14 @@ Bytes container(const Bytes& pixels) {
   return bytes;
 }
 
-// The PNG decoded as 8-bit gray by libpng.
-Bytes decodePng(const Bytes& png, png_uint_32& width, png_uint_32& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
-  image.format = PNG_FORMAT_GRAY;
-  Bytes gray(PNG_IMAGE_SIZE(image));
-  EXPECT_TRUE(png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr)) << image.message;
-  width = image.width;
-  height = image.height;
-  return gray;
+// The PNG decoded to gray levels by the system's decoder.
+std::vector<std::uint8_t> decodePng(const Bytes& png, int& width, int& height) {
+  auto decoded = cps::DecodePictureFile(png);
+  EXPECT_TRUE(decoded) << decoded.error().text();
+  const cps::PictureSource source = decoded.value_or(cps::PictureSource{});
+  width = source.fileWidth;
+  height = source.fileHeight;
+  return source.levels;
 }
 
 TEST(PictureContainer, EncodesTheHeaderAndDigestsTheWholeContainer) {
@@ -95,13 +91,13 @@ TEST(PicturePNG, ShowsLitPixelsBlackAndTheOthersWhiteInPageRowOrder) {
   pixels[0] = 0x01;               // row 0, column 0
   pixels[127] = 0x80;             // row 7, column 127
   pixels[7 * 128 + 5] = 0x40;     // row 62, column 5
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
+  int width = 0;
+  int height = 0;
   auto png = cps::picturePNG(pixels);
   ASSERT_TRUE(png) << png.error().text();
-  Bytes gray = decodePng(*png, width, height);
-  ASSERT_EQ(width, 128u);
-  ASSERT_EQ(height, 64u);
+  const std::vector<std::uint8_t> gray = decodePng(*png, width, height);
+  ASSERT_EQ(width, 128);
+  ASSERT_EQ(height, 64);
   std::vector<std::pair<int, int>> black;
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 128; ++x) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <span>
 #include <string>
@@ -107,6 +108,8 @@ Result<std::string> EncodeBackup(const Backup& backup);
 
 // The local time as RFC 3339 with its offset ("Z" when the offset is zero).
 std::string localTimestamp();
+// `local`, the wall clock at `moment`, the same way.
+std::string rfc3339Timestamp(const std::tm& local, std::time_t moment);
 
 // Partitioned capture. Progress counts 128-byte blocks; a cancelled context stops it
 // before the next block.

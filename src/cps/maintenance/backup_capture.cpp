@@ -144,10 +144,13 @@ long secondsEastOfUTC(const std::tm& local, std::time_t moment) {
 
 std::string localTimestamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  const std::tm local = localTime(now);
+  return rfc3339Timestamp(localTime(now), now);
+}
+
+std::string rfc3339Timestamp(const std::tm& local, std::time_t moment) {
   std::string text = formatMessage("%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const long offset = secondsEastOfUTC(local, now);
+  const long offset = secondsEastOfUTC(local, moment);
   if (offset == 0) return text + "Z";
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   return text + formatMessage("%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
