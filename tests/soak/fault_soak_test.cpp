@@ -619,6 +619,7 @@ class FaultSoak : public testing_support::StdioProgramTest {
   void settle() {
     sim->require("clear");
     stray = strayWrites();
+    reached = sim->control("faulted") != "ok 0";
     const unsigned requests = requestsSinceLast();
     if (fault->name == "none") {
       auto& known = longest[faultPlace];
@@ -697,6 +698,8 @@ class FaultSoak : public testing_support::StdioProgramTest {
   std::string lastError;
   // Writes of the last operation where none may land.
   std::string stray;
+  // The last operation's fault took effect.
+  bool reached = false;
 };
 
 TEST_F(FaultSoak, EveryOutcomeMatchesTheRadiosMemory) {
@@ -711,13 +714,16 @@ TEST_F(FaultSoak, EveryOutcomeMatchesTheRadiosMemory) {
     const Snapshot before = snapshot();
     lastError.clear();
     stray.clear();
+    reached = false;
     soak::Verdict verdict = run(current, before);
     if (!stray.empty() && verdict.outcome != soak::Outcome::Mismatch) {
       verdict = soak::Verdict::mismatch("the radio took writes outside every region the soak knows:" + stray);
     }
     const std::string said = lastError;
-    if (fault->name == "none" && (verdict.outcome == soak::Outcome::FailedUnchanged || verdict.outcome == soak::Outcome::Partial)) {
-      verdict = soak::Verdict::mismatch("it failed with no fault: " + said);
+    // The boot loader's faults always meet a block of the flash.
+    if (current == Operation::Flash) reached = fault->name != "none";
+    if (!reached && (verdict.outcome == soak::Outcome::FailedUnchanged || verdict.outcome == soak::Outcome::Partial)) {
+      verdict = soak::Verdict::mismatch("it failed though no fault took effect: " + said);
     }
     if (auto broken = stillUsable(); broken && verdict.outcome != soak::Outcome::Mismatch) {
       verdict = soak::Verdict::mismatch(*broken);
@@ -726,7 +732,8 @@ TEST_F(FaultSoak, EveryOutcomeMatchesTheRadiosMemory) {
       *trace << fmt::format("#{} {} × {}: {} {}\n", n, kOperationNames[static_cast<std::size_t>(current)], fault->name,
                             soak::outcomeName(verdict.outcome), verdict.detail.empty() ? said : verdict.detail);
     }
-    table.add(kOperationNames[static_cast<std::size_t>(current)], fault->name, verdict.outcome);
+    table.add(kOperationNames[static_cast<std::size_t>(current)], fault->name, verdict.outcome,
+              fault->name != "none" && !reached);
     if (verdict.outcome == soak::Outcome::Mismatch) {
       mismatches.push_back(fmt::format("#{} {} × {}: {}", n, kOperationNames[static_cast<std::size_t>(current)],
                                        fault->name, verdict.detail));

@@ -153,21 +153,23 @@ inline Verdict judgeRestore(const ui::Json& reply, const std::vector<RegionState
   return Verdict::partial();
 }
 
-// Runs and outcomes per operation and fault.
+// Runs and outcomes per operation and fault, and the runs whose fault never took effect
+// (it was armed at a request the operation did not reach).
 class Table {
  public:
-  void add(std::string_view operation, std::string_view fault, Outcome outcome) {
-    auto& row = rows_[{std::string(operation), std::string(fault)}];
-    ++row[static_cast<std::size_t>(outcome)];
-    ++totals_[static_cast<std::size_t>(outcome)];
+  void add(std::string_view operation, std::string_view fault, Outcome outcome, bool unreached) {
+    for (Counts* counts : {&rows_[{std::string(operation), std::string(fault)}], &totals_}) {
+      ++(*counts)[static_cast<std::size_t>(outcome)];
+      if (unreached) ++(*counts)[kUnreached];
+    }
   }
 
   std::string render() const {
-    std::string text = fmt::format("{:<16} {:<18} {:>5} {:>9} {:>11} {:>8} {:>9}\n", "operation", "fault", "runs",
-                                   "succeeded", "failed-same", "partial", "mismatch");
+    std::string text = fmt::format("{:<16} {:<18} {:>5} {:>9} {:>11} {:>8} {:>9} {:>9}\n", "operation", "fault", "runs",
+                                   "succeeded", "failed-same", "partial", "mismatch", "unreached");
     auto line = [&](std::string_view operation, std::string_view fault, const Counts& c) {
-      text += fmt::format("{:<16} {:<18} {:>5} {:>9} {:>11} {:>8} {:>9}\n", operation, fault, c[0] + c[1] + c[2] + c[3],
-                          c[0], c[1], c[2], c[3]);
+      text += fmt::format("{:<16} {:<18} {:>5} {:>9} {:>11} {:>8} {:>9} {:>9}\n", operation, fault,
+                          c[0] + c[1] + c[2] + c[3], c[0], c[1], c[2], c[3], c[kUnreached]);
     };
     for (const auto& [key, counts] : rows_) line(key.first, key.second, counts);
     line("all", "", totals_);
@@ -175,7 +177,8 @@ class Table {
   }
 
  private:
-  using Counts = std::array<unsigned, 4>;
+  static constexpr std::size_t kUnreached = 4;
+  using Counts = std::array<unsigned, 5>;
   std::map<std::pair<std::string, std::string>, Counts> rows_;
   Counts totals_{};
 };

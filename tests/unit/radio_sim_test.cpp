@@ -569,6 +569,23 @@ TEST_F(SimRadioTest, MirroredWritesAlsoLandAtTheOtherBlock) {
   EXPECT_EQ(radio->peek(0x5000, 1).value()[0], 7);
 }
 
+TEST_F(SimRadioTest, FaultsAreCountedOnceTheyChangeWhatTheRadioDoes) {
+  openSession();
+  ASSERT_EQ(radiosim::runControl(*radio, "at 3 drop"), "ok");
+  ASSERT_EQ(radiosim::runControl(*radio, "stuck-writes"), "ok");
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+  EXPECT_EQ(radiosim::runControl(*radio, "faulted"), "ok 0") << "armed, not reached";
+  EXPECT_TRUE(exchange(readRequest(0x4000, 1)).empty());
+  EXPECT_TRUE(reply(writeRequest(0x4000, Bytes(1, 7))));
+  EXPECT_EQ(radiosim::runControl(*radio, "faulted"), "ok 2") << "a dropped reply, a stuck write";
+  radio->dieAfter(1);
+  EXPECT_TRUE(reply(readRequest(0x4000, 1)));
+  EXPECT_EQ(radio->faulted(), 3u) << "and the link that died";
+  radio->resetStats();
+  EXPECT_EQ(radio->faulted(), 0u);
+}
+
 TEST_F(SimRadioTest, LinkDiesAfterTheGivenNumberOfReplies) {
   openSession();
   radio->dieAfter(2);

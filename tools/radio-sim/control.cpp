@@ -130,6 +130,8 @@ std::string written(SimRadio& radio, Args) {
   return ok(list);
 }
 
+std::string faulted(SimRadio& radio, Args) { return ok(fmt::format("{}", radio.faulted())); }
+
 std::string wireTime(SimRadio& radio, Args args) {
   if (args[0] != "on" && args[0] != "off") return failure("wire-time takes on or off");
   radio.setWireTime(args[0] == "on");
@@ -141,7 +143,7 @@ std::string forget(SimRadio& radio, Args) {
   return ok();
 }
 
-constexpr std::array<Command, 12> kCommands = {{
+constexpr std::array<Command, 13> kCommands = {{
     {"die", "die [N]", "the link dies after N more replies (default 0: now)", 0, 1, die},
     {"unplug", "unplug", "the cable is pulled: the link dies now", 0, 0, unplug},
     {"stuck", "stuck ADDR", "writes covering ADDR are acknowledged but not stored", 1, 1, stuck},
@@ -154,7 +156,8 @@ constexpr std::array<Command, 12> kCommands = {{
      intended},
     {"stats", "stats", "answer the request counters", 0, 0, stats},
     {"written", "written", "answer the accepted writes as 0xADDRESS:LENGTH", 0, 0, written},
-    {"forget", "forget", "zero the request counters and forget the accepted writes", 0, 0, forget},
+    {"faulted", "faulted", "answer how often a fault changed a reply, a write or the link since forget", 0, 0, faulted},
+    {"forget", "forget", "zero the request counters, the faults taken effect and the accepted writes", 0, 0, forget},
     {"wire-time", "wire-time on|off", "replies take the time of their bytes at 38400 baud, or none", 1, 1, wireTime},
 }};
 

@@ -201,6 +201,11 @@ Stats SimRadio::stats() const {
   return stats;
 }
 
+unsigned SimRadio::faulted() const {
+  std::lock_guard lock(mu_);
+  return faulted_;
+}
+
 std::vector<WrittenBlock> SimRadio::writeLog() const {
   std::lock_guard lock(mu_);
   return writeLog_;
@@ -212,6 +217,7 @@ void SimRadio::resetStats() {
   malformedBase_ = parser_.rejected();
   writeLog_.clear();
   writeData_.clear();
+  faulted_ = 0;
 }
 
 std::optional<std::uint32_t> SimRadio::session() const {
@@ -476,6 +482,7 @@ bool SimRadio::consume(Fault fault) {
   unsigned& left = armed_[static_cast<std::size_t>(fault)];
   if (left == 0) return false;
   if (left != kAlways) --left;
+  ++faulted_;
   return true;
 }
 
@@ -493,6 +500,7 @@ bool SimRadio::replySent() {
   if (!repliesBeforeDeath_) return false;
   if (--*repliesBeforeDeath_ > 0) return false;
   repliesBeforeDeath_.reset();
+  ++faulted_;
   return true;
 }
 

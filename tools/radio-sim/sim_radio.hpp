@@ -160,6 +160,9 @@ class SimRadio : public Peer {
 
   Stats stats() const;
   std::vector<WrittenBlock> writeLog() const;
+  // How many times since resetStats a fault changed what the radio did (a reply or a
+  // write it altered, a link it ended): nought when armed faults were never reached.
+  unsigned faulted() const;
   // `length` bytes from `address` as the accepted writes since resetStats carried them
   // (stuck ones too), the memory's own where none wrote: what the program meant the
   // radio to hold.
@@ -236,6 +239,7 @@ class SimRadio : public Peer {
   std::vector<WrittenBlock> writeLog_;
   // The data of each accepted write in writeLog_, in the same order.
   std::vector<cps::Bytes> writeData_;
+  unsigned faulted_ = 0;
 };
 
 }  // namespace radiosim
