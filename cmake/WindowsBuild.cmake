@@ -20,6 +20,8 @@ endfunction()
 talvex_debian_headers(nlohmann_json::nlohmann_json nlohmann)
 talvex_debian_headers(fmt::fmt fmt)
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+# Boost.Beast and Asio for the browser shell's HTTP (libboost1.81-dev).
+talvex_debian_headers(Boost::headers boost)
 
 include(cmake/EmbedAssets.cmake)
 include(cmake/FactoryResource.cmake)

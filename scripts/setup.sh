@@ -14,7 +14,7 @@ packages=(
   libreoffice-calc-nogui
   clang-19 libclang-rt-19-dev
   dpkg-dev help2man lintian desktop-file-utils appstream
-  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 nsis
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev libboost1.81-dev wine64 nsis
 )
 
 missing=()

@@ -1,11 +1,10 @@
 #include "shell/browser_files.hpp"
 
-#include <httplib.h>
-
 #include "cps/core/digest.hpp"
 #include "cps/core/format.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/browser_guard.hpp"
+#include "shell/browser_url.hpp"
 
 namespace shell {
 
@@ -116,7 +115,7 @@ cps::Result<void> BrowserFiles::deliver(const cps::Context& ctx, const std::stri
     offers_.push_back(offer);
   }
   ++transfers_;
-  const std::string url = "/api/download/" + *key + "/" + httplib::detail::encode_query_param(name);
+  const std::string url = "/api/download/" + *key + "/" + encodeUrlComponent(name);
   events_->pin(pinKey(*key), jsonText(eventMessage("file.download", {{"key", *key}, {"url", url}, {"name", name},
                                                                      {"bytes", bytes.size()}})));
   auto received = awaitReceipt(ctx, offer);
