@@ -76,9 +76,11 @@ struct SimulatedApp {
       sim->setProgrammingKey(programmingKey);
       sim->resetStats();
     }
-    auto status = call("status", ui::Json::object());
-    if (status && status->value("connected", false)) return;
+    // An offline project (a DAT opened or made) also counts as connected; it is closed.
+    if (app.portInUse() == kPort) return;
+    (void)call("disconnectRadio", ui::Json::object());
     (void)call("connectRadio", {{"port", kPort}});
+    fuzzing::expect(app.portInUse() == kPort, "the simulated radio to connect");
   }
 
   cps::Result<ui::Json> call(const std::string& command, const ui::Json& args) {
