@@ -33,6 +33,8 @@ if(BUILD_TESTING)
   # GoogleTest from Debian's sources (package googletest), built with the cross compiler.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The simulated radio's library, for the tests that run it in-process.
+  add_subdirectory(tools/radio-sim)
   add_subdirectory(tests/windows)
 endif()
 

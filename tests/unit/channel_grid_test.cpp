@@ -152,7 +152,10 @@ TEST_F(ChannelGridTest, ReadReturnsTheCatalogueUnderAFreshTokenAndReadsEachUsedB
   connect(image);
 
   Json grid = ok("readChannelGrid");
-  EXPECT_THAT(grid["token"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{24}"));
+  // 24 lower-case hex digits (without a regular expression: Windows's googletest lacks classes and counts).
+  const std::string token = grid["token"].get<std::string>();
+  EXPECT_EQ(token.size(), 24u) << token;
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
   EXPECT_EQ(grid["slotCount"], 999);
   ASSERT_EQ(grid["channels"].size(), 21u);
   EXPECT_EQ(grid["channels"][20]["number"], 999);

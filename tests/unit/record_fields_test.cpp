@@ -10,6 +10,7 @@
 #include "cps/channels/channel_codec.hpp"
 #include "cps/core/progress.hpp"
 #include "ui/connection/connection.hpp"
+#include "ui/core/status.hpp"
 #include "ui/regions/region_transaction.hpp"
 #include "ui/regions/regions.hpp"
 

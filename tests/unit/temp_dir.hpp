@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cps/core/digest.hpp"
 #include "cps/core/le_view.hpp"
 
 namespace testing_support {
@@ -17,10 +17,8 @@ namespace testing_support {
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
  public:
-  TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "talvex-test-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("talvex-test-" + cps::randomToken())) {
+    if (!std::filesystem::create_directory(path_)) throw std::runtime_error("temporary directory exists already");
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -40,7 +38,7 @@ class TempDir {
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

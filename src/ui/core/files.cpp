@@ -16,7 +16,10 @@ std::string shownFilePath(std::string_view path) {
 }
 
 std::string chosenFileName(std::string_view path) {
-  return std::filesystem::path(shownFilePath(path)).filename().string();
+  // Through UTF-8 as such: a path made of plain chars is read in Windows's ANSI code page.
+  const std::string shown = shownFilePath(path);
+  const std::u8string name = std::filesystem::path(std::u8string(shown.begin(), shown.end())).filename().u8string();
+  return std::string(name.begin(), name.end());
 }
 
 cps::Result<void> requireConfirmation(std::string_view given, std::string_view expected) {
