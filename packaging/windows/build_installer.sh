@@ -11,7 +11,7 @@ out=$2
 
 # The tree's package.env says what to package; its keys are read, never run.
 env_file=$tree/packaging/windows/package.env
-[[ -f $env_file ]] || { echo "build_installer: $env_file missing (is $tree a windows-preset tree?)" >&2; exit 1; }
+[[ -f $env_file ]] || { echo "build_installer: $env_file missing: $tree is no windows-preset tree, or one without the program" >&2; exit 1; }
 declare -A package
 while IFS='=' read -r key value; do
   [[ -n $key ]] && package[$key]=$value
