@@ -22,19 +22,23 @@ talvex_debian_headers(fmt::fmt fmt)
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 # Boost.Beast and Asio for the browser shell's HTTP (libboost1.81-dev).
 talvex_debian_headers(Boost::headers boost)
+# CLI11 for the command line's options (libcli11-dev).
+talvex_debian_headers(CLI11::CLI11 CLI)
 
 include(cmake/EmbedAssets.cmake)
 include(cmake/FactoryResource.cmake)
 include(cmake/Layering.cmake)
 add_subdirectory(src)
+# The simulated radio's library: the program's demonstration radio, and the tests that
+# run the radio in-process.
+add_subdirectory(tools/radio-sim)
+add_subdirectory(app)
 
 include(CTest)
 if(BUILD_TESTING)
   # GoogleTest from Debian's sources (package googletest), built with the cross compiler.
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # The simulated radio's library, for the tests that run it in-process.
-  add_subdirectory(tools/radio-sim)
   add_subdirectory(tests/windows)
 endif()
 

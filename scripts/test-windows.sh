@@ -9,12 +9,14 @@ build=${TALVEX_WINDOWS_BUILD:-build/windows}
 wine=${WINE:-/usr/lib/wine/wine64}
 [[ -x $wine ]] || { echo "test-windows: $wine missing (scripts/setup.sh installs wine64)" >&2; exit 1; }
 
-# The simulated radio is a Linux program; the COM port test talks to it through Wine.
+# The simulated radio is a Linux program; the COM port tests talk to it through Wine, and
+# the program's own test on COM7 is a Linux program that runs talvex-cps.exe under Wine.
 linux_build=${TALVEX_LINUX_BUILD:-build/release}
 [[ -f $linux_build/CMakeCache.txt ]] || cmake --preset release -B "$linux_build" >/dev/null
-cmake --build "$linux_build" -j "${TALVEX_JOBS:-4}" --target radio-sim
+cmake --build "$linux_build" -j "${TALVEX_JOBS:-4}" --target radio-sim windows_stdio_tests
 
-cmake --preset windows -B "$build" -DTALVEX_LINUX_RADIO_SIM="$PWD/$linux_build/tools/radio-sim/radio-sim" >/dev/null
+cmake --preset windows -B "$build" -DTALVEX_LINUX_RADIO_SIM="$PWD/$linux_build/tools/radio-sim/radio-sim" \
+  -DTALVEX_LINUX_STDIO_TESTS="$PWD/$linux_build/tests/windows/windows_stdio_tests" >/dev/null
 cmake --build "$build" -j "${TALVEX_JOBS:-4}"
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/talvex-wine.XXXXXX")

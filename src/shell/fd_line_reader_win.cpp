@@ -149,7 +149,9 @@ class ThreadedInput final : public FdInput {
   ThreadedInput& operator=(const ThreadedInput&) = delete;
 
   cps::Result<bool> readInto(const cps::Context& ctx, LineBuffer& lines) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return cps::fail(readFailure(ERROR_INVALID_HANDLE));
+    // The C runtime answers -1 for a closed descriptor, -2 for one a program without a
+    // console never had.
+    if (reinterpret_cast<intptr_t>(handle_) < 0) return cps::fail(readFailure(ERROR_INVALID_HANDLE));
     if (!reader_.joinable()) {
       reader_ = std::thread(readWhenAsked, state_, handle_, isConsole(handle_));
     }

@@ -166,6 +166,9 @@ CommandLine parseCommandLine(int argc, char** argv, const std::string& version) 
   Invocation invocation;
   bool showVersion = false;
   CLI::App app(kDescription, "talvex-cps");
+  // Options are "--name" on every system: on Windows too, a file name may begin with '/'.
+  // The verbs inherit this, so it comes before them.
+  app.allow_windows_style_options(false);
   app.footer(kFooter);
   app.add_flag("--version", showVersion, "print the program's version");
   addWindowOptions(app, line.window);
