@@ -3,6 +3,10 @@
 # Windows layer end, and tests/windows runs the unit tests of those areas under Wine.
 enable_language(RC)
 find_package(Threads REQUIRED)
+# std::binary_semaphore on the system's semaphores: GCC 12's own, over its atomic waits,
+# can miss a release where there is no futex, and std::stop_callback waits on one when
+# it is removed while a stop runs it, which then hangs for good.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 # zlib from the mingw tree (libz-mingw-w64-dev), linked in like the runtime libraries.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
