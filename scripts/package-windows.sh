@@ -9,7 +9,9 @@ build=${TALVEX_WINDOWS_BUILD:-}
 if [[ -z $build ]]; then
   scripts/setup.sh
   build=build/windows
-  cmake --preset windows >/dev/null
+  # The preset's tests embed the factory resource's test stand-in; a program for users
+  # carries the real one that TALVEX_FACTORY_RESOURCE names, or none.
+  cmake --preset windows -DTALVEX_FACTORY_RESOURCE="${TALVEX_FACTORY_RESOURCE:-}" >/dev/null
   cmake --build --preset windows -j "$(nproc)"
 fi
 exec packaging/windows/build_installer.sh "$build" "${TALVEX_DIST:-dist}"
