@@ -41,10 +41,10 @@ using Parser = http::request_parser<http::buffer_body>;
 // A connection from its accept until its answer is out. Its timer bounds the time its
 // head takes.
 struct Connection {
-  Connection(tcp::socket accepted, std::size_t maxPayload)
-      : socket(std::move(accepted)), timer(socket.get_executor()) {
+  explicit Connection(tcp::socket accepted) : socket(std::move(accepted)), timer(socket.get_executor()) {
     parser.header_limit(kMaxHeadBytes);
-    parser.body_limit(maxPayload);
+    // The shell judges a declared length itself; readBody stops at the payload limit.
+    parser.body_limit(boost::none);
   }
   tcp::socket socket;
   net::steady_timer timer;
@@ -59,7 +59,7 @@ std::string fieldText(beast::string_view text) { return std::string(text.data(),
 
 class BeastRequest final : public HttpRequest {
  public:
-  explicit BeastRequest(Connection& connection) : connection_(connection) {
+  BeastRequest(Connection& connection, std::size_t maxPayload) : connection_(connection), maxPayload_(maxPayload) {
     const auto& head = connection.parser.get();
     method_ = fieldText(head.method_string());
     const std::string target = fieldText(head.target());
@@ -84,6 +84,7 @@ class BeastRequest final : public HttpRequest {
   bool readBody(const std::function<bool(const char*, std::size_t)>& take) override {
     Parser& parser = connection_.parser;
     std::string piece(kBodyPiece, '\0');
+    std::size_t total = 0;
     while (!parser.is_done()) {
       parser.get().body().data = piece.data();
       parser.get().body().size = piece.size();
@@ -92,13 +93,15 @@ class BeastRequest final : public HttpRequest {
       if (error == http::error::need_buffer) error = {};
       if (error) return false;
       const std::size_t got = piece.size() - parser.get().body().size;
-      if (got > 0 && !take(piece.data(), got)) return false;
+      total += got;
+      if (total > maxPayload_ || (got > 0 && !take(piece.data(), got))) return false;
     }
     return true;
   }
 
  private:
   Connection& connection_;
+  const std::size_t maxPayload_;
   std::string method_;
   std::string path_;
   std::multimap<std::string, std::string> params_;
@@ -309,7 +312,7 @@ class BeastServer final : public HttpServer {
         listenerFailed_ = true;
         return closeAll();
       }
-      if (!error) admit(std::make_shared<Connection>(std::move(socket), options_.maxPayload));
+      if (!error) admit(std::make_shared<Connection>(std::move(socket)));
       acceptNext();
     });
   }
@@ -357,7 +360,7 @@ class BeastServer final : public HttpServer {
 
   void serve(Connection& connection) {
     setSocketTimeouts(connection.socket);
-    BeastRequest request(connection);
+    BeastRequest request(connection, options_.maxPayload);
     std::optional<HttpReply> reply = screen_(request);
     if (!reply) reply = handler_(request);
     const bool headOnly = request.method() == "HEAD";

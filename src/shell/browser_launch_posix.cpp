@@ -69,9 +69,6 @@ cps::Result<LaunchPage> LaunchPage::create(const std::string& url) {
   return page;
 }
 
-LaunchPage::LaunchPage(LaunchPage&& other) noexcept
-    : path_(std::exchange(other.path_, {})), temporaryDir_(std::exchange(other.temporaryDir_, {})) {}
-
 LaunchPage::~LaunchPage() {
   if (!path_.empty()) ::unlink(path_.c_str());
   if (!temporaryDir_.empty()) ::rmdir(temporaryDir_.c_str());

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <ranges>
 #include <vector>
 
 #include "cps/core/format.hpp"
@@ -31,13 +32,13 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 // The App Paths key's default value under `root`.
 std::optional<std::filesystem::path> appPath(HKEY root) {
   DWORD bytes = 0;
-  if (::RegGetValueW(root, kEdgeAppPath, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr, &bytes) !=
+  if (::RegGetValueW(root, kEdgeAppPath, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
           ERROR_SUCCESS ||
       bytes == 0) {
     return std::nullopt;
   }
   std::wstring value(bytes / sizeof(wchar_t), L'\0');
-  if (::RegGetValueW(root, kEdgeAppPath, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value.data(),
+  if (::RegGetValueW(root, kEdgeAppPath, nullptr, RRF_RT_REG_SZ, nullptr, value.data(),
                      &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -160,9 +161,6 @@ cps::Result<LaunchPage> LaunchPage::create(const std::string& url) {
   if (!written) return cps::fail(cps::errorf("写入启动页失败：%w", written.error()));
   return page;
 }
-
-LaunchPage::LaunchPage(LaunchPage&& other) noexcept
-    : path_(std::exchange(other.path_, {})), temporaryDir_(std::exchange(other.temporaryDir_, {})) {}
 
 LaunchPage::~LaunchPage() {
   if (!path_.empty()) ::DeleteFileW(path_.c_str());

@@ -12,12 +12,13 @@ namespace shell {
 // encodeURIComponent does.
 std::string encodeUrlComponent(std::string_view text);
 
-// Each %XX as its byte (a % without two hex digits stays), and with `plusIsSpace` each
-// + as a space.
+// Each %XX as its byte and each old-style %uXXXX as UTF-8 (a % without its hex digits
+// stays), and with `plusIsSpace` each + as a space.
 std::string decodeUrl(std::string_view text, bool plusIsSpace);
 
-// The names and values of "a=1&b=2", each decoded with + as a space; a name without
-// "=" has an empty value.
+// The names and values of "a=1&b=2", each decoded with + as a space, read as
+// cpp-httplib reads them: pieces trimmed of spaces, empty ones and repeated pairs left
+// out, a name without "=" with an empty value.
 std::multimap<std::string, std::string> parseQuery(std::string_view query);
 
 }  // namespace shell

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <future>
 #include <regex>
@@ -6,6 +7,7 @@
 
 #include "cps/core/digest.hpp"
 #include "shell/browser_files.hpp"
+#include "shell/browser_url.hpp"
 
 namespace {
 
@@ -192,6 +194,57 @@ TEST(PageFileName, KeepsTheLastComponentAndRefusesControlCharacters) {
       ASSERT_FALSE(name) << c.sent;
       EXPECT_EQ(name.error().text(), "文件名含控制字符（如换行或 NUL），请改名后再试");
     }
+  }
+}
+
+// Download addresses are percent-encoded, and the Windows transport decodes requests,
+// with the shell's own functions; on Linux cpp-httplib decodes them. Both must give the
+// shell the same texts, so the cases are checked against httplib's own.
+const char* const kUrlTexts[] = {
+    "",
+    "plain",
+    "a%20b+c",
+    "%E5%9B%BA%E4%BB%B6.bin",
+    "100%25.bin",
+    "%",
+    "%4",
+    "%zz%41",
+    "%%41",
+    "end%",
+    "%00nul",
+    "mixed%2fCase%2F",
+    "%u00e9%u4E2D%u0041",
+    "%uD800surrogate",
+    "%u12",
+    "%uzzzz",
+};
+
+TEST(BrowserUrl, DecodesAsHttplibDoes) {
+  for (const char* text : kUrlTexts) {
+    for (bool plusIsSpace : {false, true}) {
+      EXPECT_EQ(shell::decodeUrl(text, plusIsSpace), httplib::detail::decode_url(text, plusIsSpace))
+          << text << " plusIsSpace=" << plusIsSpace;
+    }
+  }
+}
+
+TEST(BrowserUrl, EncodesAsHttplibDoes) {
+  const std::string every = [] {
+    std::string bytes;
+    for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+    return bytes;
+  }();
+  for (const std::string& text : {std::string("固件 (1).bin"), std::string("a'b*c!d~e"), every}) {
+    EXPECT_EQ(shell::encodeUrlComponent(text), httplib::detail::encode_query_param(text)) << text;
+  }
+}
+
+TEST(BrowserUrl, QueryGivesTheNamesAndValuesHttplibGives) {
+  for (const char* query : {"request=ab12&cancel", "ticket=%41%42&x=1+2", "a=1&a=2&a=1", "&&name=%E5%9B%BA&", "=v&k=", " a = 1 & b=2=3 ", "x==y"}) {
+    httplib::Params expected;
+    httplib::detail::parse_query_text(query, expected);
+    EXPECT_EQ(shell::parseQuery(query), (std::multimap<std::string, std::string>(expected.begin(), expected.end())))
+        << query;
   }
 }
 
