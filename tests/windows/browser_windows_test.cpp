@@ -176,28 +176,43 @@ class Winsock {
   ~Winsock() { ::WSACleanup(); }
 };
 
-// One request on a loopback socket of the test's own; what the shell sends back until
-// it closes the connection, or until `enough` is in it.
-std::string roundTrip(int port, const std::string& request, const std::string& enough = {}) {
-  SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = ::htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  std::string reply;
-  const DWORD timeout = 10000;
-  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(sock, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size())) {
-    char chunk[4096];
-    while (enough.empty() || reply.find(enough) == std::string::npos) {
-      const int n = ::recv(sock, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      reply.append(chunk, static_cast<std::size_t>(n));
-    }
+// One request on a loopback socket of the test's own, and what the shell sends back.
+class Exchange {
+ public:
+  Exchange(int port, const std::string& request) : sock_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    const DWORD timeout = 10000;
+    ::setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    sent_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(sock_, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size());
   }
-  ::closesocket(sock);
-  return reply;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() { ::closesocket(sock_); }
+
+  // What came so far once `enough` is in it, or once the shell closed the connection.
+  const std::string& readUntil(const std::string& enough = {}) {
+    char chunk[4096];
+    while (sent_ && (enough.empty() || reply_.find(enough) == std::string::npos)) {
+      const int n = ::recv(sock_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      reply_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return reply_;
+  }
+
+ private:
+  SOCKET sock_;
+  bool sent_ = false;
+  std::string reply_;
+};
+
+std::string roundTrip(int port, const std::string& request, const std::string& enough = {}) {
+  Exchange exchange(port, request);
+  return exchange.readUntil(enough);
 }
 
 std::string bodyOf(const std::string& reply) {
@@ -209,6 +224,11 @@ class BrowserShellWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     commands_.emplace("echo", [](const cps::Context&, const Json& args) -> cps::Result<Json> { return args; });
+    commands_.emplace("open", [this](const cps::Context& ctx, const Json&) -> cps::Result<Json> {
+      auto file = app_.dependencies().files->ReadFile(ctx, "选择文件", {"测试 (*.bin)", "*.bin"}, 64);
+      if (!file) return cps::fail(ui::bridgeError(file.error()));
+      return Json{{"path", file->path}, {"text", std::string(file->bytes.begin(), file->bytes.end())}};
+    });
     std::ostream* out = &urlOut_;
     shellThread_ = std::thread([this, out] {
       shell::BrowserShellOptions options;
@@ -230,11 +250,13 @@ class BrowserShellWindows : public ::testing::Test {
   }
 
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
-  std::string post(const std::string& path, const std::string& body, const std::string& token) const {
-    return roundTrip(port_, "POST " + path + " HTTP/1.1\r\n" + host() + "X-Talvex-Token: " + token +
+  std::string post(const std::string& path, const std::string& body, const std::string& token,
+                   const std::string& fields = "") const {
+    return roundTrip(port_, "POST " + path + " HTTP/1.1\r\n" + host() + fields + "X-Talvex-Token: " + token +
                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                                "\r\n\r\n" + body);
   }
+  std::string ticket() const { return Json::parse(bodyOf(post("/api/ticket", "{}", token_))).value("ticket", ""); }
 
   Winsock winsock_;
   ui::App app_{"test"};
@@ -260,14 +282,33 @@ TEST_F(BrowserShellWindows, ServesThePageTheBridgeAndAnEventStream) {
   EXPECT_EQ(reply["id"], 7) << reply.dump();
   EXPECT_EQ(reply["result"]["text"], "你好") << reply.dump();
 
-  const std::string ticketReply = post("/api/ticket", "{}", token_);
-  const std::string ticket = Json::parse(bodyOf(ticketReply)).value("ticket", "");
-  ASSERT_FALSE(ticket.empty()) << ticketReply;
   const std::string stream =
-      roundTrip(port_, "GET /api/events?ticket=" + ticket + " HTTP/1.1\r\n" + host() + "\r\n", ": open\n\n");
+      roundTrip(port_, "GET /api/events?ticket=" + ticket() + " HTTP/1.1\r\n" + host() + "\r\n", ": open\n\n");
   EXPECT_TRUE(stream.starts_with("HTTP/1.1 200")) << stream;
   EXPECT_NE(stream.find("Transfer-Encoding: chunked"), std::string::npos) << stream;
   EXPECT_NE(stream.find(": open\n\n"), std::string::npos) << stream;
+}
+
+// A command's file question reaches the page through its event stream, and the upload
+// that answers it reaches the command, its name decoded once.
+TEST_F(BrowserShellWindows, AnUploadAnswersTheCommandsFileQuestion) {
+  Exchange stream(port_, "GET /api/events?ticket=" + ticket() + " HTTP/1.1\r\n" + host() + "\r\n");
+  ASSERT_NE(stream.readUntil(": open\n\n").find(": open"), std::string::npos);
+  std::string called;
+  std::thread caller([&] { called = post("/api/call", R"({"id":3,"call":"open"})", token_); });
+  const std::string& events = stream.readUntil("\"limit\"");
+  std::smatch request;
+  const bool asked = std::regex_search(events, request, std::regex(R"re("request":"([^"]+)")re"));
+  if (!asked) caller.join();
+  ASSERT_TRUE(asked) << events;
+  const std::string uploaded = post("/api/upload?request=" + request[1].str(), "12345678", token_,
+                                    "X-File-Name: %E5%9B%BA%E4%BB%B6%2525.bin\r\n");
+  caller.join();
+  EXPECT_TRUE(uploaded.starts_with("HTTP/1.1 200")) << uploaded;
+  ASSERT_TRUE(called.starts_with("HTTP/1.1 200")) << called;
+  const Json reply = Json::parse(bodyOf(called));
+  EXPECT_EQ(reply["result"]["text"], "12345678") << reply.dump();
+  EXPECT_EQ(reply["result"]["path"], "upload:固件%25.bin") << reply.dump();
 }
 
 TEST_F(BrowserShellWindows, RefusesWhatThePageWouldNotSend) {
