@@ -23,6 +23,7 @@
 #include "shell/browser_launch.hpp"
 #include "shell/browser_shell.hpp"
 #include "ui/core/app.hpp"
+#include "temp_dir.hpp"
 #include "watched_stream.hpp"
 
 namespace {
@@ -50,25 +51,8 @@ class EdgeAppPath {
   ~EdgeAppPath() { ::RegDeleteKeyW(HKEY_CURRENT_USER, kAppPathKey); }
 };
 
-class BrowserFolder {
- public:
-  BrowserFolder() : path_(std::filesystem::temp_directory_path() / ("talvex-browser-" + cps::randomToken())) {
-    std::filesystem::create_directories(path_);
-  }
-  BrowserFolder(const BrowserFolder&) = delete;
-  BrowserFolder& operator=(const BrowserFolder&) = delete;
-  ~BrowserFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(EdgeWindow, AppPathsNameEdgeOnlyWhenItsFileExists) {
-  BrowserFolder folder;
+  testing_support::TempDir folder;
   const auto edge = folder.path() / "Microsoft Edge" / "msedge.exe";
   std::filesystem::create_directories(edge.parent_path());
   std::ofstream(edge) << "MZ";
@@ -139,7 +123,7 @@ std::string currentUserSidText() {
 // also shows the system account, S-1-5-18, which no user logs in as; Wine shows it for
 // every file). A file made plainly beside it lets everyone read it, so the check can tell.
 TEST(EdgeWindow, LaunchPageIsReadableByThisUserAlone) {
-  BrowserFolder folder;
+  testing_support::TempDir folder;
   ASSERT_EQ(::_wputenv_s(L"LOCALAPPDATA", folder.path().c_str()), 0);
   const std::string url = "http://127.0.0.1:4321/#token=0123456789abcdef0123456789abcdef";
   const std::string user = currentUserSidText();

@@ -16,27 +16,9 @@
 #include "cps/platform/files.hpp"
 #include "cps/platform/platform.hpp"
 #include "cps/platform/startup.hpp"
+#include "temp_dir.hpp"
 
 namespace {
-
-// A fresh folder under the temporary one, removed with its contents.
-class Folder {
- public:
-  Folder() : path_(std::filesystem::temp_directory_path() / ("talvex-win-" + cps::randomToken())) {
-    std::filesystem::create_directories(path_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets an environment variable for one test and puts the earlier value back.
 class ScopedVariable {
@@ -68,7 +50,7 @@ TEST(WindowsPlatform, NamesTheSystemAndItsVersion) {
 }
 
 TEST(WindowsPlatform, TheCacheFolderIsLocalAppData) {
-  Folder folder;
+  testing_support::TempDir folder;
   {
     ScopedVariable local(L"LOCALAPPDATA", folder.path().native());
     EXPECT_EQ(cps::userCacheDir(), folder.path());
@@ -79,7 +61,7 @@ TEST(WindowsPlatform, TheCacheFolderIsLocalAppData) {
 }
 
 TEST(WindowsStartupLog, WritesTheStartLineWithTheWindowsVersionAndTheManifestLine) {
-  Folder folder;
+  testing_support::TempDir folder;
   ScopedVariable local(L"LOCALAPPDATA", folder.path().native());
   auto log = cps::startupDiagnostics("2026.12.19-win");
   const auto path = folder.path() / "talvex-cps" / "logs" / "startup.log";
@@ -94,7 +76,7 @@ TEST(WindowsStartupLog, WritesTheStartLineWithTheWindowsVersionAndTheManifestLin
 }
 
 TEST(WindowsStartupLog, WithoutAUsableFolderTheProgramRunsWithoutALogFile) {
-  Folder folder;
+  testing_support::TempDir folder;
   const std::string file = folder.file("plain-file");
   std::ofstream(file) << "x";
   // The cache folder's place holds a file, so the log's folders cannot be made.
@@ -105,7 +87,7 @@ TEST(WindowsStartupLog, WithoutAUsableFolderTheProgramRunsWithoutALogFile) {
 }
 
 TEST(WindowsFiles, SavesWholeFilesAndRefusesWhatIsNoFile) {
-  Folder folder;
+  testing_support::TempDir folder;
   const std::string target = folder.file("backup.json");
   ASSERT_TRUE(cps::saveBackupFile(target, cps::Bytes{'o', 'l', 'd'}));
   ASSERT_TRUE(cps::saveBackupFile(target, cps::Bytes{'n', 'e', 'w', '!'}));
@@ -132,7 +114,7 @@ TEST(WindowsFiles, SavesWholeFilesAndRefusesWhatIsNoFile) {
 }
 
 TEST(WindowsFiles, ANameInUtf8ReachesTheSystemAsItsCharacters) {
-  Folder folder;
+  testing_support::TempDir folder;
   const std::filesystem::path file = folder.path() / L"信道 备份.json";
   const std::u8string utf8 = file.u8string();
   const std::string name(utf8.begin(), utf8.end());
