@@ -41,7 +41,7 @@ function renderPortMenu() {
 // theirs.
 function choosePortAfterListChange(previous) {
   const input = portInput();
-  input.placeholder = portPlaceholder(state.ports);
+  input.placeholder = portPlaceholder(state.ports, state.boot?.platform);
   if (state.reconnectPort) {
     const match = findRememberedPort(state.ports, state.reconnectPort);
     if (match) {
@@ -265,6 +265,6 @@ export function setupConnectionBar() {
   testid('disconnect').addEventListener('click', disconnect);
   testid('reboot').addEventListener('click', reboot);
   renderPortMenu();
-  input.placeholder = portPlaceholder(state.ports);
+  input.placeholder = portPlaceholder(state.ports, state.boot?.platform);
   onRefresh(renderConnectionBar);
 }

@@ -11,10 +11,13 @@ export function defaultPort(ports) {
 }
 
 export const NO_RADIO_PLACEHOLDER = '未发现电台：插入 USB 数据线后点「刷新」';
-const PATH_PLACEHOLDER = '串口，例如 /dev/ttyACM0';
+// A port name as the system spells it, for the boxes' placeholders.
+export function examplePortName(platform) {
+  return platform === 'windows' ? 'COM3' : '/dev/ttyACM0';
+}
 
-export function portPlaceholder(ports) {
-  return defaultPort(ports) ? PATH_PLACEHOLDER : NO_RADIO_PLACEHOLDER;
+export function portPlaceholder(ports, platform) {
+  return defaultPort(ports) ? `串口，例如 ${examplePortName(platform)}` : NO_RADIO_PLACEHOLDER;
 }
 
 // The box's value once the list went from `previous` to `ports`: a value that named a

@@ -142,6 +142,20 @@ describe('port box', () => {
     });
   });
 
+  it('gives its example port name the way the system names ports', async () => {
+    for (const [platform, example] of [['linux', '/dev/ttyACM0'], ['windows', 'COM3']]) {
+      const answers = defaultAnswers({ ports: [{ ...acm0, path: example, device: example }] });
+      answers.bootstrap.result.platform = platform;
+      await pages.withPage(answers, async (page) => {
+        await page.waitForFunction(() => window.__fakeHost.callsOf('listPorts').length > 0);
+        assert.equal(await input(page).getAttribute('placeholder'), `串口，例如 ${example}`, platform);
+        await byTestId(page, 'nav-firmware').click();
+        await byTestId(page, 'firmware-port-select').selectOption('__manual__');
+        assert.equal(await byTestId(page, 'firmware-port-input').getAttribute('placeholder'), example, platform);
+      });
+    }
+  });
+
   it('reads the list again when the backend reports a port that came or went', async () => {
     // The poll would bring the list too; held, only the event does.
     const answers = { ...defaultAnswers({ ports: [ttyS0] }), pollConnection: { hold: true } };

@@ -7,7 +7,7 @@ import { state, deviceBusy, onRefresh, refresh } from '../state.js';
 import { runCancellable, runExclusive, errorMessage } from '../ops.js';
 import { askConfirm } from '../confirm.js';
 import { disconnect, refreshStatus } from '../connection.js';
-import { normalizePorts, portLabel } from '../ports.js';
+import { examplePortName, normalizePorts, portLabel } from '../ports.js';
 import { DEFAULT_BOOT_VERSION, firmwareBlocker, portTakenBySession, probeOutcome } from '../firmware-rules.js';
 import { button, card, factList, shownPath, viewHeader } from './common.js';
 
@@ -125,7 +125,7 @@ function buildFirmwareCard() {
 
 function buildPortStep() {
   ui.portSelect = h('select', { class: 'select', 'data-testid': 'firmware-port-select', onchange: render });
-  ui.portInput = h('input', { type: 'text', class: 'input', 'data-testid': 'firmware-port-input', placeholder: '/dev/ttyUSB0', oninput: render });
+  ui.portInput = h('input', { type: 'text', class: 'input', 'data-testid': 'firmware-port-input', oninput: render });
   ui.portTaken = h('div', { class: 'wizard-note warn', 'data-testid': 'firmware-port-taken' },
     h('span', { text: '该端口由当前电台会话占用，断开后可检测。' }),
     button('firmware-disconnect', '断开连接', disconnect));
@@ -190,6 +190,7 @@ function renderPortOptions() {
     ui.portSelect.value = options.some(([value]) => value === current) ? current : AUTO;
   }
   ui.portInput.hidden = ui.portSelect.value !== MANUAL;
+  ui.portInput.placeholder = examplePortName(state.boot?.platform);
   const taken = portTakenBySession(state.status, selectedPort());
   ui.portTaken.hidden = !taken;
   ui.probeButton.disabled = taken || deviceBusy() || (ui.portSelect.value === MANUAL && !selectedPort());
