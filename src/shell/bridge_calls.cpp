@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kEarlyCancelMemory = 64;
 constexpr auto kEarlyCancelLifetime = std::chrono::seconds(3);
 
-cps::Error invalidMessage() { return cps::Error::bridge("invalid_request", "桥接消息无效：需要整数 id 与 call"); }
+cps::Error invalidMessage() { return cps::Error::bridge(cps::ErrorCode::InvalidRequest, "桥接消息无效：需要整数 id 与 call"); }
 
 struct TooDeep {};
 }  // namespace
@@ -65,10 +65,10 @@ cps::Result<ui::Json> parseJsonText(std::string_view text, std::string_view refu
     return ui::Json::parse(text, limitDepth);
   } catch (const TooDeep&) {
     return cps::fail(
-        cps::Error::bridge("invalid_request", cps::formatMessage("%s嵌套超过 %d 层", refusal, kMaxJsonDepth)));
+        cps::Error::bridge(cps::ErrorCode::InvalidRequest, cps::formatMessage("%s嵌套超过 %d 层", refusal, kMaxJsonDepth)));
   } catch (const ui::Json::exception&) {
     // The library's text names its own internals, not what the sender did wrong.
-    return cps::fail(cps::Error::bridge("invalid_request", cps::formatMessage("%s不是 JSON", refusal)));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidRequest, cps::formatMessage("%s不是 JSON", refusal)));
   }
 }
 
@@ -116,7 +116,7 @@ void BridgeCalls::leave(std::uint64_t ticket) {
 cps::Result<ui::Json> BridgeCalls::invoke(const cps::Context& ctx, const CallMessage& call) const {
   auto handler = commands_.find(call.call);
   if (handler == commands_.end()) {
-    return cps::fail(cps::Error::bridge("unknown_command", cps::formatMessage("未知命令：%s", call.call)));
+    return cps::fail(cps::Error::bridge(cps::ErrorCode::UnknownCommand, cps::formatMessage("未知命令：%s", call.call)));
   }
   // A handler that lets an exception escape must not take the shell down with it.
   try {

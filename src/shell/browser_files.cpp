@@ -17,7 +17,7 @@ cps::Error downloadBroken() { return cps::Error::plain("浏览器下载中断，
 cps::Result<std::string> pageFileName(std::string_view name) {
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return cps::fail(cps::Error::bridge("invalid_file_name", "文件名含控制字符（如换行或 NUL），请改名后再试"));
+      return cps::fail(cps::Error::bridge(cps::ErrorCode::InvalidFileName, "文件名含控制字符（如换行或 NUL），请改名后再试"));
     }
   }
   if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);

@@ -63,7 +63,7 @@ HttpReply errorReply(int status, const cps::Error& error) {
 }
 
 HttpReply unknownRequest() {
-  return errorReply(404, cps::Error::bridge("unknown_request", "没有等待此回答的文件请求"));
+  return errorReply(404, cps::Error::bridge(cps::ErrorCode::UnknownRequest, "没有等待此回答的文件请求"));
 }
 
 // As a number, 0 when missing or not one.
@@ -135,7 +135,7 @@ class BrowserWindow : public ui::Shell {
 
  private:
   static cps::Error noNativeDialogs() {
-    return cps::Error::bridge("dialog_unavailable", "浏览器界面通过页面选择文件，没有本机文件对话框");
+    return cps::Error::bridge(cps::ErrorCode::DialogUnavailable, "浏览器界面通过页面选择文件，没有本机文件对话框");
   }
 
   const std::shared_ptr<EventHub> events_;
@@ -173,7 +173,7 @@ class BrowserServer {
     }
     if (bodyTooLarge(req)) {
       return withPageHeaders(errorReply(
-          413, cps::Error::bridge("invalid_request", cps::formatMessage("请求超过 %d B 上限", kMaxRequestBytes))));
+          413, cps::Error::bridge(cps::ErrorCode::InvalidRequest, cps::formatMessage("请求超过 %d B 上限", kMaxRequestBytes))));
     }
     return std::nullopt;
   }
@@ -282,7 +282,7 @@ class BrowserServer {
   HttpReply cancel(HttpRequest& req) {
     auto message = parseJsonText(bodyText(req));
     if (!message || !message->is_object() || !(*message)["id"].is_number_integer()) {
-      return errorReply(400, cps::Error::bridge("invalid_request", "桥接消息无效：需要整数 id"));
+      return errorReply(400, cps::Error::bridge(cps::ErrorCode::InvalidRequest, "桥接消息无效：需要整数 id"));
     }
     calls_.cancel((*message)["id"]);
     return jsonReply(200, ui::Json::object());
@@ -327,7 +327,7 @@ class BrowserServer {
     if (req.param("cancel")) return answered(files_->cancelRequest(request));
     auto message = parseJsonText(bodyText(req));
     if (!message || !message->is_object() || !(*message)["name"].is_string()) {
-      return errorReply(400, cps::Error::bridge("invalid_request", "桥接消息无效：需要 name"));
+      return errorReply(400, cps::Error::bridge(cps::ErrorCode::InvalidRequest, "桥接消息无效：需要 name"));
     }
     auto name = pageFileName((*message)["name"].get<std::string>());
     if (!name) {
@@ -360,11 +360,11 @@ class BrowserServer {
     auto message = parseJsonText(bodyText(req));
     if (!message || !message->is_object() || !(*message)["key"].is_string() ||
         !(*message)["bytes"].is_number_unsigned() || !(*message)["sha256"].is_string()) {
-      return errorReply(400, cps::Error::bridge("invalid_request", "桥接消息无效：需要 key、bytes 与 sha256"));
+      return errorReply(400, cps::Error::bridge(cps::ErrorCode::InvalidRequest, "桥接消息无效：需要 key、bytes 与 sha256"));
     }
     switch (files_->acknowledgeDownload((*message)["key"], (*message)["bytes"], (*message)["sha256"])) {
       case BrowserFiles::Receipt::unknown:
-        return errorReply(404, cps::Error::bridge("unknown_request", "没有等待此回执的下载"));
+        return errorReply(404, cps::Error::bridge(cps::ErrorCode::UnknownRequest, "没有等待此回执的下载"));
       case BrowserFiles::Receipt::mismatched:
         return errorReply(409, downloadBroken());
       case BrowserFiles::Receipt::matched:

@@ -6,16 +6,12 @@
 
 namespace shell {
 
-namespace {
-constexpr std::string_view kLineTooLongCode = "invalid_request";
-}  // namespace
-
 cps::Error lineTooLong(std::size_t limit) {
-  return cps::Error::bridge(std::string(kLineTooLongCode), cps::formatMessage("请求无效：请求行超过 %d B 上限", limit));
+  return cps::Error::bridge(cps::ErrorCode::InvalidRequest, cps::formatMessage("请求无效：请求行超过 %d B 上限", limit));
 }
 
 bool isLineTooLong(const cps::Error& error) {
-  return error.kind() == cps::ErrorKind::Bridge && error.code() == kLineTooLongCode;
+  return error.kind() == cps::ErrorKind::Bridge && error.hasCode(cps::ErrorCode::InvalidRequest);
 }
 
 void LineBuffer::append(std::string_view bytes) {

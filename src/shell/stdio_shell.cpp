@@ -18,7 +18,7 @@ using ui::Json;
 constexpr std::string_view kRefusal = "请求无效：";
 
 cps::Error invalidRequest(std::string_view why) {
-  return cps::Error::bridge("invalid_request", std::string(kRefusal) + std::string(why));
+  return cps::Error::bridge(cps::ErrorCode::InvalidRequest, std::string(kRefusal) + std::string(why));
 }
 
 // Lines to the automation tool, each written whole; nothing is written once closed.

@@ -10,7 +10,7 @@ namespace shell {
 namespace {
 
 cps::Error invalid(std::string_view why) {
-  return cps::Error::bridge("invalid_request", cps::formatMessage("桥接消息无效：窗口操作%s", why));
+  return cps::Error::bridge(cps::ErrorCode::InvalidRequest, cps::formatMessage("桥接消息无效：窗口操作%s", why));
 }
 
 // The member `key` when it is there; an error when it is there with another type.

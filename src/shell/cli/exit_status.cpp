@@ -15,10 +15,12 @@ bool hasCode(const cps::Error& error, std::string_view code) {
   return false;
 }
 
+bool hasCode(const cps::Error& error, cps::ErrorCode code) { return hasCode(error, cps::errorCodeName(code)); }
+
 bool mayHaveChanged(const cps::Error& error) {
   const cps::Error* coded = error.find(cps::ErrorKind::Coded);
-  return (coded != nullptr && coded->mayHaveModifiedDevice()) || hasCode(error, "partial_write") ||
-         hasCode(error, "verify_failed") || error.text().find(kModifiedMark) != std::string::npos;
+  return (coded != nullptr && coded->mayHaveModifiedDevice()) || hasCode(error, cps::ErrorCode::PartialWrite) ||
+         hasCode(error, cps::ErrorCode::VerifyFailed) || error.text().find(kModifiedMark) != std::string::npos;
 }
 
 }  // namespace
@@ -28,7 +30,7 @@ cps::Error usageError(std::string message) { return cps::Error::bridge(std::stri
 ExitStatus exitStatusOf(const cps::Error& error) {
   if (error.is(cps::ErrorKind::Cancelled) || error.is(cps::ErrorKind::DialogCancelled)) return kCancelled;
   if (mayHaveChanged(error)) return kMayHaveChanged;
-  if (hasCode(error, kUsageCode) || hasCode(error, "confirmation_required")) return kUsage;
+  if (hasCode(error, kUsageCode) || hasCode(error, cps::ErrorCode::ConfirmationRequired)) return kUsage;
   return kFailedUnchanged;
 }
 
