@@ -36,6 +36,7 @@ add_subdirectory(src)
 # The simulated radio's library: the program's demonstration radio, and the tests that
 # run the radio in-process.
 add_subdirectory(tools/radio-sim)
+add_subdirectory(tools/firmware-pack)
 add_subdirectory(app)
 
 include(CTest)

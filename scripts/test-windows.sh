@@ -13,10 +13,11 @@ wine=${WINE:-/usr/lib/wine/wine64}
 # the program's own test on COM7 is a Linux program that runs talvex-cps.exe under Wine.
 linux_build=${TALVEX_LINUX_BUILD:-build/release}
 [[ -f $linux_build/CMakeCache.txt ]] || cmake --preset release -B "$linux_build" >/dev/null
-cmake --build "$linux_build" -j "${TALVEX_JOBS:-4}" --target radio-sim windows_stdio_tests
+cmake --build "$linux_build" -j "${TALVEX_JOBS:-4}" --target radio-sim windows_stdio_tests test_firmware
 
 cmake --preset windows -B "$build" -DTALVEX_LINUX_RADIO_SIM="$PWD/$linux_build/tools/radio-sim/radio-sim" \
-  -DTALVEX_LINUX_STDIO_TESTS="$PWD/$linux_build/tests/windows/windows_stdio_tests" >/dev/null
+  -DTALVEX_LINUX_STDIO_TESTS="$PWD/$linux_build/tests/windows/windows_stdio_tests" \
+  -DTALVEX_LINUX_TEST_FIRMWARE="$PWD/$linux_build/test-firmware" >/dev/null
 cmake --build "$build" -j "${TALVEX_JOBS:-4}"
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/talvex-wine.XXXXXX")
